@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds and tests both builds: x86-64 (everything) and 32-bit x86 (all
+# below the window). Installs what it needs on a Debian 12 machine.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+scripts/install-deps.sh tests
+jobs="$(nproc)"
+
+cmake -S . -B build/x86-64 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/x86-64 -j "$jobs"
+cmake -S . -B build/i386 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake \
+      -DOSTRAVINE_GUI=OFF -DOSTRAVINE_BENCH=OFF
+cmake --build build/i386 -j "$jobs"
+
+status=0
+echo "== x86-64 =="
+ctest --test-dir build/x86-64 --output-on-failure -j "$jobs" || status=1
+echo "== i386 =="
+ctest --test-dir build/i386 --output-on-failure -j "$jobs" || status=1
+exit $status

@@ -1,0 +1,51 @@
+// The exception classes of the system: a plain message, an operating-system
+// error and a hardware fault raised out of a candidate.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace ostravine {
+
+// The general kind of failure that carries the system's message text.
+class MessageError : public std::runtime_error {
+public:
+    explicit MessageError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A failed operating-system call: "System Error.  Code: %d." followed by a
+// line break and the system's text, or "A call to an OS function failed"
+// when there is no error code.
+class OsError : public MessageError {
+public:
+    explicit OsError(int errorCode);
+    int Code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+// Raises OsError for the current errno.
+[[noreturn]] void RaiseLastOsError();
+// Raises OsError for the given error code (an errno value).
+[[noreturn]] void RaiseOsError(int errorCode);
+
+// A processor fault (x87 or SSE exception, bad memory access, illegal
+// instruction) caught by the fault guard. The message is built without
+// allocating, since it is formed inside a signal handler.
+class HardwareFault : public std::exception {
+public:
+    HardwareFault(int signal, int code, const void* address) noexcept;
+    const char* what() const noexcept override { return message_; }
+    int Signal() const noexcept { return signal_; }
+    int Code() const noexcept { return code_; }
+    const void* Address() const noexcept { return address_; }
+
+private:
+    int signal_;
+    int code_;
+    const void* address_;
+    char message_[112];
+};
+
+}  // namespace ostravine

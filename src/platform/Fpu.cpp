@@ -1,0 +1,80 @@
+// x87 and SSE control, the same on i386 and x86-64.
+#include "platform/Fpu.h"
+
+namespace ostravine {
+
+std::uint16_t DefaultControlWord = StartupControlWord;
+
+namespace {
+
+struct FpuEnvironment {  // the 28-byte protected-mode layout of FNSTENV
+    std::uint16_t controlWord, unused0;
+    std::uint16_t statusWord, unused1;
+    std::uint16_t tagWord, unused2;
+    std::uint32_t rest[4];
+};
+static_assert(sizeof(FpuEnvironment) == 28);
+
+std::uint8_t SetControlField(std::uint16_t mask, int shift, std::uint8_t value) {
+    const std::uint16_t current = ReadControlWord();
+    const auto word = static_cast<std::uint16_t>((current & ~mask) | ((value << shift) & mask));
+    DefaultControlWord = word;
+    ClearFpuExceptions();
+    LoadControlWord(word);
+    return static_cast<std::uint8_t>((current & mask) >> shift);
+}
+
+}  // namespace
+
+std::uint16_t ReadControlWord() {
+    std::uint16_t word;
+    asm volatile("fnstcw %0" : "=m"(word) : : "memory");
+    return word;
+}
+
+void LoadControlWord(std::uint16_t word) {
+    asm volatile("fldcw %0" : : "m"(word) : "memory");
+}
+
+std::uint16_t ReadStatusWord() {
+    std::uint16_t word;
+    asm volatile("fnstsw %0" : "=m"(word) : : "memory");
+    return word;
+}
+
+std::uint16_t ReadTagWord() {
+    FpuEnvironment env;
+    // FNSTENV masks every exception afterwards; FLDENV puts the state back.
+    asm volatile("fnstenv %0\n\tfldenv %0" : "+m"(env) : : "memory");
+    return env.tagWord;
+}
+
+void ClearFpuExceptions() { asm volatile("fnclex" : : : "memory"); }
+
+void WaitFpu() { asm volatile("fwait" : : : "memory"); }
+
+std::uint8_t SetPrecisionControl(std::uint8_t value) { return SetControlField(PrecisionControlMask, 8, value); }
+
+std::uint8_t SetRoundingControl(std::uint8_t value) { return SetControlField(RoundingControlMask, 10, value); }
+
+void InitialiseFpuAtStartup() {
+    DefaultControlWord = StartupControlWord;
+    ReinitialiseFpu();
+}
+
+void ReinitialiseFpu() {
+    asm volatile("fninit" : : : "memory");
+    LoadControlWord(DefaultControlWord);
+}
+
+std::uint32_t GetMXCSR() {
+    std::uint32_t value;
+    asm volatile("stmxcsr %0" : "=m"(value) : : "memory");
+    return value;
+}
+
+void SetMXCSR(std::uint32_t value) {
+    asm volatile("ldmxcsr %0" : : "m"(value) : "memory");
+}
+
+}  // namespace ostravine

@@ -1,0 +1,43 @@
+// x87 control word and SSE control register of the calling thread.
+#pragma once
+
+#include <cstdint>
+
+namespace ostravine {
+
+// Field masks of the x87 control word.
+inline constexpr std::uint16_t PrecisionControlMask = 0x0300;
+inline constexpr std::uint16_t RoundingControlMask = 0x0C00;
+inline constexpr std::uint16_t ExceptionMaskBits = 0x003F;
+// Invalid operation, zero divide and overflow unmasked; 64-bit precision;
+// round to nearest; infinity control set.
+inline constexpr std::uint16_t StartupControlWord = 0x1332;
+
+// The word the system loads again whenever it recovers from a hardware
+// fault, so that the user's precision and rounding survive the recovery.
+// Written only by the two setters below and by InitialiseFpuAtStartup.
+extern std::uint16_t DefaultControlWord;
+
+std::uint16_t ReadControlWord();            // FNSTCW
+void LoadControlWord(std::uint16_t word);   // FLDCW
+std::uint16_t ReadStatusWord();             // FNSTSW
+std::uint16_t ReadTagWord();                // from FNSTENV; 0xFFFF when all registers are empty
+void ClearFpuExceptions();                  // FNCLEX
+void WaitFpu();                             // FWAIT: delivers a pending unmasked x87 exception
+
+// Sets the two bits of the precision (0..3) or rounding (0..3) field,
+// keeps every other bit, stores the word as DefaultControlWord, clears
+// pending x87 exceptions, loads it and returns the field's previous value.
+std::uint8_t SetPrecisionControl(std::uint8_t value);
+std::uint8_t SetRoundingControl(std::uint8_t value);
+
+// FNINIT and load of StartupControlWord; DefaultControlWord takes it too.
+// Runs first thing at program start.
+void InitialiseFpuAtStartup();
+// FNINIT and load of DefaultControlWord: the state after recovering from a fault.
+void ReinitialiseFpu();
+
+std::uint32_t GetMXCSR();                   // STMXCSR
+void SetMXCSR(std::uint32_t value);         // LDMXCSR
+
+}  // namespace ostravine

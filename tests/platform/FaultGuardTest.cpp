@@ -1,0 +1,157 @@
+// Faults inside guarded work arrive as HardwareFault, again and again, and
+// leave the processor as the guard found it.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <limits>
+
+#include "TestKernels.h"
+#include "kernels/Candidates.h"
+#include "platform/FaultGuard.h"
+
+namespace ostravine {
+namespace {
+
+constexpr std::uint16_t ReservedBit = 0x0040;
+
+class FaultGuardTest : public ::testing::Test {
+protected:
+    void SetUp() override { InitialiseFpuAtStartup(); }
+    void TearDown() override { InitialiseFpuAtStartup(); }
+
+    static void ExpectOrdinaryCallsWork() {
+        TComplexDouble z{};
+        RegtSubQMVIA32_1_Double(TComplexDouble{5, 7}, TComplexDouble{2, 3}, z);
+        EXPECT_EQ(z.Re, 3.0);
+        EXPECT_EQ(z.Im, 4.0);
+        TComplexExtended e{};
+        RegtSubQMVPas1_Extended(TComplexExtended{5, 7}, TComplexExtended{2, 3}, e);
+        EXPECT_EQ(e.Re, 3.0L);
+        EXPECT_EQ(ReadTagWord(), 0xFFFF);
+    }
+};
+
+struct FaultCase {
+    const char* name;
+    void (*work)();
+    int signal;
+    int code;  // 0: any
+};
+
+void InfinityMinusInfinity() {
+    const double inf = std::numeric_limits<double>::infinity();
+    TComplexDouble z{};
+    RegtSubQMVPas1_Double(TComplexDouble{inf, 0}, TComplexDouble{inf, 0}, z);
+}
+
+void OverflowingStore() {
+    TComplexDouble z{};
+    RegtSubQMVPas1_Double(TComplexDouble{1.7e308, 0}, TComplexDouble{-1.7e308, 0}, z);
+}
+
+void ExtendedOverflow() {
+    const long double max = std::numeric_limits<long double>::max();
+    TComplexExtended z{};
+    RectSub_WAZ_IA32_Extended(TComplexExtended{max, 0}, TComplexExtended{-max, 0}, z);
+}
+
+void NullWrite() {
+    TComplexDouble z{};
+    TestNullWrite_Double(TComplexDouble{1, 1}, TComplexDouble{1, 1}, z);
+}
+
+void PendingZeroDivide() {
+    // Left pending by the kernel; only the guard's closing FWAIT delivers it.
+    TComplexDouble z{};
+    TestPendingZeroDivide_Double(TComplexDouble{1, 1}, TComplexDouble{1, 1}, z);
+}
+
+void IllegalInstruction() {
+    TComplexDouble z{};
+    TestIllegalInstruction_Double(TComplexDouble{1, 1}, TComplexDouble{1, 1}, z);
+}
+
+const FaultCase FaultCases[] = {
+    {"inf - inf", InfinityMinusInfinity, SIGFPE, FPE_FLTINV},
+    {"overflowing store", OverflowingStore, SIGFPE, FPE_FLTOVF},
+    {"extended overflow", ExtendedOverflow, SIGFPE, FPE_FLTOVF},
+    {"null write", NullWrite, SIGSEGV, 0},
+    {"pending zero divide", PendingZeroDivide, SIGFPE, FPE_FLTDIV},
+    {"illegal instruction", IllegalInstruction, SIGILL, 0},
+};
+
+TEST_F(FaultGuardTest, EachFaultArrivesAsAnExceptionTwiceInARow) {
+    for (const FaultCase& c : FaultCases) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                RunGuarded(c.work);
+                ADD_FAILURE() << c.name << ": no fault";
+            } catch (const HardwareFault& fault) {
+                EXPECT_EQ(fault.Signal(), c.signal) << c.name << ": " << fault.what();
+                if (c.code != 0) {
+                    EXPECT_EQ(fault.Code(), c.code) << c.name << ": " << fault.what();
+                }
+                EXPECT_NE(std::string(fault.what()).find(" at address "), std::string::npos);
+            }
+            EXPECT_EQ(ReadControlWord() & ~ReservedBit, DefaultControlWord & ~ReservedBit) << c.name;
+            ExpectOrdinaryCallsWork();
+        }
+    }
+}
+
+TEST_F(FaultGuardTest, TheHundredthFaultIsCaughtLikeTheFirst) {
+    int caught = 0;
+    for (int i = 0; i < 100; ++i) {
+        try {
+            RunGuarded(i % 2 ? NullWrite : InfinityMinusInfinity);
+        } catch (const HardwareFault&) {
+            ++caught;
+        }
+    }
+    EXPECT_EQ(caught, 100);
+    ExpectOrdinaryCallsWork();
+}
+
+TEST_F(FaultGuardTest, RecoveryKeepsTheUserSettingsAndTheMxcsrOfTheGuardedWork) {
+    SetRoundingControl(3);
+    SetPrecisionControl(2);
+    const std::uint32_t saved = GetMXCSR();
+    SetMXCSR(0x9FC0);  // flush-to-zero, denormals-are-zero, all masked
+    EXPECT_THROW(RunGuarded([] {
+                     SetMXCSR(0x0000);  // the work may change MXCSR before it faults
+                     InfinityMinusInfinity();
+                 }),
+                 HardwareFault);
+    EXPECT_EQ(GetMXCSR(), 0x9FC0u);
+    SetMXCSR(saved);
+    EXPECT_EQ(ReadControlWord() & ~ReservedBit, 0x1E32);
+}
+
+TEST_F(FaultGuardTest, DestructorsOfTheGuardedWorkRun) {
+    int destroyed = 0;
+    struct Counter {
+        int* count;
+        ~Counter() { ++*count; }
+    };
+    EXPECT_THROW(RunGuarded([&] {
+                     Counter counter{&destroyed};
+                     NullWrite();
+                 }),
+                 HardwareFault);
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST_F(FaultGuardTest, ResultsAndOtherExceptionsPassThrough) {
+    EXPECT_EQ(RunGuarded([] { return 42; }), 42);
+    EXPECT_THROW(RunGuarded([] { throw std::runtime_error("plain"); }), std::runtime_error);
+}
+
+TEST(FaultGuardDeathTest, OutsideAGuardAFaultKeepsItsDefaultEffect) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Arm the handler once, then fault with no guard active.
+    RunGuarded([] {});
+    EXPECT_EXIT(NullWrite(), ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+}  // namespace
+}  // namespace ostravine

@@ -1,0 +1,26 @@
+// Test-only candidates (see TestKernels.S), for every test folder and bench/.
+#pragma once
+
+#include "kernels/ComplexDataTypes.h"
+
+#define OSTRAVINE_TEST_KERNEL(name, Record) \
+    void KERNEL_CC name(const ostravine::Record& X, const ostravine::Record& Y, ostravine::Record& Z);
+#define OSTRAVINE_TEST_KERNELS_OF_ALL(stem)                 \
+    OSTRAVINE_TEST_KERNEL(stem##_Extended, TComplexExtended) \
+    OSTRAVINE_TEST_KERNEL(stem##_Double, TComplexDouble)     \
+    OSTRAVINE_TEST_KERNEL(stem##_Single, TComplexSingle)
+
+extern "C" {
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestEmpty)           // bare return
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestSwapped)         // Re and Im differences exchanged
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestReversed)        // Y - X
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestFixedControlWord)  // loads 0x1332 and keeps it
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestMxcsrFlag)       // leaves MXCSR's invalid flag set
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestFlushToZero)     // forces MXCSR flush-to-zero
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestZeroDivide)      // x87 zero divide, faults at its FWAIT
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestNullWrite)       // writes to address 0
+OSTRAVINE_TEST_KERNEL(TestSseRounding_Double, TComplexDouble)  // subtracts in SSE
+OSTRAVINE_TEST_KERNEL(TestSseRounding_Single, TComplexSingle)
+OSTRAVINE_TEST_KERNEL(TestPendingZeroDivide_Double, TComplexDouble)  // fault left pending
+OSTRAVINE_TEST_KERNEL(TestIllegalInstruction_Double, TComplexDouble)  // UD2
+}
