@@ -41,3 +41,9 @@ std::uint32_t GetMXCSR();                   // STMXCSR
 void SetMXCSR(std::uint32_t value);         // LDMXCSR
 
 }  // namespace ostravine
+
+namespace ostravine {
+// The precision field written for items "Single", "Double", "Extended" of the
+// precision group; the rounding group's items 0..3 are the field itself.
+inline constexpr std::uint8_t PrecisionControlOfItem[3] = {0, 2, 3};
+}  // namespace ostravine
