@@ -2,6 +2,7 @@
 // and cleaning, over the report's lines.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "benchmark/ReportLines.h"
@@ -37,6 +38,25 @@ int CharPos(char c, const std::string& text);
 // before it, is the last character; -1 otherwise.
 int NthCharPos(const std::string& text, char c, int n);
 
+// The fields of a line as the table operations find them.
+std::string NameField(const std::string& line);       // before the first tab; empty without a tab
+std::string PrecisionField(const std::string& line);  // between the first and the second tab
+std::string LastField(const std::string& line);       // after the last tab; the whole line without a tab
+
+// text read whole as a finite decimal number, with '.' or the locale's
+// decimal separator; nothing when it is not one.
+std::optional<double> ReadDecimal(const std::string& text);
+// The last field cut to its first five characters, and its value (0 when
+// that text is not a number).
+std::string TimeText(const std::string& line);
+double TimeValue(const std::string& line);
+// 100 |a - b| / ((a + b) / 2); 0 when a + b is 0.
+double Spread(double a, double b);
+
+// Lines whose last field is not a number (validation lines) stand in the
+// report beside the benchmark lines: the sort leaves them in place, the
+// spreads pair no time with them and the cleaning neither removes them nor
+// removes a line because of them.
 void GroupByPrecision(ReportLines& lines);
 void SortByRuntime(ReportLines& lines);
 void UpdateMaxSpread(const ReportLines& lines, SpreadDisplay& display);

@@ -23,3 +23,16 @@
 #else
 #define KERNEL_CC
 #endif
+
+// The compiler that built the program, named in the window caption.
+#if defined(__clang__)
+#define OSTRAVINE_COMPILER_NAME "Clang"
+#define OSTRAVINE_COMPILER_MAJOR __clang_major__
+#define OSTRAVINE_COMPILER_MINOR __clang_minor__
+#define OSTRAVINE_COMPILER_PATCH __clang_patchlevel__
+#else
+#define OSTRAVINE_COMPILER_NAME "GCC"
+#define OSTRAVINE_COMPILER_MAJOR __GNUC__
+#define OSTRAVINE_COMPILER_MINOR __GNUC_MINOR__
+#define OSTRAVINE_COMPILER_PATCH __GNUC_PATCHLEVEL__
+#endif

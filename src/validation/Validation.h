@@ -27,6 +27,29 @@ public:
     virtual void Pause(int milliseconds) = 0;
 };
 
+inline constexpr int PrecisionItemCount = 3;  // "Single", "Double", "Extended"
+inline constexpr int RoundingItemCount = 4;   // "rmNearest", "rmDown", "rmUp", "rmTruncate"
+
+// The two groups without a window, for tests and tools: the selected items
+// are kept here and applied as the window's handlers apply them. Opens on
+// "Extended" and "rmNearest", as the window does, without applying either.
+class PlainControlWordHost : public ControlWordHost {
+public:
+    // Each pause lasts at most pauseMilliseconds (tests pass 0).
+    explicit PlainControlWordHost(int pauseMilliseconds = ValidationPause) : pauseMilliseconds_(pauseMilliseconds) {}
+    int SelectedPrecisionItem() const override { return precisionItem_; }
+    int SelectedRoundingItem() const override { return roundingItem_; }
+    void SelectPrecisionItem(int item) override;
+    void SelectRoundingItem(int item) override;
+    void Repaint() override {}
+    void Pause(int milliseconds) override;
+
+private:
+    int precisionItem_ = 2;
+    int roundingItem_ = 0;
+    int pauseMilliseconds_;
+};
+
 template <class P> bool FixedValuesTest();
 template <class P> bool ReferenceSweepTest();
 template <class P> bool ControlWordTest(ControlWordHost& host);
@@ -36,6 +59,17 @@ template <class P> bool MXCSRTest();
 // fault guard. Any exception (a hardware fault of the candidate included)
 // counts as a failure. Never throws.
 template <class P> bool ValidateCurrentCandidate(ControlWordHost& host);
+
+#define OSTRAVINE_VALIDATION_TESTS_OF(P)                                 \
+    extern template bool FixedValuesTest<P>();                         \
+    extern template bool ReferenceSweepTest<P>();                      \
+    extern template bool ControlWordTest<P>(ControlWordHost & host);   \
+    extern template bool MXCSRTest<P>();                               \
+    extern template bool ValidateCurrentCandidate<P>(ControlWordHost & host);
+OSTRAVINE_VALIDATION_TESTS_OF(ExtendedPrecision)
+OSTRAVINE_VALIDATION_TESTS_OF(DoublePrecision)
+OSTRAVINE_VALIDATION_TESTS_OF(SinglePrecision)
+#undef OSTRAVINE_VALIDATION_TESTS_OF
 
 // "name<TAB>word<TAB>digit<TAB>Passed|Failed"
 std::string ValidationResultLine(const std::string& name, const std::string& word, char addressDigit,

@@ -1,0 +1,214 @@
+// Grouping, sorting, spreads and cleaning of the report's lines.
+#include "benchmark/ResultsTable.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "platform/Locale.h"
+
+namespace ostravine {
+
+namespace {
+
+constexpr char Tab = '\t';
+constexpr std::size_t TimeTextLength = 5;
+
+bool IsPrecisionWord(const std::string& field) {
+    return field == "Extended" || field == "Double" || field == "Single";
+}
+
+int PrecisionRank(const std::string& field) {
+    if (field == "Extended") return 0;
+    if (field == "Double") return 1;
+    return 2;
+}
+
+// Whether the line carries a time at all; see the note in the header.
+bool IsTimed(const std::string& line) { return ReadDecimal(LastField(line)).has_value(); }
+
+}  // namespace
+
+int CharPos(char c, const std::string& text) {
+    const auto position = text.find(c);
+    return position == std::string::npos ? 0 : static_cast<int>(position) + 1;
+}
+
+int NthCharPos(const std::string& text, char c, int n) {
+    int seen = 0;
+    const int length = static_cast<int>(text.size());
+    for (int position = 1; position <= length; ++position) {
+        if (text[static_cast<std::size_t>(position - 1)] != c) continue;
+        if (position == length) return -1;
+        if (++seen == n) return position;
+    }
+    return -1;
+}
+
+std::string NameField(const std::string& line) {
+    const int first = CharPos(Tab, line);
+    return first == 0 ? std::string() : line.substr(0, static_cast<std::size_t>(first - 1));
+}
+
+std::string PrecisionField(const std::string& line) {
+    const int first = NthCharPos(line, Tab, 1);
+    const int second = NthCharPos(line, Tab, 2);
+    if (first < 0 || second < 0) return std::string();
+    return line.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(second - first - 1));
+}
+
+std::string LastField(const std::string& line) {
+    const auto last = line.rfind(Tab);
+    return last == std::string::npos ? line : line.substr(last + 1);
+}
+
+std::optional<double> ReadDecimal(const std::string& text) {
+    std::string normalised = text;
+    // Only a text with something besides digits, signs, '.' and exponents can
+    // hold the locale's separator; the lines we write never do.
+    if (normalised.find_first_not_of("0123456789+-.eE") != std::string::npos) {
+        const std::string separator = LocaleDecimalSeparator();
+        const auto at = normalised.find(separator);
+        if (separator != "." && at != std::string::npos) normalised.replace(at, separator.size(), ".");
+    }
+    const char* begin = normalised.data();
+    const char* end = begin + normalised.size();
+    // from_chars takes no leading '+', which a typed decimal may have.
+    if (end - begin > 1 && *begin == '+' && begin[1] != '-') ++begin;
+    double value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value, std::chars_format::general);
+    if (begin == end || error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::string TimeText(const std::string& line) { return LastField(line).substr(0, TimeTextLength); }
+
+double TimeValue(const std::string& line) { return ReadDecimal(TimeText(line)).value_or(0.0); }
+
+double Spread(double a, double b) {
+    const double mean = (a + b) / 2;
+    return mean == 0 ? 0.0 : 100 * std::fabs(a - b) / mean;
+}
+
+void GroupByPrecision(ReportLines& lines) {
+    if (lines.Count() < 2) return;
+    bool exchanged;
+    do {
+        exchanged = false;
+        for (int i = 0; i + 1 < lines.Count(); ++i) {
+            const std::string p = PrecisionField(lines.Line(i));
+            const std::string q = PrecisionField(lines.Line(i + 1));
+            if (IsPrecisionWord(p) && IsPrecisionWord(q) && PrecisionRank(q) < PrecisionRank(p)) {
+                lines.Exchange(i, i + 1);
+                exchanged = true;
+            }
+        }
+    } while (exchanged);
+}
+
+void SortByRuntime(ReportLines& lines) {
+    if (lines.Count() < 2) return;
+    bool exchanged;
+    do {
+        exchanged = false;
+        for (int i = 0; i + 1 < lines.Count(); ++i) {
+            const std::string upper = lines.Line(i);
+            const std::string lower = lines.Line(i + 1);
+            const auto x = ReadDecimal(LastField(upper));
+            const auto y = ReadDecimal(LastField(lower));
+            if (x && y && *y < *x && PrecisionField(upper) == PrecisionField(lower)) {
+                lines.Exchange(i, i + 1);
+                exchanged = true;
+            }
+        }
+    } while (exchanged);
+}
+
+void UpdateMaxSpread(const ReportLines& lines, SpreadDisplay& display) {
+    const int count = lines.Count();
+    if (count < 2) return;
+    for (SpreadEdit edit : {SpreadEdit::Bench1, SpreadEdit::Bench2, SpreadEdit::FunctionName, SpreadEdit::MaxSpread}) {
+        display.SetText(edit, std::string());
+    }
+    display.SetMaxSpreadColour(SpreadColour::InfoBk);
+    double maximum = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::string first = lines.Line(i);
+        if (!IsTimed(first)) continue;
+        const std::string precision = PrecisionField(first);
+        const bool keyed = IsPrecisionWord(precision);
+        const std::string firstKey = keyed ? NameField(first) + precision : NameField(first);
+        for (int j = i + 1; j < count; ++j) {
+            const std::string second = lines.Line(j);
+            const std::string secondKey = keyed ? NameField(second) + PrecisionField(second) : NameField(second);
+            if (secondKey != firstKey || !IsTimed(second)) continue;
+            const double spread = Spread(TimeValue(first), TimeValue(second));
+            if (spread < maximum) continue;
+            display.SetText(SpreadEdit::Bench1, TimeText(first));
+            display.SetText(SpreadEdit::Bench2, TimeText(second));
+            maximum = spread;
+            display.SetText(SpreadEdit::MaxSpread, FormatFixed(maximum, 1));
+            display.SetText(SpreadEdit::FunctionName, firstKey);
+            display.SetMaxSpreadColour(maximum > 5.0   ? SpreadColour::Red
+                                       : maximum > 2.0 ? SpreadColour::Yellow
+                                                       : SpreadColour::Green);
+            display.Repaint();
+        }
+    }
+}
+
+void UpdateAlignmentSpread(const ReportLines& lines, SpreadDisplay& display) {
+    const int count = lines.Count();
+    if (count < 2) return;
+    for (SpreadEdit edit : {SpreadEdit::Bench1, SpreadEdit::Bench2, SpreadEdit::AlignMaxSpread,
+                            SpreadEdit::AlignFunctionName1, SpreadEdit::AlignFunctionName2}) {
+        display.SetText(edit, std::string());
+    }
+    // A variant is a name whose last character is one of these, its stem the
+    // name without its last two characters ("Kern_a" and "Kern_b").
+    const auto isVariant = [](const std::string& name) {
+        return !name.empty() && name.back() >= 'a' && name.back() <= 'd';
+    };
+    const auto stem = [](const std::string& name) { return name.substr(0, name.size() < 2 ? 0 : name.size() - 2); };
+    double maximum = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::string first = lines.Line(i);
+        const std::string firstName = NameField(first);
+        if (!isVariant(firstName) || !IsTimed(first)) continue;
+        for (int j = i + 1; j < count; ++j) {
+            const std::string second = lines.Line(j);
+            const std::string secondName = NameField(second);
+            if (stem(secondName) != stem(firstName) || !isVariant(secondName) || !IsTimed(second)) continue;
+            const double spread = Spread(TimeValue(first), TimeValue(second));
+            if (spread <= maximum) continue;
+            display.SetText(SpreadEdit::Bench1, TimeText(first));
+            display.SetText(SpreadEdit::Bench2, TimeText(second));
+            maximum = spread;
+            display.SetText(SpreadEdit::AlignMaxSpread, FormatFixed(maximum, 1));
+            display.SetText(SpreadEdit::AlignFunctionName1, firstName);
+            display.SetText(SpreadEdit::AlignFunctionName2, secondName);
+            display.Repaint();
+        }
+    }
+}
+
+void RemoveRepeatedResults(ReportLines& lines) {
+    if (lines.Count() < 2) return;
+    // A repeat has the name and the precision of an earlier line: the same
+    // candidate timed again in the same precision.
+    for (int i = 0; i < lines.Count(); ++i) {
+        const std::string kept = lines.Line(i);
+        if (!IsTimed(kept)) continue;
+        const std::string name = NameField(kept);
+        const std::string precision = PrecisionField(kept);
+        for (int j = i + 1; j < lines.Count();) {
+            const std::string later = lines.Line(j);
+            if (NameField(later) == name && PrecisionField(later) == precision && IsTimed(later)) {
+                lines.Delete(j);
+            } else {
+                ++j;
+            }
+        }
+    }
+}
+
+}  // namespace ostravine

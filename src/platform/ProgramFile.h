@@ -1,0 +1,35 @@
+// The running program's file and the version that the build writes into it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ostravine {
+
+// The file version as four numbers, each one 16-bit half of the two
+// 32-bit words the build writes.
+struct FileVersionNumbers {
+    std::uint32_t Major = 0;
+    std::uint32_t Minor = 0;
+    std::uint32_t Release = 0;
+    std::uint32_t Build = 0;
+};
+
+// The build writes the version as an ELF note of this owner and type whose
+// description is four 32-bit words: file version (major << 16 | minor,
+// release << 16 | build), then product version in the same form.
+inline constexpr char VersionNoteOwner[] = "Ostravine";
+inline constexpr std::uint32_t VersionNoteType = 1;
+
+// Full path of the running program's file. Raises OsError when it cannot
+// be found.
+std::string ProgramFilePath();
+// The same without its folder.
+std::string ProgramFileName();
+
+// The file version from the note in the given file; all zeros when the file
+// cannot be read, is no ELF file or has no such note. Never throws for a
+// bad file: any malformed size or offset is treated as "no note".
+FileVersionNumbers ReadFileVersionNote(const std::string& path);
+
+}  // namespace ostravine

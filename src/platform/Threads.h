@@ -1,0 +1,25 @@
+// Processor count and short worker threads pinned to one processor each.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace ostravine {
+
+// The number of processors this process may run on (its affinity set, not
+// the processors of the machine). Raises OsError when the query fails.
+std::uint32_t ProcessorCount();
+
+// Runs work once on each of the first `count` processors of the affinity
+// set, one thread per processor, each pinned before it first runs, and
+// returns what each returned (slot i: the i-th processor of the set). Waits
+// at most `deadline` for all of them; a thread that misses it goes on
+// running but writes only into storage that it shares ownership of, so
+// nothing released is touched. Raises OsError when a thread cannot be
+// started or pinned, when `count` exceeds the affinity set, and (ETIMEDOUT)
+// when the deadline passes.
+std::vector<std::uint32_t> RunPinnedOnEachProcessor(std::uint32_t count, std::uint32_t (*work)(),
+                                                    std::chrono::milliseconds deadline);
+
+}  // namespace ostravine

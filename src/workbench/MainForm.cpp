@@ -1,0 +1,527 @@
+// The workbench window, TMainForm: its controls, start-up and handlers.
+#include "workbench/MainForm.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QToolButton>
+
+#include "benchmark/BenchmarkData.h"
+#include "benchmark/BenchmarkRun.h"
+#include "kernels/Precision.h"
+#include "platform/Cpu.h"
+#include "platform/Errors.h"
+#include "platform/Fpu.h"
+#include "sysinfo/SystemInfo.h"
+#include "sysinfo/VelotrixCPUID.h"
+#include "workbench/Caption.h"
+#include "workbench/InfoEdit.h"
+#include "workbench/RadioGroup.h"
+#include "workbench/ReportOutput.h"
+#include "workbench/ReportPane.h"
+
+namespace ostravine {
+
+namespace {
+
+constexpr int ClientWidth = 860;
+constexpr int ClientHeight = 584;
+constexpr int PanelHeight = 41;
+
+const QColor RunningBlue(0, 0, 255);
+const QColor PassedGreen(0, 128, 0);
+const QColor FailedRed(255, 0, 0);
+const QColor SpreadGreen(0, 128, 0);
+const QColor SpreadYellow(255, 255, 0);
+const QColor SpreadRed(255, 0, 0);
+
+constexpr const char* RunningCaptionText = "Running";
+
+// The run-state convention: "Running" while the run works, the button's own
+// caption again on every way out of it.
+class RunningCaption {
+public:
+    RunningCaption(QPushButton* button, const char* idleCaption) : button_(button), idle_(idleCaption) {
+        button_->setText(QString::fromLatin1(RunningCaptionText));
+    }
+    ~RunningCaption() { button_->setText(QString::fromLatin1(idle_)); }
+    RunningCaption(const RunningCaption&) = delete;
+    RunningCaption& operator=(const RunningCaption&) = delete;
+
+private:
+    QPushButton* button_;
+    const char* idle_;
+};
+
+QFont FormFont() {
+    QFont font;
+    if (QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif"))) {
+        font = QFont(QStringLiteral("MS Sans Serif"));
+    } else {
+        font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        font.setStyleHint(QFont::SansSerif);
+    }
+    font.setPointSize(8);
+    return font;
+}
+
+// Used when the icon theme has no printer picture.
+QIcon PaintedPrinterIcon() {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(QColor(64, 64, 64));
+    painter.setBrush(Qt::white);
+    painter.drawRect(4, 1, 7, 5);   // paper going in
+    painter.setBrush(QColor(192, 192, 192));
+    painter.drawRect(1, 6, 13, 6);  // body
+    painter.setBrush(Qt::white);
+    painter.drawRect(4, 10, 7, 4);  // paper coming out
+    painter.setPen(QColor(0, 160, 0));
+    painter.drawPoint(12, 8);
+    return QIcon(pixmap);
+}
+
+template <class P>
+QStringList CandidateItems() {
+    QStringList items;
+    for (const auto& candidate : P::Candidates) {
+        items << QString::fromLatin1(candidate.ItemText);
+    }
+    return items;
+}
+
+}  // namespace
+
+void DetectSSE() {
+    bool available = false;
+    if (HasCpuidInstruction() && RunCpuidInstruction(0, 0).EAX >= 1) {
+        available = ((RunCpuidInstruction(1, 0).EDX >> 25) & 1u) != 0;
+    }
+    SSEAvailable = available;
+}
+
+template <class P>
+struct TMainForm::PrecisionControls {
+    RadioGroup* Group;
+    QPushButton* ValidateButton;
+    const char* ValidateCaption;
+    QPushButton* BenchmarkButton;
+    const char* BenchmarkCaption;
+};
+
+template <class P>
+TMainForm::PrecisionControls<P> TMainForm::ControlsOf() {
+    if constexpr (std::is_same_v<P, ExtendedPrecision>) {
+        return {ExtendedFunctionSelectionRadioGroup, ValidateExtendedButton, "Validate Extended",
+                BenchmarkExtendedButton, "Benchmark Extended"};
+    } else if constexpr (std::is_same_v<P, DoublePrecision>) {
+        return {DoubleFunctionSelectionRadioGroup, ValidateDoubleButton, "Validate Double", BenchmarkDoubleButton,
+                "Benchmark Double"};
+    } else {
+        static_assert(std::is_same_v<P, SinglePrecision>);
+        return {SingleFunctionSelectionRadioGroup, ValidateSingleButton, "Validate Single", BenchmarkSingleButton,
+                "Benchmark Single"};
+    }
+}
+
+TMainForm::TMainForm(QStringList arguments, QWidget* parent)
+    : QWidget(parent), arguments_(std::move(arguments)) {
+    failureSink_ = [this](const QString& message) {
+        QMessageBox::critical(this, QCoreApplication::applicationName(), message);
+    };
+    CreateControls();
+    SetTabOrder();
+    ConnectHandlers();
+    FormCreate();
+    CentreOnScreen();
+}
+
+TMainForm::~TMainForm() { FormDestroy(); }
+
+void TMainForm::CreateControls() {
+    setWindowTitle(QString::fromLatin1(DesignCaption));
+    setFont(FormFont());
+    resize(ClientWidth, ClientHeight);
+
+    auto button = [this](const char* caption, int x, int y, int w, int h) {
+        auto* b = new QPushButton(QString::fromLatin1(caption), this);
+        b->setGeometry(x, y, w, h);
+        return b;
+    };
+    // The label sizes are those of the text in the original font; with
+    // another font a label grows to its text rather than clip it.
+    auto label = [this](const char* caption, int x, int y, int w, int h) {
+        auto* l = new QLabel(QString::fromLatin1(caption), this);
+        const QSize hint = l->sizeHint();
+        l->setGeometry(x, y, std::max(w, hint.width()), std::max(h, hint.height()));
+        return l;
+    };
+    auto edit = [this](const char* name, int x, int y) {
+        auto* e = new InfoEdit(QString::fromLatin1(name), this);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setGeometry(x, y, 121, 21);
+        return e;
+    };
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(0, 0, ClientWidth, PanelHeight);
+    SaveReportSpeedButton = new QToolButton(Panel1);
+    SaveReportSpeedButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    PrintReportSpeedButton = new QToolButton(Panel1);
+    PrintReportSpeedButton->setIcon(QIcon::fromTheme(QStringLiteral("document-print"), PaintedPrinterIcon()));
+    for (QToolButton* speed : {SaveReportSpeedButton, PrintReportSpeedButton}) {
+        speed->setAutoRaise(true);
+        speed->setFocusPolicy(Qt::NoFocus);
+        speed->setIconSize(QSize(16, 16));
+    }
+    SaveReportSpeedButton->setGeometry(16, 8, 23, 22);
+    PrintReportSpeedButton->setGeometry(48, 8, 23, 22);
+    SaveReportSpeedButton->setToolTip(QStringLiteral("Save the report"));
+    PrintReportSpeedButton->setToolTip(QStringLiteral("Print the report"));
+
+    Label1 = label("Validation", 8, 56, 46, 13);
+    ValidationEdit = edit("ValidationEdit", 8, 72);
+    ValidateExtendedButton = button("Validate Extended", 8, 104, 121, 25);
+    ValidateDoubleButton = button("Validate Double", 8, 136, 121, 25);
+    ValidateSingleButton = button("Validate Single", 8, 168, 121, 25);
+    Label2 = label("Benchmark", 8, 200, 54, 13);
+    RuntimeEdit = edit("RuntimeEdit", 8, 216);
+    BenchmarkExtendedButton = button("Benchmark Extended", 8, 248, 121, 25);
+    BenchmarkDoubleButton = button("Benchmark Double", 8, 280, 121, 25);
+    BenchmarkSingleButton = button("Benchmark Single", 8, 312, 121, 25);
+
+    Set8087PrecisionRadioGroup = new RadioGroup(QStringLiteral("Set 8087 CW - Precision"),
+                                                {QStringLiteral("Single"), QStringLiteral("Double"),
+                                                 QStringLiteral("Extended")},
+                                                2, this);
+    Set8087PrecisionRadioGroup->setGeometry(8, 344, 137, 105);
+    SetRoundModeRadioGroup = new RadioGroup(QStringLiteral("Set Round Mode"),
+                                            {QStringLiteral("rmNearest"), QStringLiteral("rmDown"),
+                                             QStringLiteral("rmUp"), QStringLiteral("rmTruncate")},
+                                            0, this);
+    SetRoundModeRadioGroup->setGeometry(8, 464, 137, 105);
+    ExtendedFunctionSelectionRadioGroup = new RadioGroup(QStringLiteral("Extended Function Selection"),
+                                                         CandidateItems<ExtendedPrecision>(), 0, this);
+    ExtendedFunctionSelectionRadioGroup->setGeometry(160, 56, 169, 137);
+    DoubleFunctionSelectionRadioGroup = new RadioGroup(QStringLiteral("Double Function Selection"),
+                                                       CandidateItems<DoublePrecision>(), 0, this);
+    DoubleFunctionSelectionRadioGroup->setGeometry(160, 208, 169, 137);
+    SingleFunctionSelectionRadioGroup = new RadioGroup(QStringLiteral("Single Function Selection"),
+                                                       CandidateItems<SinglePrecision>(), 0, this);
+    SingleFunctionSelectionRadioGroup->setGeometry(160, 360, 169, 137);
+
+    ReportRichEdit = new ReportPane(this);
+    ReportRichEdit->setGeometry(336, 56, 377, 441);
+    ReportRichEdit->setStyleSheet(QStringLiteral("QTextEdit { background-color: %1; color: %2; }")
+                                      .arg(InfoEdit::InfoBackground().name(), InfoEdit::InfoText().name()));
+    ReportRichEdit->Add("ReportRichEdit");  // the design-time content, removed by FormCreate
+
+    ClearButton = button("Clear", 344, 520, 75, 25);
+    ValidateAllButton = button("Validate All", 464, 520, 97, 41);
+    BenchmarkAllButton = button("Benchmark All", 592, 520, 97, 41);
+    Label3 = label("Bench1", 728, 56, 37, 13);
+    Bench1Edit = edit("Bench1Edit", 728, 72);
+    Label4 = label("Bench2", 728, 104, 37, 13);
+    Bench2Edit = edit("Bench2Edit", 728, 120);
+    Label5 = label("Max Spread [%]", 728, 152, 74, 13);
+    MaxSpreadBenchPercentageEdit = edit("MaxSpreadBenchPercentageEdit", 728, 168);
+    Label6 = label("Function Name", 728, 200, 72, 13);
+    FunctionNameEdit = edit("FunctionNameEdit", 728, 216);
+    BenchTestButton = button("Bench Test", 752, 248, 75, 25);
+    Label7 = label("Alignment Spread[%]", 728, 288, 97, 13);
+    AlignMaxSpreadBenchPercentageEdit = edit("AlignMaxSpreadBenchPercentageEdit", 728, 304);
+    AlignMaxSpreadBenchPercentageEdit->setToolTip(
+        QStringLiteral("Spread due to differences in code alignment inclusive measurement errors"));
+    Label8 = label("Function Name 1", 728, 328, 81, 13);
+    AlignFunctionName1Edit = edit("AlignFunctionName1Edit", 728, 344);
+    Label9 = label("Function Name 2", 728, 368, 81, 13);
+    AlignFunctionName2Edit = edit("AlignFunctionName2Edit", 728, 384);
+    CleanResultsButton = button("Clean Results", 752, 424, 75, 25);
+    CleanResultsButton->setToolTip(
+        QStringLiteral("Removes multiple results from same function. Preserves the fastest result"));
+    BitBtn1 = button("&Close", 768, 536, 75, 25);
+    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+
+    SaveDialog = new QFileDialog(this);
+    SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog->setFileMode(QFileDialog::AnyFile);
+    SaveDialog->setOption(QFileDialog::DontConfirmOverwrite, false);
+    SaveDialog->setSizeGripEnabled(true);
+
+    for (InfoEdit* outOfTabOrder : {ValidationEdit, RuntimeEdit, Bench1Edit, Bench2Edit,
+                                    MaxSpreadBenchPercentageEdit, FunctionNameEdit}) {
+        outOfTabOrder->setFocusPolicy(Qt::ClickFocus);
+    }
+}
+
+void TMainForm::SetTabOrder() {
+    const std::vector<QWidget*> order{
+        BenchmarkAllButton,         ValidateAllButton,
+        BenchTestButton,            BenchmarkExtendedButton,
+        ValidateExtendedButton,     ValidateDoubleButton,
+        ValidateSingleButton,       BenchmarkDoubleButton,
+        BenchmarkSingleButton,      Set8087PrecisionRadioGroup,
+        SetRoundModeRadioGroup,     ExtendedFunctionSelectionRadioGroup,
+        DoubleFunctionSelectionRadioGroup, SingleFunctionSelectionRadioGroup,
+        ClearButton,                CleanResultsButton,
+        AlignMaxSpreadBenchPercentageEdit, AlignFunctionName1Edit,
+        AlignFunctionName2Edit,     BitBtn1,
+    };
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
+    BenchmarkAllButton->setFocus(Qt::OtherFocusReason);
+}
+
+void TMainForm::ConnectHandlers() {
+    auto onClick = [this](QPushButton* b, void (TMainForm::*handler)()) {
+        connect(b, &QPushButton::clicked, this, [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+    };
+    onClick(ValidateExtendedButton, &TMainForm::ValidateExtendedButtonClick);
+    onClick(ValidateDoubleButton, &TMainForm::ValidateDoubleButtonClick);
+    onClick(ValidateSingleButton, &TMainForm::ValidateSingleButtonClick);
+    onClick(BenchmarkExtendedButton, &TMainForm::BenchmarkExtendedButtonClick);
+    onClick(BenchmarkDoubleButton, &TMainForm::BenchmarkDoubleButtonClick);
+    onClick(BenchmarkSingleButton, &TMainForm::BenchmarkSingleButtonClick);
+    onClick(ClearButton, &TMainForm::ClearButtonClick);
+    onClick(CleanResultsButton, &TMainForm::CleanResultsButtonClick);
+    connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
+    connect(MaxSpreadBenchPercentageEdit, &InfoEdit::Clicked, this,
+            [this] { RunHandler([this] { MaxSpreadBenchPercentageEditClick(); }); });
+
+    auto onSelect = [this](RadioGroup* group, void (TMainForm::*handler)()) {
+        group->SetOnClick([this, handler] { (this->*handler)(); });
+        connect(group, &RadioGroup::ClickFailed, this, &TMainForm::ReportFailure);
+    };
+    onSelect(ExtendedFunctionSelectionRadioGroup, &TMainForm::ExtendedFunctionSelectionRadioGroupClick);
+    onSelect(DoubleFunctionSelectionRadioGroup, &TMainForm::DoubleFunctionSelectionRadioGroupClick);
+    onSelect(SingleFunctionSelectionRadioGroup, &TMainForm::SingleFunctionSelectionRadioGroupClick);
+    onSelect(Set8087PrecisionRadioGroup, &TMainForm::Set8087PrecisionRadioGroupClick);
+    onSelect(SetRoundModeRadioGroup, &TMainForm::SetRoundModeRadioGroupClick);
+}
+
+void TMainForm::CentreOnScreen() {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TMainForm::RunHandler(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ReportFailure(QString::fromUtf8(error.what()));
+    } catch (...) {
+        ReportFailure(QStringLiteral("Unknown exception"));
+    }
+}
+
+void TMainForm::ReportFailure(const QString& message) {
+    if (failureSink_) {
+        failureSink_(message);
+    }
+}
+
+// ---- Creation and destruction ----
+
+void TMainForm::FormCreate() {
+    DetectSSE();
+    ReportRichEdit->Clear();
+    ClearAllEdits();
+    ReportRichEdit->SetTabStops({ReportTabStopPoints.begin(), ReportTabStopPoints.end()});
+    ExtendedFunctionSelectionRadioGroupClick();
+    DoubleFunctionSelectionRadioGroupClick();
+    SingleFunctionSelectionRadioGroupClick();
+    CreateBenchmarkDataSets();
+
+    const std::string targetName = TargetNames[ProcessorTarget];
+    setWindowTitle(QString::fromStdString(ComposeCaption(windowTitle().toStdString(), BuildToolName(),
+                                                         BuildSettings(), targetName, FeatureList())));
+    const std::string base = ResultFileNameBase(ProcessorFacts, ProcessorTarget);
+    ValidationFileName = ComposeReportFileName(ReportFileKind::Validation, ProgramVersion(), base);
+    BenchmarkFileName = ComposeReportFileName(ReportFileKind::Benchmark, ProgramVersion(), base);
+    ResultsFileName = ComposeReportFileName(ReportFileKind::Results, ProgramVersion(), base);
+
+    ResultFileLines.clear();
+}
+
+void TMainForm::FormDestroy() { ResultFileLines.clear(); }
+
+void TMainForm::FormClose() { ReturnAlignedStarts(); }
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+}
+
+void TMainForm::ClearAllEdits() {
+    // Only the window's own edits: the save dialog holds edits of its own.
+    for (QLineEdit* e : findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly)) {
+        e->clear();
+    }
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Panel1->setGeometry(0, 0, width(), PanelHeight);
+}
+
+// ---- Selection and settings ----
+
+template <class P>
+void TMainForm::SelectCandidate() {
+    const int index = ControlsOf<P>().Group->ItemIndex();
+    if (index < 0 || index >= static_cast<int>(P::Candidates.size())) {
+        throw MessageError("Invalid Function Number");
+    }
+    P::Current() = P::Candidates[static_cast<std::size_t>(index)].Routine;
+}
+
+void TMainForm::ExtendedFunctionSelectionRadioGroupClick() { SelectCandidate<ExtendedPrecision>(); }
+void TMainForm::DoubleFunctionSelectionRadioGroupClick() { SelectCandidate<DoublePrecision>(); }
+void TMainForm::SingleFunctionSelectionRadioGroupClick() { SelectCandidate<SinglePrecision>(); }
+
+void TMainForm::Set8087PrecisionRadioGroupClick() {
+    const int item = Set8087PrecisionRadioGroup->ItemIndex();
+    if (item >= 0 && item < 3) {
+        SetPrecisionControl(PrecisionControlOfItem[item]);
+    }
+}
+
+void TMainForm::SetRoundModeRadioGroupClick() {
+    const int item = SetRoundModeRadioGroup->ItemIndex();
+    if (item >= 0 && item < 4) {
+        SetRoundingControl(static_cast<std::uint8_t>(item));
+    }
+}
+
+int TMainForm::SelectedPrecisionItem() const { return Set8087PrecisionRadioGroup->ItemIndex(); }
+int TMainForm::SelectedRoundingItem() const { return SetRoundModeRadioGroup->ItemIndex(); }
+void TMainForm::SelectPrecisionItem(int item) { Set8087PrecisionRadioGroup->SetItemIndex(item); }
+void TMainForm::SelectRoundingItem(int item) { SetRoundModeRadioGroup->SetItemIndex(item); }
+
+// Synchronous, and no other event is dispatched meanwhile.
+void TMainForm::Repaint() { repaint(); }
+
+void TMainForm::Pause(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseOverride_.value_or(milliseconds)));
+}
+
+// ---- Runs of the selected candidates ----
+
+template <class P>
+void TMainForm::ValidateSelected() {
+    const PrecisionControls<P> controls = ControlsOf<P>();
+    RunningCaption running(controls.ValidateButton, controls.ValidateCaption);
+    std::string name;
+    char digit = AddressDigit(P::Current());
+    bool passed = false;
+    // Whatever ends the validation early, the candidate still gets its line.
+    try {
+        ValidationEdit->SetBackground(RunningBlue);
+        repaint();
+        name = controls.Group->SelectedText().toStdString();
+        digit = AddressDigit(P::Current());
+        passed = ValidateCurrentCandidate<P>(*this);
+    } catch (...) {
+        passed = false;
+    }
+    ValidationEdit->SetBackground(passed ? PassedGreen : FailedRed);
+    ReportRichEdit->Add(ValidationResultLine(name, P::Word, digit, passed));
+}
+
+void TMainForm::ValidateExtendedButtonClick() { ValidateSelected<ExtendedPrecision>(); }
+void TMainForm::ValidateDoubleButtonClick() { ValidateSelected<DoublePrecision>(); }
+void TMainForm::ValidateSingleButtonClick() { ValidateSelected<SinglePrecision>(); }
+
+template <class P>
+void TMainForm::BenchmarkSelected() {
+    BenchmarkCurrentCandidate<P>(ControlsOf<P>().Group->SelectedText().toStdString(), *ReportRichEdit, *this,
+                                 [this](const std::string& runtime) {
+                                     RuntimeEdit->setText(QString::fromStdString(runtime));
+                                 });
+}
+
+void TMainForm::BenchmarkExtended() { BenchmarkSelected<ExtendedPrecision>(); }
+void TMainForm::BenchmarkDouble() { BenchmarkSelected<DoublePrecision>(); }
+void TMainForm::BenchmarkSingle() { BenchmarkSelected<SinglePrecision>(); }
+
+template <class P>
+void TMainForm::RunBenchmarkButton() {
+    const PrecisionControls<P> controls = ControlsOf<P>();
+    RunningCaption running(controls.BenchmarkButton, controls.BenchmarkCaption);
+    BenchmarkSelected<P>();
+}
+
+void TMainForm::BenchmarkExtendedButtonClick() { RunBenchmarkButton<ExtendedPrecision>(); }
+void TMainForm::BenchmarkDoubleButtonClick() { RunBenchmarkButton<DoublePrecision>(); }
+void TMainForm::BenchmarkSingleButtonClick() { RunBenchmarkButton<SinglePrecision>(); }
+
+// ---- The results table ----
+
+void TMainForm::ClearButtonClick() {
+    ReportRichEdit->Clear();
+    Bench1Edit->clear();
+    Bench2Edit->clear();
+    MaxSpreadBenchPercentageEdit->clear();
+    MaxSpreadBenchPercentageEdit->SetBackground(InfoEdit::InfoBackground());
+    FunctionNameEdit->clear();
+}
+
+void TMainForm::CleanResultsButtonClick() {
+    RemoveRepeatedResults(*ReportRichEdit);
+    UpdateMaxSpread(*ReportRichEdit, *this);
+    UpdateAlignmentSpread(*ReportRichEdit, *this);
+}
+
+void TMainForm::MaxSpreadBenchPercentageEditClick() {
+    MaxSpreadBenchPercentageEdit->selectAll();
+    MaxSpreadBenchPercentageEdit->copy();
+}
+
+InfoEdit* TMainForm::EditOf(SpreadEdit edit) const {
+    switch (edit) {
+        case SpreadEdit::Bench1: return Bench1Edit;
+        case SpreadEdit::Bench2: return Bench2Edit;
+        case SpreadEdit::MaxSpread: return MaxSpreadBenchPercentageEdit;
+        case SpreadEdit::FunctionName: return FunctionNameEdit;
+        case SpreadEdit::AlignMaxSpread: return AlignMaxSpreadBenchPercentageEdit;
+        case SpreadEdit::AlignFunctionName1: return AlignFunctionName1Edit;
+        case SpreadEdit::AlignFunctionName2: return AlignFunctionName2Edit;
+    }
+    throw std::invalid_argument("unknown spread edit");
+}
+
+void TMainForm::SetText(SpreadEdit edit, const std::string& text) {
+    EditOf(edit)->setText(QString::fromStdString(text));
+}
+
+void TMainForm::SetMaxSpreadColour(SpreadColour colour) {
+    switch (colour) {
+        case SpreadColour::InfoBk: MaxSpreadBenchPercentageEdit->SetBackground(InfoEdit::InfoBackground()); break;
+        case SpreadColour::Green: MaxSpreadBenchPercentageEdit->SetBackground(SpreadGreen); break;
+        case SpreadColour::Yellow: MaxSpreadBenchPercentageEdit->SetBackground(SpreadYellow); break;
+        case SpreadColour::Red: MaxSpreadBenchPercentageEdit->SetBackground(SpreadRed); break;
+    }
+}
+
+}  // namespace ostravine

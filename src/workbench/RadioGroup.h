@@ -1,0 +1,53 @@
+// A captioned group of exclusive radio items with a selection event.
+#pragma once
+
+#include <functional>
+
+#include <QGroupBox>
+#include <QStringList>
+
+class QButtonGroup;
+class QRadioButton;
+
+namespace ostravine {
+
+// The click event runs exactly once whenever the selected item changes,
+// whether the user or code changed it, and never when the selected item is
+// selected again. It runs after ItemIndex() already reports the new item.
+class RadioGroup : public QGroupBox {
+    Q_OBJECT
+
+public:
+    RadioGroup(const QString& caption, const QStringList& items, int selected, QWidget* parent = nullptr);
+
+    int Count() const;
+    QString ItemText(int index) const;
+    QString SelectedText() const;  // empty when no item is selected
+    int ItemIndex() const;         // -1 when no item is selected
+
+    // -1 selects nothing and runs no event; an index outside -1..Count()-1
+    // throws std::out_of_range. An exception of the event handler reaches
+    // the caller.
+    void SetItemIndex(int index);
+
+    void SetOnClick(std::function<void()> onClick) { onClick_ = std::move(onClick); }
+    QRadioButton* Button(int index) const;
+
+signals:
+    // The event handler threw while running for a selection made by the user;
+    // Qt's event delivery must not be crossed by the exception.
+    void ClickFailed(const QString& message);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void UserToggled(int id, bool checked);
+    void LayOutItems();
+
+    QButtonGroup* buttons_;
+    std::function<void()> onClick_;
+    bool changingFromCode_ = false;
+};
+
+}  // namespace ostravine

@@ -1,0 +1,92 @@
+// Saving the report to a text file and printing it.
+#include "workbench/ReportOutput.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QTextDocument>
+#include <QTextOption>
+
+#include "platform/AtomicFile.h"
+#include "platform/Errors.h"
+
+namespace ostravine {
+
+namespace {
+
+// The printed lines, one paragraph each; a line break inside a line would
+// start a paragraph of its own, so it prints as a space, as the pane shows it.
+QString DocumentText(const std::vector<std::string>& lines) {
+    QString text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += QLatin1Char('\n');
+        QString line = QString::fromUtf8(lines[i]);
+        line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        text += line;
+    }
+    return text;
+}
+
+QString PrinterShownName(const QPrinter& printer) {
+    return printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : printer.printerName();
+}
+
+[[noreturn]] void PrintFailed(const QPrinter& printer) {
+    throw MessageError("Cannot print the report on \"" + PrinterShownName(printer).toStdString() + "\".");
+}
+
+}  // namespace
+
+void SaveReport(const std::string& path, const std::vector<std::string>& lines) {
+    std::string content;
+    for (const auto& line : lines) content += line + "\r\n";
+    ReplaceFile(path, content);
+}
+
+bool DefaultPrinterAvailable() { return !QPrinterInfo::defaultPrinter().isNull(); }
+
+void PrintReport(const std::vector<std::string>& lines, QPrinter& printer) {
+    // A PDF printer without a file is what Qt falls back to when there is no
+    // printer; it would take the job and print nothing.
+    if (printer.outputFormat() == QPrinter::PdfFormat && printer.outputFileName().isEmpty()) {
+        throw MessageError(NoPrinterMessage);
+    }
+    printer.setDocName(QString::fromUtf8(ReportDocumentName));
+
+    QTextDocument document;
+    document.documentLayout()->setPaintDevice(&printer);
+    document.setDocumentMargin(0);
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const double pixelsPerPoint = printer.logicalDpiX() / 72.0;
+    QList<QTextOption::Tab> tabs;
+    for (double point : ReportTabStopPoints) tabs.append(QTextOption::Tab(point * pixelsPerPoint, QTextOption::LeftTab));
+    option.setTabs(tabs);
+    document.setDefaultTextOption(option);
+    document.setPlainText(DocumentText(lines));
+
+    // The painter's origin is the corner of the printable area.
+    const QSizeF page = printer.pageRect(QPrinter::DevicePixel).size();
+    document.setPageSize(page);
+
+    QPainter painter;
+    if (!painter.begin(&printer)) PrintFailed(printer);
+    const int pages = document.pageCount();
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0 && !printer.newPage()) {
+            painter.end();
+            PrintFailed(printer);
+        }
+        const QRectF shown(0, i * page.height(), page.width(), page.height());
+        painter.save();
+        painter.translate(0, -shown.top());
+        document.drawContents(&painter, shown);
+        painter.restore();
+    }
+    if (!painter.end() || printer.printerState() == QPrinter::Error) PrintFailed(printer);
+}
+
+QString SaveDialogFilter() { return QStringLiteral("Text files (*.txt *.TXT)"); }
+
+}  // namespace ostravine

@@ -1,0 +1,123 @@
+// The report pane: the report's lines, shown read-only with tab stops.
+#include "workbench/ReportPane.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextOption>
+
+namespace ostravine {
+
+namespace {
+
+// A line break inside a line would split its text block and put every later
+// line out of step with its block; it is shown as a space instead.
+QString DisplayText(const std::string& line) {
+    QString text = QString::fromUtf8(line);
+    for (QChar& c : text) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator) {
+            c = QLatin1Char(' ');
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+ReportPane::ReportPane(QWidget* parent) : QTextEdit(parent) {
+    setReadOnly(true);
+    setAcceptRichText(false);
+    setUndoRedoEnabled(false);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFocusPolicy(Qt::ClickFocus);
+    setTabChangesFocus(true);
+}
+
+void ReportPane::CheckIndex(int index) const {
+    if (index < 0 || index >= Count()) {
+        throw std::out_of_range("report line index out of range");
+    }
+}
+
+std::string ReportPane::Line(int index) const {
+    CheckIndex(index);
+    return lines_[static_cast<std::size_t>(index)];
+}
+
+void ReportPane::Clear() {
+    lines_.clear();
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+}
+
+void ReportPane::Add(const std::string& line) {
+    lines_.push_back(line);
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    if (lines_.size() > 1) {
+        cursor.insertBlock();
+    }
+    cursor.insertText(DisplayText(line));
+}
+
+void ReportPane::Exchange(int i, int j) {
+    CheckIndex(i);
+    CheckIndex(j);
+    if (i == j) {
+        return;
+    }
+    std::swap(lines_[static_cast<std::size_t>(i)], lines_[static_cast<std::size_t>(j)]);
+    ShowBlockText(i, lines_[static_cast<std::size_t>(i)]);
+    ShowBlockText(j, lines_[static_cast<std::size_t>(j)]);
+}
+
+void ReportPane::Delete(int index) {
+    CheckIndex(index);
+    lines_.erase(lines_.begin() + index);
+    QTextCursor cursor(document()->findBlockByNumber(index));
+    if (lines_.empty()) {
+        cursor.select(QTextCursor::Document);
+    } else if (index < Count()) {
+        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);  // text and its break
+    } else {
+        cursor.movePosition(QTextCursor::PreviousBlock);
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);  // the break before it and its text
+    }
+    cursor.removeSelectedText();
+}
+
+void ReportPane::ShowBlockText(int index, const std::string& line) {
+    QTextCursor cursor(document()->findBlockByNumber(index));
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(DisplayText(line));
+}
+
+void ReportPane::SetTabStops(const std::vector<double>& points) {
+    const double pixelsPerPoint = logicalDpiX() / 72.0;
+    QList<QTextOption::Tab> tabs;
+    for (double point : points) {
+        tabs.append(QTextOption::Tab(point * pixelsPerPoint, QTextOption::LeftTab));
+    }
+    QTextOption option = document()->defaultTextOption();
+    option.setTabs(tabs);
+    document()->setDefaultTextOption(option);
+}
+
+std::vector<double> ReportPane::TabStopPixels() const {
+    std::vector<double> pixels;
+    for (const QTextOption::Tab& tab : document()->defaultTextOption().tabs()) {
+        pixels.push_back(tab.position);
+    }
+    return pixels;
+}
+
+}  // namespace ostravine

@@ -1,0 +1,38 @@
+// The validation and benchmark result files: header lines and appending a run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ostravine {
+
+enum class RunKind { Validation, Benchmark };
+
+// "[date time] Running "program" validation version V with compiler settings: "S"."
+// ("benchmark" for a benchmark run); each text goes in unchanged.
+std::string ResultHeaderLine1(RunKind kind, const std::string& date, const std::string& time,
+                              const std::string& programFileName, const std::string& programVersion,
+                              const std::string& buildSettings);
+
+// "OS: "os". CPU :"cpu / features"."
+std::string ResultHeaderLine2(const std::string& os, const std::string& cpu, const std::string& features);
+
+// Appends one block (the two header lines, the report lines and one empty
+// line, each ended by CR LF) to the file, creating it if needed. The earlier
+// content stays byte for byte; when its last line has no line end, a CR LF
+// is put before the block so that no two lines run together. The file gets
+// the whole new content or keeps the old one; errors raise MessageError.
+// Returns the lines of the file as now written.
+std::vector<std::string> AppendRunToResultFile(const std::string& fileName, const std::string& header1,
+                                               const std::string& header2,
+                                               const std::vector<std::string>& reportLines);
+
+// Splits text into lines at CR LF, LF or CR; a final line end starts no
+// further line.
+std::vector<std::string> SplitLines(const std::string& text);
+
+// The current date and time in the user's short date and long time formats.
+std::string ShortDateNow();
+std::string LongTimeNow();
+
+}  // namespace ostravine

@@ -1,0 +1,117 @@
+// Recorded processors and scripted machine services for the sysinfo tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sysinfo/SystemInfo.h"
+
+namespace ostravine::testing {
+
+inline std::string FixturePath(const std::string& name) { return std::string(OSTRAVINE_CPUID_FIXTURES) + "/" + name; }
+
+inline RecordedCpuidSource Fixture(const std::string& name) { return RecordedCpuidSource::FromFile(FixturePath(name)); }
+
+inline RecordedCpuidSource Dump(const std::string& lines) {
+    std::istringstream stream(lines);
+    return RecordedCpuidSource(stream);
+}
+
+// Replays a recording and notes every (leaf, sub-leaf) asked for.
+class LoggingCpuidSource : public CpuidSource {
+public:
+    explicit LoggingCpuidSource(CpuidSource& inner) : inner_(inner) {}
+    CpuidResult Query(std::uint32_t leaf, std::uint32_t subLeaf) override {
+        queries.emplace_back(leaf, subLeaf);
+        return inner_.Query(leaf, subLeaf);
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> queries;
+
+private:
+    CpuidSource& inner_;
+};
+
+// A processor that must not be asked at all.
+class ForbiddenCpuidSource : public CpuidSource {
+public:
+    CpuidResult Query(std::uint32_t leaf, std::uint32_t) override {
+        ADD_FAILURE() << "CPUID leaf " << std::hex << leaf << " queried";
+        return {};
+    }
+};
+
+// A counter that advances by a fixed step on every read and can be told to
+// fail its next queries.
+class ScriptedCounter : public PerformanceCounter {
+public:
+    ScriptedCounter(std::int64_t frequency, std::int64_t start, std::int64_t step)
+        : frequency_(frequency), next_(start), step_(step) {}
+
+    bool QueryFrequency(std::int64_t& ticksPerSecond) override {
+        ++frequencyQueries;
+        if (failFrequency) return false;
+        ticksPerSecond = frequency_;
+        return true;
+    }
+    bool QueryCounter(std::int64_t& ticks) override {
+        ++counterQueries;
+        if (failCounterAfter >= 0 && counterQueries > failCounterAfter) return false;
+        ticks = next_;
+        next_ += step_;
+        return true;
+    }
+
+    bool failFrequency = false;
+    int failCounterAfter = -1;  // reads that succeed before the failures; -1: never fails
+    int frequencyQueries = 0;
+    int counterQueries = 0;
+
+private:
+    std::int64_t frequency_;
+    std::int64_t next_;
+    std::int64_t step_;
+};
+
+// The machine at hand, scripted: a recorded processor, an already measured
+// clock, a processor count and the APIC IDs that pinned threads would see.
+struct ScriptedMachine {
+    explicit ScriptedMachine(CpuidSource& cpuid, std::uint32_t processors = 1, double clockHz = 2000.0e6)
+        : cpuid(cpuid), counter(1000, 0, 1), processorCount(processors) {
+        clock.CachedClockHz = clockHz;
+        clock.ClockMeasured = true;
+    }
+
+    DescriptionServices Services() {
+        return DescriptionServices{
+            .Cpuid = cpuid,
+            .Counter = counter,
+            .TimeStampCounter = [] { return std::uint64_t{0}; },
+            .ProcessorCount = [this] { return processorCount; },
+            .ApicIdsOfProcessors =
+                [this](std::uint32_t n) {
+                    threadTests.push_back(n);
+                    if (failThreads) throw OsError(11);
+                    std::vector<std::uint32_t> ids(apicIds);
+                    ids.resize(n);
+                    return ids;
+                },
+            .Clock = clock,
+        };
+    }
+
+    CpuidSource& cpuid;
+    ScriptedCounter counter;
+    ClockCache clock;
+    std::uint32_t processorCount;
+    std::vector<std::uint32_t> apicIds;
+    std::vector<std::uint32_t> threadTests;  // the n of every thread test run
+    bool failThreads = false;
+};
+
+}  // namespace ostravine::testing

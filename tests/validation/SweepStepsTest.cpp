@@ -1,0 +1,147 @@
+// The sweep's own steps run on the x87 under every setting and give each
+// coordinate the same values whatever the setting.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "platform/Fpu.h"
+#include "validation/SweepSteps.h"
+
+namespace ostravine {
+namespace {
+
+struct Setting {
+    std::uint8_t precision;  // field value
+    std::uint8_t rounding;
+};
+constexpr Setting AllSettings[] = {
+    {0, 0}, {0, 1}, {0, 2}, {0, 3}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {3, 0}, {3, 1}, {3, 2}, {3, 3},
+};
+
+void Apply(Setting s) {
+    SetPrecisionControl(s.precision);
+    SetRoundingControl(s.rounding);
+}
+
+class X87Steps : public ::testing::Test {
+protected:
+    void SetUp() override { InitialiseFpuAtStartup(); }
+    void TearDown() override { InitialiseFpuAtStartup(); }
+};
+
+template <class P>
+struct Expectation;
+template <>
+struct Expectation<ExtendedPrecision> {
+    static constexpr int Values = 98, Denormals = 1, StartExponent = -16445;
+    static constexpr long double Last = 3.6452e4749L;
+};
+template <>
+struct Expectation<DoublePrecision> {
+    static constexpr int Values = 63, Denormals = 2, StartExponent = -1074;
+    static constexpr long double Last = 4.9407e296L;
+};
+template <>
+struct Expectation<SinglePrecision> {
+    static constexpr int Values = 41, Denormals = 4, StartExponent = -149;
+    static constexpr long double Last = 1.4013e35L;
+};
+
+template <class P>
+class CoordinateSweep : public X87Steps {};
+using Precisions = ::testing::Types<ExtendedPrecision, DoublePrecision, SinglePrecision>;
+TYPED_TEST_SUITE(CoordinateSweep, Precisions);
+
+TYPED_TEST(CoordinateSweep, TakesTheSameValuesUnderEverySetting) {
+    using Element = typename TypeParam::Element;
+    using E = Expectation<TypeParam>;
+    for (const Setting setting : AllSettings) {
+        Apply(setting);
+        TestRecords<Element, 1, true> coordinate;  // at an odd address, as in the test
+        std::vector<Element> values;
+        EXPECT_TRUE(SweepCoordinate<TypeParam>(coordinate[0], [&] {
+            Element value;
+            std::memcpy(&value, &coordinate[0], sizeof value);
+            values.push_back(value);
+            return true;
+        }));
+        SCOPED_TRACE(::testing::Message() << "PC " << int(setting.precision) << " RC " << int(setting.rounding));
+        ASSERT_EQ(values.size(), std::size_t(E::Values));
+        EXPECT_EQ(values.front(), std::ldexp(Element(1), E::StartExponent));
+        int denormals = 0;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            denormals += std::fpclassify(values[i]) == FP_SUBNORMAL;
+            if (i > 0) {
+                EXPECT_GT(values[i], values[i - 1]);
+            }
+        }
+        EXPECT_EQ(denormals, E::Denormals);
+        EXPECT_NEAR(static_cast<long double>(values.back()) / E::Last, 1.0L, 1e-4L);
+    }
+}
+
+TYPED_TEST(CoordinateSweep, StopsAtTheFirstFailingBodyAndLeavesTheValueThere) {
+    using Element = typename TypeParam::Element;
+    Element coordinate;
+    int runs = 0;
+    EXPECT_FALSE(SweepCoordinate<TypeParam>(coordinate, [&] { return ++runs < 3; }));
+    EXPECT_EQ(runs, 3);
+    Element expected = ValidationTraits<TypeParam>::Start;
+    for (int i = 0; i < 2; ++i) x87::Store(expected, x87::Load(expected) * x87::Load(ValidationTraits<TypeParam>::Factor));
+    EXPECT_EQ(coordinate, expected);
+}
+
+// The product is rounded by the x87 under its rounding control, and the
+// result stored into the coordinate's own type; SSE would round to nearest.
+TEST_F(X87Steps, StoresRoundUnderTheX87RoundingControl) {
+    const long double justAboveOne = 1.0L + std::ldexp(1.0L, -60);
+    double d = 0;
+    float f = 0;
+    SetRoundingControl(2);  // rmUp
+    x87::Store(d, justAboveOne);
+    x87::Store(f, justAboveOne);
+    EXPECT_EQ(d, std::nextafter(1.0, 2.0));
+    EXPECT_EQ(f, std::nextafter(1.0f, 2.0f));
+    SetRoundingControl(0);
+    x87::Store(d, justAboveOne);
+    x87::Store(f, justAboveOne);
+    EXPECT_EQ(d, 1.0);
+    EXPECT_EQ(f, 1.0f);
+}
+
+TEST_F(X87Steps, ArithmeticFollowsThePrecisionControl) {
+    // 1 + 2^-30 is exact at 53 and 64 bits but rounds to 1 at 24 bits.
+    const long double one = 1.0L;
+    const long double tiny = std::ldexp(1.0L, -30);
+    SetPrecisionControl(0);
+    EXPECT_EQ(x87::Load(one) + x87::Load(tiny), 1.0L);
+    SetPrecisionControl(2);
+    EXPECT_EQ(x87::Load(one) + x87::Load(tiny), 1.0L + tiny);
+}
+
+template <class P>
+class Tolerance : public X87Steps {};
+TYPED_TEST_SUITE(Tolerance, Precisions);
+
+TYPED_TEST(Tolerance, AnEqualDifferencePassesALargerOneAndNaNFail) {
+    using Element = typename TypeParam::Element;
+    const Element tolerance = ValidationTraits<TypeParam>::Tolerance;
+    const Element zero = 0;
+    const Element above = std::nextafter(tolerance, Element(1));
+    EXPECT_TRUE(WithinTolerance<TypeParam>(zero, zero));
+    EXPECT_TRUE(WithinTolerance<TypeParam>(zero, tolerance));
+    EXPECT_TRUE(WithinTolerance<TypeParam>(tolerance, zero));
+    EXPECT_FALSE(WithinTolerance<TypeParam>(zero, above));
+    EXPECT_FALSE(WithinTolerance<TypeParam>(-above, zero));
+    // Quiet NaN under the start-up word with the invalid exception masked,
+    // as it would otherwise fault (which also fails the candidate).
+    LoadControlWord(ReadControlWord() | 0x0001);
+    EXPECT_FALSE(WithinTolerance<TypeParam>(zero, std::numeric_limits<Element>::quiet_NaN()));
+}
+
+}  // namespace
+}  // namespace ostravine

@@ -1,0 +1,508 @@
+// The four validation tests and the validation of the current candidate:
+// shipped candidates pass, each wrong one is caught by the test meant for
+// it, and no candidate leaves the settings or the process disturbed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "ValidationTestSupport.h"
+#include "platform/FaultGuard.h"
+#include "validation/SweepSteps.h"
+#include "validation/Validation.h"
+
+namespace ostravine {
+namespace {
+
+using testing::FieldBits;
+using testing::FieldsOfItems;
+using testing::Probe;
+using testing::RecordingHost;
+using testing::TestKernelsOf;
+
+constexpr std::uint16_t ReservedBit = 0x0040;
+
+template <class P>
+class ValidationTest : public ::testing::Test {
+protected:
+    using Record = typename P::Record;
+    using Element = typename P::Element;
+    using Kernels = TestKernelsOf<P>;
+
+    void SetUp() override {
+        InitialiseFpuAtStartup();
+        savedMxcsr_ = GetMXCSR();
+        SSEAvailable = true;
+        Probe<P>::Reset();
+    }
+    void TearDown() override {
+        P::Current() = nullptr;
+        SSEAvailable = false;
+        SetMXCSR(savedMxcsr_);
+        InitialiseFpuAtStartup();
+    }
+
+    static void Select(typename P::Function routine) { P::Current() = routine; }
+    static void SelectProbe(typename P::Function inner) {
+        Probe<P>::Reset(inner);
+        P::Current() = &Probe<P>::Candidate;
+    }
+    // The field values a window would show, applied through the host.
+    static void Show(ControlWordHost& host, int precisionItem, int roundingItem) {
+        host.SelectPrecisionItem(precisionItem);
+        host.SelectRoundingItem(roundingItem);
+    }
+    static std::uint16_t Fields() { return ReadControlWord() & FieldBits; }
+
+    // The values one coordinate of the sweep takes under the current settings.
+    static std::vector<Element> CoordinateValues() {
+        std::vector<Element> values;
+        Element coordinate;
+        SweepCoordinate<P>(coordinate, [&] {
+            values.push_back(coordinate);
+            return true;
+        });
+        return values;
+    }
+
+    std::uint32_t savedMxcsr_ = 0;
+};
+
+using Precisions = ::testing::Types<ExtendedPrecision, DoublePrecision, SinglePrecision>;
+TYPED_TEST_SUITE(ValidationTest, Precisions);
+
+bool IsOdd(std::uintptr_t address) { return address % 2 == 1; }
+
+// --- FixedValuesTest -------------------------------------------------------
+
+TYPED_TEST(ValidationTest, FixedValuesPassEveryShippedCandidateUnderEverySetting) {
+    for (std::uint8_t precision : {0, 2, 3}) {
+        for (std::uint8_t rounding : {0, 1, 2, 3}) {
+            SetPrecisionControl(precision);
+            SetRoundingControl(rounding);
+            for (const auto& candidate : TypeParam::Candidates) {
+                this->Select(candidate.Routine);
+                EXPECT_TRUE(FixedValuesTest<TypeParam>())
+                    << candidate.ItemText << " PC " << int(precision) << " RC " << int(rounding);
+            }
+        }
+    }
+}
+
+TYPED_TEST(ValidationTest, FixedValuesAcceptTheNegativeZeroOfRoundingDown) {
+    using Record = typename TestFixture::Record;
+    SetRoundingControl(1);  // rmDown
+    Record z{};
+    TypeParam::Reference(Record{1, 1}, Record{1, 1}, z);
+    ASSERT_TRUE(std::signbit(z.Re) && std::signbit(z.Im)) << "1 - 1 should give -0 when rounding down";
+    this->Select(TypeParam::Reference);
+    EXPECT_TRUE(FixedValuesTest<TypeParam>());
+}
+
+TYPED_TEST(ValidationTest, FixedValuesPassTheSwappedCandidateButNotReversedOrEmptyOnes) {
+    using K = typename TestFixture::Kernels;
+    this->Select(K::Swapped);  // every expected result has equal parts
+    EXPECT_TRUE(FixedValuesTest<TypeParam>());
+    this->Select(K::Reversed);
+    EXPECT_FALSE(FixedValuesTest<TypeParam>());
+    this->Select(K::Empty);
+    EXPECT_FALSE(FixedValuesTest<TypeParam>());
+}
+
+TYPED_TEST(ValidationTest, FixedValuesStopAtTheFirstCaseThatDiffers) {
+    const std::uint64_t cases = ValidationTraits<TypeParam>::FixedCases.size();
+    this->SelectProbe(TypeParam::Reference);
+    EXPECT_TRUE(FixedValuesTest<TypeParam>());
+    EXPECT_EQ(Probe<TypeParam>::Calls, cases);
+    for (std::uint64_t failAt = 1; failAt <= cases; ++failAt) {
+        this->SelectProbe(TypeParam::Reference);
+        Probe<TypeParam>::FailAt = failAt;
+        EXPECT_FALSE(FixedValuesTest<TypeParam>());
+        EXPECT_EQ(Probe<TypeParam>::Calls, failAt);
+    }
+}
+
+// --- ReferenceSweepTest ----------------------------------------------------
+
+template <class P>
+struct SweepChecks;
+template <> struct SweepChecks<ExtendedPrecision> { static constexpr std::uint64_t Value = 92'236'816; };
+template <> struct SweepChecks<DoublePrecision> { static constexpr std::uint64_t Value = 15'752'961; };
+template <> struct SweepChecks<SinglePrecision> { static constexpr std::uint64_t Value = 2'825'761; };
+
+TYPED_TEST(ValidationTest, SweepRunsEveryCheckWithTheReferenceAsCandidate) {
+    this->SelectProbe(TypeParam::Reference);
+    EXPECT_TRUE(ReferenceSweepTest<TypeParam>());
+    EXPECT_EQ(Probe<TypeParam>::Calls, SweepChecks<TypeParam>::Value);
+}
+
+TYPED_TEST(ValidationTest, SweepStepsXReInnermostThenXImOverOddAddressedRecords) {
+    using Element = typename TestFixture::Element;
+    const std::vector<Element> values = this->CoordinateValues();
+    const std::size_t n = values.size();
+    constexpr std::size_t Calls = 200;
+    ASSERT_LT(n, Calls);
+    this->SelectProbe(TypeParam::Reference);
+    Probe<TypeParam>::RecordLimit = Calls;
+    Probe<TypeParam>::FailAt = Calls;
+    EXPECT_FALSE(ReferenceSweepTest<TypeParam>());
+    ASSERT_EQ(Probe<TypeParam>::Calls, Calls);
+    for (std::size_t i = 0; i < Calls; ++i) {
+        const auto& call = Probe<TypeParam>::Recorded[i];
+        SCOPED_TRACE(::testing::Message() << "call " << i);
+        EXPECT_EQ(call.X.Re, values[i % n]);
+        EXPECT_EQ(call.X.Im, values[i / n]);
+        EXPECT_EQ(call.Y.Re, values[0]);
+        EXPECT_EQ(call.Y.Im, values[0]);
+        EXPECT_TRUE(IsOdd(call.xAddress) && IsOdd(call.yAddress) && IsOdd(call.zAddress));
+        EXPECT_NE(call.zAddress, call.xAddress);
+        EXPECT_NE(call.zAddress, call.yAddress);
+    }
+}
+
+TYPED_TEST(ValidationTest, SweepCatchesTheSwappedCandidate) {
+    this->Select(TestFixture::Kernels::Swapped);
+    EXPECT_FALSE(ReferenceSweepTest<TypeParam>());
+}
+
+TYPED_TEST(ValidationTest, SweepStopsAtTheFirstDifferenceBeyondTolerance) {
+    this->SelectProbe(TypeParam::Reference);
+    Probe<TypeParam>::FailAt = 1000;
+    EXPECT_FALSE(ReferenceSweepTest<TypeParam>());
+    EXPECT_EQ(Probe<TypeParam>::Calls, 1000u);
+}
+
+// Subtracting through SSE rounds by MXCSR, not by the x87 settings the
+// reference follows.
+struct SseCase {
+    std::uint8_t precision, rounding;
+};
+
+TEST(SseRoundingCandidate, FailsTheSweepUnderANonDefaultSetting) {
+    const SseCase doubleCases[] = {{0, 0}, {3, 1}, {3, 2}, {3, 3}};
+    const SseCase singleCases[] = {{3, 1}, {3, 2}, {3, 3}};
+    for (const SseCase c : doubleCases) {
+        InitialiseFpuAtStartup();
+        SetPrecisionControl(c.precision);
+        SetRoundingControl(c.rounding);
+        DoubleFunction = &TestSseRounding_Double;
+        EXPECT_FALSE(ReferenceSweepTest<DoublePrecision>()) << "PC " << int(c.precision) << " RC " << int(c.rounding);
+    }
+    for (const SseCase c : singleCases) {
+        InitialiseFpuAtStartup();
+        SetPrecisionControl(c.precision);
+        SetRoundingControl(c.rounding);
+        SingleFunction = &TestSseRounding_Single;
+        EXPECT_FALSE(ReferenceSweepTest<SinglePrecision>()) << "PC " << int(c.precision) << " RC " << int(c.rounding);
+    }
+    DoubleFunction = nullptr;
+    SingleFunction = nullptr;
+    InitialiseFpuAtStartup();
+}
+
+// --- ControlWordTest -------------------------------------------------------
+
+struct Items {
+    int precision, rounding;
+};
+constexpr Items SavedSelections[] = {{2, 0}, {1, 2}, {0, 3}, {0, 0}};
+
+TYPED_TEST(ValidationTest, ControlWordTestWalksAllTwelveSettingsAndSelectsTheSavedItemsAgain) {
+    for (const Items saved : SavedSelections) {
+        for (const auto& candidate : TypeParam::Candidates) {
+            SCOPED_TRACE(::testing::Message() << candidate.ItemText << ", saved " << saved.precision << "/"
+                                              << saved.rounding);
+            RecordingHost host;
+            this->Show(host, saved.precision, saved.rounding);
+            this->Select(candidate.Routine);
+            EXPECT_TRUE(ControlWordTest<TypeParam>(host));
+            EXPECT_EQ(host.SelectedPrecisionItem(), saved.precision);
+            EXPECT_EQ(host.SelectedRoundingItem(), saved.rounding);
+            EXPECT_EQ(this->Fields(), FieldsOfItems(saved.precision, saved.rounding));
+            ASSERT_EQ(host.shown.size(), 12u);
+            for (int i = 0; i < 12; ++i) {
+                EXPECT_EQ(host.shown[i].precisionItem, i / 4);
+                EXPECT_EQ(host.shown[i].roundingItem, i % 4);
+                EXPECT_EQ(host.shown[i].controlWord & FieldBits, FieldsOfItems(i / 4, i % 4));
+            }
+            EXPECT_EQ(host.pauses, std::vector<int>(12, ValidationPause));
+        }
+    }
+}
+
+TYPED_TEST(ValidationTest, ControlWordTestCatchesAFixedWordAndPutsTheSettingsBack) {
+    for (const Items saved : SavedSelections) {
+        SCOPED_TRACE(::testing::Message() << "saved " << saved.precision << "/" << saved.rounding);
+        InitialiseFpuAtStartup();
+        RecordingHost host;
+        this->Show(host, saved.precision, saved.rounding);
+        this->SelectProbe(TestFixture::Kernels::FixedControlWord);
+        EXPECT_FALSE(ControlWordTest<TypeParam>(host));
+        // The fixed word is 0x1332, so the first combination, "Single" with
+        // "rmNearest", already differs from it.
+        EXPECT_EQ(Probe<TypeParam>::Calls, 1u);
+        EXPECT_EQ(host.SelectedPrecisionItem(), saved.precision);
+        EXPECT_EQ(host.SelectedRoundingItem(), saved.rounding);
+        // The word in force matches the items shown, even when no selection
+        // had to change to reach them.
+        EXPECT_EQ(this->Fields(), FieldsOfItems(saved.precision, saved.rounding));
+        EXPECT_EQ(ReadControlWord() & ExceptionMaskBits, StartupControlWord & ExceptionMaskBits);
+    }
+}
+
+TYPED_TEST(ValidationTest, ControlWordTestLooksAtTheControlWordOnly) {
+    RecordingHost host;
+    this->Select(TestFixture::Kernels::Reversed);
+    EXPECT_TRUE(ControlWordTest<TypeParam>(host));
+    this->Select(TestFixture::Kernels::MxcsrFlag);
+    EXPECT_TRUE(ControlWordTest<TypeParam>(host));
+}
+
+TYPED_TEST(ValidationTest, AFaultInsideControlWordTestLeavesTheCombinationUnderTest) {
+    RecordingHost host;
+    this->Show(host, 1, 2);
+    this->Select(TestFixture::Kernels::ZeroDivide);
+    EXPECT_THROW(RunGuarded([&] { return ControlWordTest<TypeParam>(host); }), HardwareFault);
+    EXPECT_EQ(host.SelectedPrecisionItem(), 0);
+    EXPECT_EQ(host.SelectedRoundingItem(), 0);
+    EXPECT_EQ(this->Fields(), FieldsOfItems(0, 0));  // the guard reloads the word of the selection
+}
+
+TEST(ControlWordTestOfSingle, PassesRecordsAtOddAddresses) {
+    InitialiseFpuAtStartup();
+    Probe<SinglePrecision>::Reset();
+    Probe<SinglePrecision>::RecordLimit = 1;
+    SingleFunction = &Probe<SinglePrecision>::Candidate;
+    RecordingHost host;
+    EXPECT_TRUE(ControlWordTest<SinglePrecision>(host));
+    ASSERT_EQ(Probe<SinglePrecision>::Recorded.size(), 1u);
+    const auto& call = Probe<SinglePrecision>::Recorded[0];
+    EXPECT_TRUE(IsOdd(call.xAddress) && IsOdd(call.yAddress) && IsOdd(call.zAddress));
+    SingleFunction = nullptr;
+    InitialiseFpuAtStartup();
+}
+
+// --- MXCSRTest -------------------------------------------------------------
+
+// Candidates that force MXCSR bits to a fixed value.
+template <class P, std::uint32_t Clear, std::uint32_t Set>
+void KERNEL_CC ForceMxcsrBits(const typename P::Record& x, const typename P::Record& y, typename P::Record& z) {
+    SetMXCSR((GetMXCSR() & ~Clear) | Set);
+    P::Reference(x, y, z);
+}
+
+TYPED_TEST(ValidationTest, MxcsrTestWithoutSseCallsNothingAndPasses) {
+    SSEAvailable = false;
+    this->SelectProbe(TestFixture::Kernels::MxcsrFlag);
+    EXPECT_TRUE(MXCSRTest<TypeParam>());
+    EXPECT_EQ(Probe<TypeParam>::Calls, 0u);
+}
+
+TYPED_TEST(ValidationTest, MxcsrTestLoadsEveryControlCombinationInOrderAtOddAddresses) {
+    this->SelectProbe(TypeParam::Reference);
+    Probe<TypeParam>::RecordLimit = 0x10000;
+    EXPECT_TRUE(MXCSRTest<TypeParam>());
+    ASSERT_EQ(Probe<TypeParam>::Recorded.size(), 0x10000u);
+    for (std::uint32_t i = 0; i <= 0xFFFF; ++i) {
+        const auto& call = Probe<TypeParam>::Recorded[i];
+        ASSERT_EQ(call.mxcsr, i & 0xFF80) << "call " << i;
+        ASSERT_TRUE(IsOdd(call.xAddress) && IsOdd(call.yAddress) && IsOdd(call.zAddress));
+        ASSERT_EQ(call.X.Re, 0);
+        ASSERT_EQ(call.Y.Im, 0);
+    }
+}
+
+TYPED_TEST(ValidationTest, MxcsrTestPassesShippedCandidatesAndRestoresTheValueItFound) {
+    constexpr std::uint32_t Found = 0x3F80;  // all masked, round down
+    for (const auto& candidate : TypeParam::Candidates) {
+        SetMXCSR(Found);
+        this->Select(candidate.Routine);
+        EXPECT_TRUE(MXCSRTest<TypeParam>()) << candidate.ItemText;
+        EXPECT_EQ(GetMXCSR(), Found) << candidate.ItemText;
+    }
+}
+
+TYPED_TEST(ValidationTest, MxcsrTestFailsAtTheFirstValueWhoseBitTheCandidateChanges) {
+    using K = typename TestFixture::Kernels;
+    struct Case {
+        const char* name;
+        typename TypeParam::Function candidate;
+        std::uint64_t failingCall;
+    };
+    const Case cases[] = {
+        {"leaves the invalid flag set", K::MxcsrFlag, 1},
+        {"forces flush-to-zero", K::FlushToZero, 1},
+        {"forces round to nearest", &ForceMxcsrBits<TypeParam, 0x6000, 0>, 0x2000 + 1},
+        {"unmasks invalid operation", &ForceMxcsrBits<TypeParam, 0x0080, 0>, 0x0080 + 1},
+        {"sets denormals-are-zero", &ForceMxcsrBits<TypeParam, 0, 0x0040>, 1},
+    };
+    constexpr std::uint32_t Found = 0x1F80;
+    for (const Case& c : cases) {
+        SetMXCSR(Found);
+        this->SelectProbe(c.candidate);
+        EXPECT_FALSE(MXCSRTest<TypeParam>()) << c.name;
+        EXPECT_EQ(Probe<TypeParam>::Calls, c.failingCall) << c.name;
+        EXPECT_EQ(GetMXCSR(), Found) << c.name;
+    }
+}
+
+TYPED_TEST(ValidationTest, MxcsrTestRestoresTheValueItFoundWhenTheCandidateThrows) {
+    constexpr std::uint32_t Found = 0x1F80;
+    SetMXCSR(Found);
+    this->SelectProbe(TypeParam::Reference);
+    Probe<TypeParam>::FailAt = 0x6000 + 1;  // while 6000 hex is loaded: FTZ off, round toward zero
+    Probe<TypeParam>::FailureKind = Probe<TypeParam>::Failure::Throw;
+    EXPECT_THROW(MXCSRTest<TypeParam>(), std::runtime_error);
+    EXPECT_EQ(GetMXCSR(), Found);
+}
+
+// --- ValidateCurrentCandidate ----------------------------------------------
+
+TYPED_TEST(ValidationTest, EveryShippedCandidateIsValidated) {
+    for (const auto& candidate : TypeParam::Candidates) {
+        RecordingHost host;
+        this->Select(candidate.Routine);
+        const std::uint16_t word = ReadControlWord();
+        const std::uint32_t mxcsr = GetMXCSR();
+        EXPECT_TRUE(ValidateCurrentCandidate<TypeParam>(host)) << candidate.ItemText;
+        EXPECT_EQ(ReadControlWord(), word) << candidate.ItemText;
+        EXPECT_EQ(GetMXCSR(), mxcsr) << candidate.ItemText;
+        EXPECT_EQ(host.shown.size(), 12u) << candidate.ItemText;
+    }
+}
+
+// The four tests in the order of a validation, up to the first failure.
+template <class P>
+int FirstFailingTest(ControlWordHost& host) {
+    if (!FixedValuesTest<P>()) return 0;
+    if (!ReferenceSweepTest<P>()) return 1;
+    if (!ControlWordTest<P>(host)) return 2;
+    if (!MXCSRTest<P>()) return 3;
+    return -1;
+}
+
+TYPED_TEST(ValidationTest, EachWrongCandidateIsCaughtByTheTestMeantForIt) {
+    using K = typename TestFixture::Kernels;
+    struct Case {
+        const char* name;
+        typename TypeParam::Function candidate;
+        int caughtBy;  // 0 FixedValuesTest .. 3 MXCSRTest
+    };
+    const Case cases[] = {
+        {"Y - X", K::Reversed, 0},
+        {"no result", K::Empty, 0},
+        {"Re and Im swapped", K::Swapped, 1},
+        {"fixed control word", K::FixedControlWord, 2},
+        {"MXCSR flag left set", K::MxcsrFlag, 3},
+        {"flush-to-zero forced", K::FlushToZero, 3},
+    };
+    for (const Case& c : cases) {
+        this->Select(c.candidate);
+        RecordingHost host;
+        EXPECT_EQ(FirstFailingTest<TypeParam>(host), c.caughtBy) << c.name;
+        InitialiseFpuAtStartup();
+        RecordingHost validationHost;
+        const std::uint32_t mxcsr = GetMXCSR();
+        EXPECT_FALSE(ValidateCurrentCandidate<TypeParam>(validationHost)) << c.name;
+        EXPECT_EQ(ReadControlWord() & ~ReservedBit, StartupControlWord) << c.name;
+        EXPECT_EQ(GetMXCSR(), mxcsr) << c.name;
+    }
+}
+
+TYPED_TEST(ValidationTest, ValidationStopsAtTheFirstFailingTest) {
+    RecordingHost host;
+    this->SelectProbe(TestFixture::Kernels::Reversed);
+    EXPECT_FALSE(ValidateCurrentCandidate<TypeParam>(host));
+    // Neither the sweep nor the control-word test ran.
+    EXPECT_LE(Probe<TypeParam>::Calls, ValidationTraits<TypeParam>::FixedCases.size());
+    EXPECT_TRUE(host.shown.empty());
+}
+
+TYPED_TEST(ValidationTest, AFaultingCandidateFailsEveryTimeAndLeavesNothingBehind) {
+    using K = typename TestFixture::Kernels;
+    // The user's settings, which the recovery must keep.
+    RecordingHost host;
+    this->Show(host, 1, 3);
+    const std::uint16_t word = ReadControlWord();
+    const std::uint32_t mxcsr = GetMXCSR();
+    for (const auto faulting : {K::ZeroDivide, K::NullWrite}) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            this->Select(faulting);
+            EXPECT_FALSE(ValidateCurrentCandidate<TypeParam>(host)) << "attempt " << attempt;
+            EXPECT_EQ(ReadControlWord(), word);
+            EXPECT_EQ(GetMXCSR(), mxcsr);
+            EXPECT_EQ(ReadTagWord(), 0xFFFF);
+            EXPECT_TRUE(host.shown.empty()) << "the fault ends the validation in its first test";
+        }
+    }
+    // Ordinary validations pass afterwards.
+    InitialiseFpuAtStartup();
+    RecordingHost fresh;
+    for (const auto& candidate : TypeParam::Candidates) {
+        this->Select(candidate.Routine);
+        EXPECT_TRUE(FixedValuesTest<TypeParam>()) << candidate.ItemText;
+        EXPECT_TRUE(ControlWordTest<TypeParam>(fresh)) << candidate.ItemText;
+        EXPECT_TRUE(MXCSRTest<TypeParam>()) << candidate.ItemText;
+    }
+    this->Select(TypeParam::Reference);
+    EXPECT_TRUE(ValidateCurrentCandidate<TypeParam>(fresh));
+}
+
+TEST(ValidateCurrentCandidate, CatchesFaultsThatArriveLateOrAreNotArithmetic) {
+    InitialiseFpuAtStartup();
+    PlainControlWordHost host(0);
+    // A zero divide left pending arrives at our next x87 instruction.
+    for (const TDoubleFunction faulting : {&TestPendingZeroDivide_Double, &TestIllegalInstruction_Double}) {
+        DoubleFunction = faulting;
+        EXPECT_FALSE(ValidateCurrentCandidate<DoublePrecision>(host));
+        EXPECT_FALSE(ValidateCurrentCandidate<DoublePrecision>(host));
+        EXPECT_EQ(ReadTagWord(), 0xFFFF);
+    }
+    DoubleFunction = &RegtSubQMVIA32_1_Double;
+    EXPECT_TRUE(FixedValuesTest<DoublePrecision>());
+    DoubleFunction = nullptr;
+}
+
+// --- Result line and the plain host ----------------------------------------
+
+TEST(ValidationResultLine, JoinsTheFourFieldsWithSingleTabs) {
+    EXPECT_EQ(ValidationResultLine("RegtSubQMVIA32_2", "Double", '0', true), "RegtSubQMVIA32_2\tDouble\t0\tPassed");
+    EXPECT_EQ(ValidationResultLine("RectSub_WAZ_IA32", "Extended", 'C', false),
+              "RectSub_WAZ_IA32\tExtended\tC\tFailed");
+    EXPECT_EQ(ValidationResultLine("RegtSubQMVPas1", "Single", AddressDigit(&RegtSubQMVPas1_Single), true),
+              std::string("RegtSubQMVPas1\tSingle\t") + AddressDigit(&RegtSubQMVPas1_Single) + "\tPassed");
+}
+
+TEST(PlainControlWordHost, OpensOnExtendedNearestAndAppliesOnlyAChangedSelection) {
+    InitialiseFpuAtStartup();
+    PlainControlWordHost host(0);
+    EXPECT_EQ(host.SelectedPrecisionItem(), 2);
+    EXPECT_EQ(host.SelectedRoundingItem(), 0);
+    struct Step {
+        bool precision;
+        int item;
+        std::uint16_t word;
+    };
+    const Step steps[] = {
+        {true, 0, 0x1032}, {true, 1, 0x1232}, {true, 2, 0x1332}, {false, 1, 0x1732},
+        {false, 2, 0x1B32}, {false, 3, 0x1F32}, {false, 0, 0x1332},
+    };
+    for (const Step& s : steps) {
+        s.precision ? host.SelectPrecisionItem(s.item) : host.SelectRoundingItem(s.item);
+        EXPECT_EQ(ReadControlWord() & ~ReservedBit, s.word) << (s.precision ? "precision " : "rounding ") << s.item;
+        EXPECT_EQ(DefaultControlWord & ~ReservedBit, s.word);
+    }
+    // Selecting the selected items runs no handler: a word loaded behind
+    // the host's back stays.
+    LoadControlWord(0x1732);
+    host.SelectPrecisionItem(2);
+    host.SelectRoundingItem(0);
+    EXPECT_EQ(ReadControlWord() & ~ReservedBit, 0x1732);
+    InitialiseFpuAtStartup();
+}
+
+}  // namespace
+}  // namespace ostravine

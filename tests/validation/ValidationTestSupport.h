@@ -1,0 +1,117 @@
+// Test candidates built in C++ around the assembly ones: they count their
+// calls, record what they were given, and can be told to misbehave.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "TestKernels.h"
+#include "kernels/Precision.h"
+#include "platform/Fpu.h"
+#include "validation/Validation.h"
+
+namespace ostravine::testing {
+
+template <class P>
+struct TestKernelsOf;
+
+#define OSTRAVINE_TEST_KERNELS_FOR(P, suffix)                                     \
+    template <>                                                                   \
+    struct TestKernelsOf<P> {                                                     \
+        static constexpr P::Function Empty = &TestEmpty_##suffix;                 \
+        static constexpr P::Function Swapped = &TestSwapped_##suffix;             \
+        static constexpr P::Function Reversed = &TestReversed_##suffix;           \
+        static constexpr P::Function FixedControlWord = &TestFixedControlWord_##suffix; \
+        static constexpr P::Function MxcsrFlag = &TestMxcsrFlag_##suffix;         \
+        static constexpr P::Function FlushToZero = &TestFlushToZero_##suffix;     \
+        static constexpr P::Function ZeroDivide = &TestZeroDivide_##suffix;       \
+        static constexpr P::Function NullWrite = &TestNullWrite_##suffix;         \
+    };
+OSTRAVINE_TEST_KERNELS_FOR(ExtendedPrecision, Extended)
+OSTRAVINE_TEST_KERNELS_FOR(DoublePrecision, Double)
+OSTRAVINE_TEST_KERNELS_FOR(SinglePrecision, Single)
+#undef OSTRAVINE_TEST_KERNELS_FOR
+
+// What a probe candidate saw on one call.
+template <class Record>
+struct ProbeCall {
+    Record X, Y;
+    std::uintptr_t xAddress, yAddress, zAddress;
+    std::uint32_t mxcsr;
+};
+
+// A candidate of precision P that delegates to Inner, counts its calls,
+// records the first RecordLimit of them, and on call FailAt (1-based, 0:
+// never) writes a wrong Z or throws instead.
+template <class P>
+struct Probe {
+    using Record = typename P::Record;
+    enum class Failure { WrongResult, Throw };
+
+    static inline typename P::Function Inner = P::Reference;
+    static inline std::uint64_t Calls = 0;
+    static inline std::uint64_t FailAt = 0;
+    static inline Failure FailureKind = Failure::WrongResult;
+    static inline std::size_t RecordLimit = 0;
+    static inline std::vector<ProbeCall<Record>> Recorded;
+
+    static void Reset(typename P::Function inner = P::Reference) {
+        Inner = inner;
+        Calls = 0;
+        FailAt = 0;
+        FailureKind = Failure::WrongResult;
+        RecordLimit = 0;
+        Recorded.clear();
+    }
+
+    static void KERNEL_CC Candidate(const Record& x, const Record& y, Record& z) {
+        ++Calls;
+        if (Recorded.size() < RecordLimit) {
+            ProbeCall<Record> call;
+            std::memcpy(&call.X, &x, sizeof(Record));
+            std::memcpy(&call.Y, &y, sizeof(Record));
+            call.xAddress = reinterpret_cast<std::uintptr_t>(&x);
+            call.yAddress = reinterpret_cast<std::uintptr_t>(&y);
+            call.zAddress = reinterpret_cast<std::uintptr_t>(&z);
+            call.mxcsr = GetMXCSR();
+            Recorded.push_back(call);
+        }
+        if (Calls == FailAt) {
+            if (FailureKind == Failure::Throw) {
+                throw std::runtime_error("probe failure");
+            }
+            const Record wrong{7, 7};
+            std::memcpy(&z, &wrong, sizeof(Record));
+            return;
+        }
+        Inner(x, y, z);
+    }
+};
+
+// The plain host, remembering every combination it was asked to show and
+// the control word in force at that moment.
+class RecordingHost : public PlainControlWordHost {
+public:
+    struct Shown {
+        int precisionItem, roundingItem;
+        std::uint16_t controlWord;
+    };
+    RecordingHost() : PlainControlWordHost(0) {}
+    void Repaint() override { shown.push_back({SelectedPrecisionItem(), SelectedRoundingItem(), ReadControlWord()}); }
+    void Pause(int milliseconds) override {
+        pauses.push_back(milliseconds);
+        PlainControlWordHost::Pause(milliseconds);
+    }
+    std::vector<Shown> shown;
+    std::vector<int> pauses;
+};
+
+// The control word bits the precision and rounding items stand for.
+inline std::uint16_t FieldsOfItems(int precisionItem, int roundingItem) {
+    return static_cast<std::uint16_t>((PrecisionControlOfItem[precisionItem] << 8) | (roundingItem << 10));
+}
+inline constexpr std::uint16_t FieldBits = PrecisionControlMask | RoundingControlMask;
+
+}  // namespace ostravine::testing

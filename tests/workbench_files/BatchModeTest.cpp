@@ -1,0 +1,130 @@
+// Command-line switches, the clean step and the display check.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "workbench/BatchMode.h"
+
+namespace ostravine {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BatchSwitchMatching, TheWholeArgumentIsOnePrefixAndTheLetter) {
+    const struct {
+        const char* argument;
+        char letter;
+        bool matches;
+    } cases[] = {
+        {"-b", 'B', true},   {"/B", 'B', true},   {"-B", 'b', true},  {"/c", 'C', true},
+        {"-V", 'V', true},   {"-bv", 'B', false}, {"--b", 'B', false}, {"b", 'B', false},
+        {"-", 'B', false},   {"/", 'B', false},   {"", 'B', false},    {"\\B", 'B', false},
+        {"-v", 'B', false},  {"-b ", 'B', false}, {" -b", 'B', false}, {"+b", 'B', false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MatchesSwitch(c.argument, c.letter), c.matches) << '"' << c.argument << "\" for " << c.letter;
+    }
+}
+
+TEST(BatchSwitchParsing, FindsEachSwitchAnywhereAndIgnoresTheRest) {
+    using Args = std::vector<std::string>;
+    const struct {
+        Args arguments;
+        bool clean, benchmark, validate;
+    } cases[] = {
+        {{}, false, false, false},
+        {{"/c"}, true, false, false},
+        {{"-V", "-B"}, false, true, true},
+        {{"x", "-C", "report", "/b"}, true, true, false},
+        {{"-x"}, false, false, false},
+        {{"-bv", "--b", "b", "-cv"}, false, false, false},
+        {{"-v", "/V"}, false, false, true},
+    };
+    for (const auto& c : cases) {
+        const BatchSwitches switches = ParseBatchSwitches(c.arguments);
+        EXPECT_EQ(switches.clean, c.clean) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(switches.benchmark, c.benchmark) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(switches.validate, c.validate) << ::testing::PrintToString(c.arguments);
+    }
+}
+
+class DeleteResultFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "batch-mode-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    std::string PathOf(const char* name) const { return (folder_ / name).string(); }
+    void Create(const char* name) const { std::ofstream(PathOf(name)) << "x"; }
+
+    fs::path folder_;
+};
+
+TEST_F(DeleteResultFilesTest, DeletesBothResultFilesAndNothingElse) {
+    Create("validation.txt");
+    Create("benchmark.txt");
+    Create("results.txt");
+    DeleteResultFiles(PathOf("validation.txt"), PathOf("benchmark.txt"));
+    EXPECT_FALSE(fs::exists(PathOf("validation.txt")));
+    EXPECT_FALSE(fs::exists(PathOf("benchmark.txt")));
+    EXPECT_TRUE(fs::exists(PathOf("results.txt")));
+}
+
+TEST_F(DeleteResultFilesTest, WhatIsAbsentOrCannotBeDeletedIsPassedOver) {
+    fs::create_directory(PathOf("validation.txt"));
+    Create("benchmark.txt");
+    DeleteResultFiles(PathOf("validation.txt"), PathOf("benchmark.txt"));
+    EXPECT_TRUE(fs::is_directory(PathOf("validation.txt")));
+    EXPECT_FALSE(fs::exists(PathOf("benchmark.txt")));
+    DeleteResultFiles(PathOf("absent-1.txt"), PathOf("absent-2.txt"));
+}
+
+// Sets or clears one environment variable for the life of the object.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedVariable() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(HasDisplay, NeedsANonEmptyDisplayName) {
+    using V = std::optional<std::string>;
+    const struct {
+        V x11, wayland;
+        bool has;
+    } cases[] = {
+        {std::nullopt, std::nullopt, false}, {V(""), V(""), false},         {V(":0"), std::nullopt, true},
+        {std::nullopt, V("wayland-0"), true}, {V(""), V("wayland-0"), true}, {V(":1"), V(""), true},
+    };
+    for (const auto& c : cases) {
+        const ScopedVariable x11("DISPLAY", c.x11);
+        const ScopedVariable wayland("WAYLAND_DISPLAY", c.wayland);
+        EXPECT_EQ(HasDisplay(), c.has) << c.x11.value_or("(unset)") << " / " << c.wayland.value_or("(unset)");
+    }
+}
+
+}  // namespace
+}  // namespace ostravine

@@ -1,0 +1,162 @@
+// Saving the report as text and printing it, checked on PDF output.
+#include <QApplication>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "platform/Errors.h"
+#include "workbench/ReportOutput.h"
+
+using namespace ostravine;
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int PageCount(const QByteArray& pdf) {
+    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])"));
+    int count = 0;
+    for (auto it = page.globalMatch(QString::fromLatin1(pdf)); it.hasNext(); it.next()) ++count;
+    return count;
+}
+
+// A PDF text string as the writer stores it: UTF-16 big-endian after a byte order mark.
+QByteArray PdfText(const QString& text) {
+    QByteArray bytes("\xfe\xff", 2);
+    for (QChar c : text) {
+        bytes.append(static_cast<char>(c.unicode() >> 8));
+        bytes.append(static_cast<char>(c.unicode() & 0xff));
+    }
+    return bytes;
+}
+
+std::string MessageOf(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const MessageError& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+}  // namespace
+
+class ReportOutputTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir folder_;
+
+    QString PathOf(const QString& name) const { return folder_.filePath(name); }
+
+    static void UsePdf(QPrinter& printer, const QString& path) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(folder_.isValid()); }
+
+    void savingWritesEachLineEndedByCrLf_data() {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty pane") << QStringList{} << QByteArray();
+        QTest::newRow("one empty line") << QStringList{""} << QByteArray("\r\n");
+        QTest::newRow("result lines") << QStringList{"RegtSubQMVPas1\tDouble\t0\t1.1\t1.2\t2.3", "b"}
+                                      << QByteArray("RegtSubQMVPas1\tDouble\t0\t1.1\t1.2\t2.3\r\nb\r\n");
+    }
+    void savingWritesEachLineEndedByCrLf() {
+        QFETCH(QStringList, lines);
+        QFETCH(QByteArray, bytes);
+        const QString path = PathOf("saved.txt");
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an older and longer content that must go\r\n");
+        old.close();
+        std::vector<std::string> report;
+        for (const QString& line : lines) report.push_back(line.toStdString());
+        SaveReport(path.toStdString(), report);
+        QCOMPARE(ReadAll(path), bytes);
+        QVERIFY(QFile::exists(path));
+    }
+
+    void savingOverAFolderNamesTheFileAndChangesNothing() {
+        const QString path = PathOf("folder.txt");
+        QVERIFY(QDir().mkpath(path));
+        QCOMPARE(MessageOf([&] { SaveReport(path.toStdString(), {"a"}); }),
+                 "Cannot write \"" + path.toStdString() + "\": " + std::strerror(EISDIR));
+        QVERIFY(QFileInfo(path).isDir());
+    }
+
+    void anEmptyReportPrintsOneEmptyPageAsOneNamedJob() {
+        const QString path = PathOf("empty.pdf");
+        QPrinter printer;
+        UsePdf(printer, path);
+        PrintReport({}, printer);
+        const QByteArray pdf = ReadAll(path);
+        QCOMPARE(PageCount(pdf), 1);
+        QVERIFY(pdf.contains(PdfText(QString::fromUtf8(ReportDocumentName))));
+    }
+
+    void aLongReportIsLaidOverAsManyPagesAsItNeeds() {
+        const QString path = PathOf("long.pdf");
+        QPrinter printer;
+        UsePdf(printer, path);
+        // Two and a half pages of lines, so the count does not hang on the
+        // last pixel of a page.
+        const double lineHeight = QFontMetricsF(QGuiApplication::font(), &printer).lineSpacing();
+        const double pageHeight = printer.pageRect(QPrinter::DevicePixel).height();
+        const int lineCount = static_cast<int>(2.5 * pageHeight / lineHeight);
+        std::vector<std::string> lines;
+        for (int i = 0; i < lineCount; ++i) lines.push_back("RegtSubQMVIA32_2\tDouble\t8\t" + std::to_string(i));
+        PrintReport(lines, printer);
+        QCOMPARE(PageCount(ReadAll(path)), 3);
+        QCOMPARE(printer.docName(), QString::fromUtf8(ReportDocumentName));
+    }
+
+    void aPrinterThatFailsIsReported() {
+        const QString path = PathOf("absent/report.pdf");
+        QPrinter printer;
+        UsePdf(printer, path);
+        QCOMPARE(MessageOf([&] { PrintReport({"a"}, printer); }),
+                 "Cannot print the report on \"" + path.toStdString() + "\".");
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void theFallBackPrinterOfASystemWithoutPrintersIsRefused() {
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString());
+        QCOMPARE(MessageOf([&] { PrintReport({"a"}, printer); }), std::string(NoPrinterMessage));
+    }
+
+    void theSaveFilterListsTextFilesInBothCases() {
+        const QString filter = SaveDialogFilter();
+        QVERIFY(filter.startsWith(QStringLiteral("Text files (")));
+        const QRegularExpression patterns(QStringLiteral("\\(([^)]*)\\)$"));
+        const auto match = patterns.match(filter);
+        QVERIFY(match.hasMatch());
+        const QStringList list = match.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString& name : {QStringLiteral("report.txt"), QStringLiteral("REPORT.TXT")}) {
+            bool found = false;
+            for (const QString& pattern : list) {
+                const QRegularExpression wildcard(QRegularExpression::wildcardToRegularExpression(pattern));
+                found |= wildcard.match(name).hasMatch();
+            }
+            QVERIFY2(found, qPrintable(name));
+        }
+    }
+};
+
+QTEST_MAIN(ReportOutputTest)
+#include "ReportOutputTest.moc"

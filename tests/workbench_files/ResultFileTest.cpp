@@ -1,0 +1,141 @@
+// Header lines of the result files and appending a run to them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "ChildProcess.h"
+#include "platform/AtomicFile.h"
+#include "platform/Errors.h"
+#include "workbench/ResultFile.h"
+
+namespace ostravine {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+TEST(ResultHeaderLines, PutEveryTextInUnchanged) {
+    EXPECT_EQ(ResultHeaderLine1(RunKind::Validation, "22/12/24", "03:25:07", "ostravine", "1.2.0", "R- Q- O+"),
+              "[22/12/24 03:25:07] Running \"ostravine\" validation version 1.2.0 with compiler settings: \"R- Q- O+\".");
+    EXPECT_EQ(ResultHeaderLine1(RunKind::Benchmark, "12.22.2024", "3:25:07 AM", "a %s \"b\"", "1.2.0", "%d"),
+              "[12.22.2024 3:25:07 AM] Running \"a %s \"b\"\" benchmark version 1.2.0 with compiler settings: \"%d\".");
+    EXPECT_EQ(ResultHeaderLine2("Debian GNU/Linux 12 (bookworm)", "AMD Ryzen 5 @ 3600 MHz", "AMD MMX SSE SSE2"),
+              "OS: \"Debian GNU/Linux 12 (bookworm)\". CPU :\"AMD Ryzen 5 @ 3600 MHz / AMD MMX SSE SSE2\".");
+}
+
+TEST(SplitLines, BreaksAtEveryKindOfLineEnd) {
+    EXPECT_EQ(SplitLines(""), Lines{});
+    EXPECT_EQ(SplitLines("a"), Lines{"a"});
+    EXPECT_EQ(SplitLines("a\r\nb\nc\rd\r\n"), (Lines{"a", "b", "c", "d"}));
+    EXPECT_EQ(SplitLines("\r\n\r\n"), (Lines{"", ""}));
+    EXPECT_EQ(SplitLines("a\n\rb"), (Lines{"a", "", "b"}));
+}
+
+class ResultFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "result-file-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        fs::permissions(folder_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        path_ = (folder_ / "Quillomer_1.2.0_Validation_Blended_SSE2_AMD_F25_M1.txt").string();
+    }
+    void TearDown() override {
+        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(folder_);
+    }
+    std::string Content() const {
+        std::string bytes;
+        EXPECT_TRUE(ReadWholeFile(path_, bytes));
+        return bytes;
+    }
+    void WriteContent(const std::string& bytes) const { std::ofstream(path_, std::ios::binary) << bytes; }
+    Lines Names() const {
+        Lines names;
+        for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path folder_;
+    std::string path_;
+};
+
+const std::string Block = "H1\r\nH2\r\nA\tExtended\t0\tPassed\r\nB\tDouble\t8\tFailed\r\n\r\n";
+const Lines BlockLines{"H1", "H2", "A\tExtended\t0\tPassed", "B\tDouble\t8\tFailed", ""};
+const Lines Report{"A\tExtended\t0\tPassed", "B\tDouble\t8\tFailed"};
+
+TEST_F(ResultFileTest, ANewFileHoldsTheHeadersTheReportAndOneEmptyLine) {
+    EXPECT_EQ(AppendRunToResultFile(path_, "H1", "H2", Report), BlockLines);
+    EXPECT_EQ(Content(), Block);
+}
+
+TEST_F(ResultFileTest, AnEmptyReportStillGetsItsHeadersAndTheEmptyLine) {
+    EXPECT_EQ(AppendRunToResultFile(path_, "H1", "H2", {}), (Lines{"H1", "H2", ""}));
+    EXPECT_EQ(Content(), "H1\r\nH2\r\n\r\n");
+}
+
+TEST_F(ResultFileTest, EarlierContentStaysByteForByteInFront) {
+    const struct {
+        std::string earlier;
+        std::string between;  // what goes between the earlier bytes and the block
+        Lines earlierLines;
+    } cases[] = {
+        {"", "", {}},
+        {"a\r\nb\nc\rd\r\n", "", {"a", "b", "c", "d"}},
+        {"unix\n\n", "", {"unix", ""}},
+        {"old mac\r", "", {"old mac"}},
+        {std::string("zero\0byte\r\nno end", 17), "\r\n", {std::string("zero\0byte", 9), "no end"}},
+    };
+    for (const auto& c : cases) {
+        WriteContent(c.earlier);
+        Lines expected = c.earlierLines;
+        expected.insert(expected.end(), BlockLines.begin(), BlockLines.end());
+        EXPECT_EQ(AppendRunToResultFile(path_, "H1", "H2", Report), expected) << c.earlier;
+        EXPECT_EQ(Content(), c.earlier + c.between + Block) << c.earlier;
+    }
+}
+
+TEST_F(ResultFileTest, TwoRunsGiveTwoBlocks) {
+    AppendRunToResultFile(path_, "H1", "H2", Report);
+    const Lines lines = AppendRunToResultFile(path_, "H1", "H2", Report);
+    EXPECT_EQ(Content(), Block + Block);
+    EXPECT_EQ(lines.size(), 2 * BlockLines.size());
+}
+
+TEST_F(ResultFileTest, ANameThatIsAFolderEndsTheRunWithTheFileAndTheReason) {
+    fs::create_directory(path_);
+    try {
+        AppendRunToResultFile(path_, "H1", "H2", Report);
+        ADD_FAILURE() << "no error";
+    } catch (const MessageError& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot read \"" + path_ + "\": " + std::strerror(EISDIR));
+    }
+    EXPECT_TRUE(fs::is_directory(path_));
+    EXPECT_TRUE(fs::is_empty(path_));
+}
+
+// Permission bits do not bind root, so the run is made as an ordinary user.
+TEST_F(ResultFileTest, AFolderWithoutWritePermissionLeavesTheOldFileAndNoTemporaryFile) {
+    WriteContent("earlier\r\n");
+    fs::permissions(path_, fs::perms::all);
+    const std::string message = RunInChild([&] {
+        if (!DropPrivilege()) return std::string("child: cannot drop privilege");
+        try {
+            AppendRunToResultFile(path_, "H1", "H2", Report);
+        } catch (const MessageError& error) {
+            return std::string(error.what());
+        }
+        return std::string("no error");
+    });
+    EXPECT_EQ(message, "Cannot write \"" + path_ + "\": " + std::strerror(EACCES));
+    EXPECT_EQ(Content(), "earlier\r\n");
+    EXPECT_EQ(Names(), Lines{fs::path(path_).filename().string()});
+}
+
+}  // namespace
+}  // namespace ostravine
