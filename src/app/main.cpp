@@ -36,6 +36,6 @@ int main(int argc, char** argv) {
 
     ostravine::TMainForm mainForm(QApplication::arguments().mid(1));
     mainForm.show();
-    QApplication::exec();
-    return 0;
+    // 0 when the window is closed; the batch mode ends the loop with its own code.
+    return QApplication::exec();
 }

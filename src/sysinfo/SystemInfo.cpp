@@ -146,9 +146,8 @@ double MeasureClockHz(PerformanceCounter& counter, const std::function<std::uint
     } while (now < target);
     const std::uint64_t t1 = timeStampCounter();
 
-    // In floating point throughout: the 64-bit product of ticks and a
-    // nanosecond frequency comes too close to overflowing.
-    cache.CachedClockHz = static_cast<double>(t1 - t0) * static_cast<double>(frequency) / static_cast<double>(now - start);
+    cache.CachedClockHz = static_cast<double>((t1 - t0) * static_cast<std::uint64_t>(frequency)) /
+                          static_cast<double>(now - start);
     cache.ClockMeasured = true;
     return cache.CachedClockHz;
 }
@@ -204,13 +203,13 @@ std::string CountsText(const ProcessorCounts& counts) {
     if (counts.LogicalCount <= 1) return "";
     const std::uint64_t threads = counts.ThreadsPerCore == 0 ? 1 : counts.ThreadsPerCore;
     const std::uint64_t cores = counts.CoresPerPackage == 0 ? 1 : counts.CoresPerPackage;
+    // Leaf-1 counts larger than the processors we may use make the
+    // divisions truncate to 0, and a machine has at least one of each.
+    auto atLeastOne = [](std::uint64_t count) { return static_cast<unsigned long long>(std::max<std::uint64_t>(count, 1)); };
     std::string text;
     if (threads > 1) text += Format(", %u logical CPUs", counts.LogicalCount);
-    if (cores > 1) text += Format(", %llu CPU cores", static_cast<unsigned long long>(counts.LogicalCount / threads));
-    // Leaf-1 counts larger than the processors we may use truncate to 0,
-    // and a machine has at least one processor.
-    const std::uint64_t physical = std::max<std::uint64_t>(counts.LogicalCount / (threads * cores), 1);
-    text += Format(", %llu physical CPUs", static_cast<unsigned long long>(physical));
+    if (cores > 1) text += Format(", %llu CPU cores", atLeastOne(counts.LogicalCount / threads));
+    text += Format(", %llu physical CPUs", atLeastOne(counts.LogicalCount / (threads * cores)));
     return text;
 }
 
@@ -254,7 +253,12 @@ std::string ProcessorNameAndSignature(CpuidSource& cpuid) {
         text = Format("%s, type %.1X, family %.1X, model %.1X, stepping %.1X", vendor.c_str(), type, family, model,
                       stepping);
     }
-    if (cpuid.Query(0x80000000, 0).EAX >= 0x80000004) return BrandString(cpuid) + " (" + text + ")";
+    if (cpuid.Query(0x80000000, 0).EAX >= 0x80000004) {
+        // Some processors have the brand leaves but leave them blank; they
+        // are named like those without, not by an empty name.
+        const std::string brand = BrandString(cpuid);
+        if (!brand.empty()) return brand + " (" + text + ")";
+    }
     const std::string name = LegacyProcessorName(vendor, family, model);
     return name.empty() ? text : name + " (" + text + ")";
 }

@@ -16,6 +16,11 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QFileInfo>
+#include <QTimer>
+#include <cstdio>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -27,13 +32,17 @@
 #include "platform/Cpu.h"
 #include "platform/Errors.h"
 #include "platform/Fpu.h"
+#include "platform/ProgramFile.h"
+#include "platform/ThreadPriority.h"
 #include "sysinfo/SystemInfo.h"
 #include "sysinfo/VelotrixCPUID.h"
+#include "workbench/BatchMode.h"
 #include "workbench/Caption.h"
 #include "workbench/InfoEdit.h"
 #include "workbench/RadioGroup.h"
 #include "workbench/ReportOutput.h"
 #include "workbench/ReportPane.h"
+#include "workbench/ResultFile.h"
 
 namespace ostravine {
 
@@ -145,6 +154,18 @@ TMainForm::TMainForm(QStringList arguments, QWidget* parent)
     failureSink_ = [this](const QString& message) {
         QMessageBox::critical(this, QCoreApplication::applicationName(), message);
     };
+    chooseSaveFile_ = [](QFileDialog& dialog) {
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+                   ? dialog.selectedFiles().constFirst()
+                   : QString();
+    };
+    makePrinter_ = []() -> std::unique_ptr<QPrinter> {
+        if (!DefaultPrinterAvailable()) {
+            return nullptr;
+        }
+        return std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter());
+    };
+    endProgram_ = [](int exitCode) { QCoreApplication::exit(exitCode); };
     CreateControls();
     SetTabOrder();
     ConnectHandlers();
@@ -180,7 +201,6 @@ void TMainForm::CreateControls() {
     };
 
     Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(0, 0, ClientWidth, PanelHeight);
     SaveReportSpeedButton = new QToolButton(Panel1);
     SaveReportSpeedButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
@@ -259,6 +279,8 @@ void TMainForm::CreateControls() {
     BitBtn1 = button("&Close", 768, 536, 75, 25);
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
 
+    NameControls();
+
     SaveDialog = new QFileDialog(this);
     SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog->setFileMode(QFileDialog::AnyFile);
@@ -268,6 +290,45 @@ void TMainForm::CreateControls() {
     for (InfoEdit* outOfTabOrder : {ValidationEdit, RuntimeEdit, Bench1Edit, Bench2Edit,
                                     MaxSpreadBenchPercentageEdit, FunctionNameEdit}) {
         outOfTabOrder->setFocusPolicy(Qt::ClickFocus);
+    }
+}
+
+// The controls are found by their names, as the window's own tests do.
+void TMainForm::NameControls() {
+    const std::pair<QObject*, const char*> names[] = {
+        {Panel1, "Panel1"},
+        {SaveReportSpeedButton, "SaveReportSpeedButton"},
+        {PrintReportSpeedButton, "PrintReportSpeedButton"},
+        {Label1, "Label1"},
+        {ValidateExtendedButton, "ValidateExtendedButton"},
+        {ValidateDoubleButton, "ValidateDoubleButton"},
+        {ValidateSingleButton, "ValidateSingleButton"},
+        {Label2, "Label2"},
+        {BenchmarkExtendedButton, "BenchmarkExtendedButton"},
+        {BenchmarkDoubleButton, "BenchmarkDoubleButton"},
+        {BenchmarkSingleButton, "BenchmarkSingleButton"},
+        {Set8087PrecisionRadioGroup, "Set8087PrecisionRadioGroup"},
+        {SetRoundModeRadioGroup, "SetRoundModeRadioGroup"},
+        {ExtendedFunctionSelectionRadioGroup, "ExtendedFunctionSelectionRadioGroup"},
+        {DoubleFunctionSelectionRadioGroup, "DoubleFunctionSelectionRadioGroup"},
+        {SingleFunctionSelectionRadioGroup, "SingleFunctionSelectionRadioGroup"},
+        {ReportRichEdit, "ReportRichEdit"},
+        {ClearButton, "ClearButton"},
+        {ValidateAllButton, "ValidateAllButton"},
+        {BenchmarkAllButton, "BenchmarkAllButton"},
+        {Label3, "Label3"},
+        {Label4, "Label4"},
+        {Label5, "Label5"},
+        {Label6, "Label6"},
+        {BenchTestButton, "BenchTestButton"},
+        {Label7, "Label7"},
+        {Label8, "Label8"},
+        {Label9, "Label9"},
+        {CleanResultsButton, "CleanResultsButton"},
+        {BitBtn1, "BitBtn1"},
+    };
+    for (const auto& [control, name] : names) {
+        control->setObjectName(QString::fromLatin1(name));
     }
 }
 
@@ -300,9 +361,16 @@ void TMainForm::ConnectHandlers() {
     onClick(BenchmarkExtendedButton, &TMainForm::BenchmarkExtendedButtonClick);
     onClick(BenchmarkDoubleButton, &TMainForm::BenchmarkDoubleButtonClick);
     onClick(BenchmarkSingleButton, &TMainForm::BenchmarkSingleButtonClick);
+    onClick(ValidateAllButton, &TMainForm::ValidateAllButtonClick);
+    onClick(BenchmarkAllButton, &TMainForm::BenchmarkAllButtonClick);
+    onClick(BenchTestButton, &TMainForm::BenchTestButtonClick);
     onClick(ClearButton, &TMainForm::ClearButtonClick);
     onClick(CleanResultsButton, &TMainForm::CleanResultsButtonClick);
     connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
+    connect(SaveReportSpeedButton, &QToolButton::clicked, this,
+            [this] { RunHandler([this] { SaveReportSpeedButtonClick(); }); });
+    connect(PrintReportSpeedButton, &QToolButton::clicked, this,
+            [this] { RunHandler([this] { PrintReportSpeedButtonClick(); }); });
     connect(MaxSpreadBenchPercentageEdit, &InfoEdit::Clicked, this,
             [this] { RunHandler([this] { MaxSpreadBenchPercentageEditClick(); }); });
 
@@ -325,14 +393,17 @@ void TMainForm::CentreOnScreen() {
     }
 }
 
-void TMainForm::RunHandler(const std::function<void()>& handler) {
+bool TMainForm::RunHandler(const std::function<void()>& handler) {
+    lastHandlerFailed_ = true;
     try {
         handler();
+        lastHandlerFailed_ = false;
     } catch (const std::exception& error) {
         ReportFailure(QString::fromUtf8(error.what()));
     } catch (...) {
         ReportFailure(QStringLiteral("Unknown exception"));
     }
+    return !lastHandlerFailed_;
 }
 
 void TMainForm::ReportFailure(const QString& message) {
@@ -362,6 +433,11 @@ void TMainForm::FormCreate() {
     ResultsFileName = ComposeReportFileName(ReportFileKind::Results, ProgramVersion(), base);
 
     ResultFileLines.clear();
+
+    if (!arguments_.isEmpty()) {
+        // Handled once the event loop runs, after creation has finished.
+        QTimer::singleShot(0, this, [this] { WMStartBatch(); });
+    }
 }
 
 void TMainForm::FormDestroy() { ResultFileLines.clear(); }
@@ -475,6 +551,131 @@ void TMainForm::RunBenchmarkButton() {
 void TMainForm::BenchmarkExtendedButtonClick() { RunBenchmarkButton<ExtendedPrecision>(); }
 void TMainForm::BenchmarkDoubleButtonClick() { RunBenchmarkButton<DoublePrecision>(); }
 void TMainForm::BenchmarkSingleButtonClick() { RunBenchmarkButton<SinglePrecision>(); }
+
+// ---- Runs of every candidate ----
+
+template <class P, class Step>
+void TMainForm::WalkCandidates(Step step) {
+    RadioGroup* group = ControlsOf<P>().Group;
+    for (int i = 0; i < group->Count(); ++i) {
+        group->SetItemIndex(i);
+        step();
+        repaint();
+    }
+}
+
+void TMainForm::ValidateAllButtonClick() {
+    {
+        RunningCaption running(ValidateAllButton, "Validate All");
+        repaint();
+        WalkCandidates<ExtendedPrecision>([this] { ValidateExtendedButtonClick(); });
+        WalkCandidates<DoublePrecision>([this] { ValidateDoubleButtonClick(); });
+        WalkCandidates<SinglePrecision>([this] { ValidateSingleButtonClick(); });
+    }
+    AppendRunToFile(RunKind::Validation, ValidationFileName);
+}
+
+void TMainForm::BenchmarkAllButtonClick() {
+    // Refused for lack of privilege, the run goes on at the current priority.
+    RaiseThreadPriorityToHighest();
+    {
+        RunningCaption running(BenchmarkAllButton, "Benchmark All");
+        repaint();
+        WalkCandidates<ExtendedPrecision>([this] { BenchmarkExtended(); });
+        WalkCandidates<DoublePrecision>([this] { BenchmarkDouble(); });
+        WalkCandidates<SinglePrecision>([this] { BenchmarkSingle(); });
+    }
+    AppendRunToFile(RunKind::Benchmark, BenchmarkFileName);
+}
+
+// Each candidate in turn as the chosen one, after a pass over all of them.
+template <class P>
+void TMainForm::RepeatBenchmarks() {
+    RadioGroup* group = ControlsOf<P>().Group;
+    const int count = group->Count();
+    for (int chosen = 0; chosen < count; ++chosen) {
+        WalkCandidates<P>([this] { BenchmarkSelected<P>(); });
+        group->SetItemIndex(chosen);
+        BenchmarkSelected<P>();
+        repaint();
+    }
+}
+
+void TMainForm::BenchTestButtonClick() {
+    RunningCaption running(BenchTestButton, "Bench Test");
+    repaint();
+    BenchmarkExtendedButtonClick();
+    BenchmarkDoubleButtonClick();
+    BenchmarkSingleButtonClick();
+    BenchmarkAllButtonClick();
+    RepeatBenchmarks<SinglePrecision>();
+    RepeatBenchmarks<DoublePrecision>();
+    RepeatBenchmarks<ExtendedPrecision>();
+}
+
+void TMainForm::AppendRunToFile(RunKind kind, const std::string& fileName) {
+    ResultFileLines.clear();
+    const std::string header1 = ResultHeaderLine1(kind, ShortDateNow(), LongTimeNow(),
+                                                  ProgramFileName(), ProgramVersion(), BuildSettings());
+    const std::string header2 = ResultHeaderLine2(OsDescription(), ProcessorDescription(), FeatureList());
+    ResultFileLines = AppendRunToResultFile(fileName, header1, header2, ReportRichEdit->Lines());
+}
+
+void TMainForm::WMStartBatch() {
+    std::vector<std::string> arguments;
+    for (const QString& argument : arguments_) {
+        arguments.push_back(argument.toStdString());
+    }
+    const BatchSwitches switches = ParseBatchSwitches(arguments);
+    if (switches.clean) {
+        DeleteResultFiles(ValidationFileName, BenchmarkFileName);
+    }
+    QPushButton* run = switches.benchmark ? BenchmarkAllButton : switches.validate ? ValidateAllButton : nullptr;
+    if (run == nullptr) {
+        return;
+    }
+    if (!HasDisplay()) {
+        // Nobody could click a message box away: say it and end.
+        failureSink_ = [this](const QString& message) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(message));
+            std::fflush(stderr);
+            endProgram_(1);
+        };
+    }
+    show();
+    raise();
+    activateWindow();
+    setEnabled(false);
+    QCoreApplication::processEvents();  // the window paints; disabled, it takes no input
+    setEnabled(true);
+    run->click();
+    if (lastHandlerFailed_) {
+        return;  // the message has been shown; the window stays open and idle
+    }
+    setEnabled(false);  // nothing more is handled on the way out
+    endProgram_(0);
+}
+
+// ---- Saving and printing ----
+
+void TMainForm::SaveReportSpeedButtonClick() {
+    SaveDialog->setNameFilter(SaveDialogFilter());
+    SaveDialog->setDirectory(QFileInfo(QString::fromStdString(ProgramFilePath())).absolutePath());
+    SaveDialog->selectFile(QString::fromStdString(ResultsFileName));
+    const QString chosen = chooseSaveFile_(*SaveDialog);
+    if (chosen.isEmpty()) {
+        return;
+    }
+    SaveReport(chosen.toStdString(), ReportRichEdit->Lines());
+}
+
+void TMainForm::PrintReportSpeedButtonClick() {
+    const std::unique_ptr<QPrinter> printer = makePrinter_();
+    if (!printer) {
+        throw MessageError(NoPrinterMessage);
+    }
+    PrintReport(ReportRichEdit->Lines(), *printer);
+}
 
 // ---- The results table ----
 

@@ -13,6 +13,7 @@
 
 #include "benchmark/ResultsTable.h"
 #include "validation/Validation.h"
+#include "workbench/ResultFile.h"
 
 class QFileDialog;
 class QLabel;
@@ -82,7 +83,7 @@ public:
     InfoEdit* AlignFunctionName2Edit;
     QPushButton* CleanResultsButton;
     QPushButton* BitBtn1;
-    QFileDialog* SaveDialog;
+    QFileDialog* SaveDialog;  // configured and shown by SaveReportSpeedButtonClick
 
     std::string ValidationFileName;
     std::string BenchmarkFileName;
@@ -114,6 +115,14 @@ public:
     void BenchmarkDouble();
     void BenchmarkSingle();
 
+    // Runs of every candidate, the batch mode, saving and printing.
+    void ValidateAllButtonClick();
+    void BenchmarkAllButtonClick();
+    void BenchTestButtonClick();
+    void WMStartBatch();
+    void SaveReportSpeedButtonClick();
+    void PrintReportSpeedButtonClick();
+
     // The results table.
     void ClearButtonClick();
     void CleanResultsButtonClick();
@@ -137,9 +146,18 @@ public:
     // Where the message of an exception that ended a handler goes; by
     // default a critical message box over the window.
     void SetFailureSink(std::function<void(const QString&)> sink) { failureSink_ = std::move(sink); }
+    // Shows the configured save dialog and gives the chosen file, or an
+    // empty text when the user cancels; tests answer in place of the user.
+    void SetSaveFileChooser(std::function<QString(QFileDialog&)> chooser) { chooseSaveFile_ = std::move(chooser); }
+    // The printer the report goes to; null when the system has none.
+    void SetPrinterFactory(std::function<std::unique_ptr<QPrinter>()> factory) { makePrinter_ = std::move(factory); }
+    // How the batch mode ends the program; by default the event loop ends
+    // with the exit code and no further event is handled.
+    void SetProgramEnd(std::function<void(int exitCode)> end) { endProgram_ = std::move(end); }
+
     // Runs a handler as Qt calls it: an exception ends the handler and its
-    // message goes to the failure sink.
-    void RunHandler(const std::function<void()>& handler);
+    // message goes to the failure sink. Returns whether it ended normally.
+    bool RunHandler(const std::function<void()>& handler);
     void ReportFailure(const QString& message);
 
 protected:
@@ -153,8 +171,12 @@ private:
     template <class P> void ValidateSelected();
     template <class P> void BenchmarkSelected();
     template <class P> void RunBenchmarkButton();
+    template <class P, class Step> void WalkCandidates(Step step);
+    template <class P> void RepeatBenchmarks();
+    void AppendRunToFile(RunKind kind, const std::string& fileName);
 
     void CreateControls();
+    void NameControls();
     void SetTabOrder();
     void ConnectHandlers();
     void CentreOnScreen();
@@ -163,6 +185,10 @@ private:
     QStringList arguments_;
     std::optional<int> pauseOverride_;
     std::function<void(const QString&)> failureSink_;
+    std::function<QString(QFileDialog&)> chooseSaveFile_;
+    std::function<std::unique_ptr<QPrinter>()> makePrinter_;
+    std::function<void(int)> endProgram_;
+    bool lastHandlerFailed_ = false;
 };
 
 }  // namespace ostravine

@@ -7,6 +7,8 @@
 #include <QButtonGroup>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 
 namespace ostravine {
 
@@ -89,17 +91,20 @@ void RadioGroup::resizeEvent(QResizeEvent* event) {
     LayOutItems();
 }
 
-// The items share the height below the caption evenly, one column.
+// The items share the group's contents area evenly, one column; where
+// that area lies depends on how the style draws the caption and frame.
 void RadioGroup::LayOutItems() {
     const int count = Count();
     if (count == 0) {
         return;
     }
-    const int top = fontMetrics().height() + 2;
-    const int bottom = 4;
-    const int rowHeight = (height() - top - bottom) / count;
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    const QRect contents = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this);
+    const int rowHeight = (contents.height() - 4) / count;
     for (int i = 0; i < count; ++i) {
-        buttons_->button(i)->setGeometry(8, top + i * rowHeight, width() - 16, rowHeight);
+        buttons_->button(i)->setGeometry(contents.left() + 6, contents.top() + 2 + i * rowHeight,
+                                         contents.width() - 12, rowHeight);
     }
 }
 

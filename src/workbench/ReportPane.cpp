@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextBlockFormat>
 #include <QTextDocument>
 #include <QTextOption>
 
@@ -56,6 +57,7 @@ void ReportPane::Clear() {
     QTextCursor cursor(document());
     cursor.select(QTextCursor::Document);
     cursor.removeSelectedText();
+    cursor.setBlockFormat(blockFormat_);
 }
 
 void ReportPane::Add(const std::string& line) {
@@ -63,7 +65,7 @@ void ReportPane::Add(const std::string& line) {
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     if (lines_.size() > 1) {
-        cursor.insertBlock();
+        cursor.insertBlock(blockFormat_);
     }
     cursor.insertText(DisplayText(line));
 }
@@ -101,23 +103,18 @@ void ReportPane::ShowBlockText(int index, const std::string& line) {
     cursor.insertText(DisplayText(line));
 }
 
+// The layout takes tab stops from each block's format, not from the
+// document's text option, so every block carries them.
 void ReportPane::SetTabStops(const std::vector<double>& points) {
     const double pixelsPerPoint = logicalDpiX() / 72.0;
     QList<QTextOption::Tab> tabs;
     for (double point : points) {
         tabs.append(QTextOption::Tab(point * pixelsPerPoint, QTextOption::LeftTab));
     }
-    QTextOption option = document()->defaultTextOption();
-    option.setTabs(tabs);
-    document()->setDefaultTextOption(option);
-}
-
-std::vector<double> ReportPane::TabStopPixels() const {
-    std::vector<double> pixels;
-    for (const QTextOption::Tab& tab : document()->defaultTextOption().tabs()) {
-        pixels.push_back(tab.position);
-    }
-    return pixels;
+    blockFormat_.setTabPositions(tabs);
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    cursor.mergeBlockFormat(blockFormat_);
 }
 
 }  // namespace ostravine

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <QTextBlockFormat>
 #include <QTextEdit>
 
 #include "benchmark/ReportLines.h"
@@ -30,13 +31,13 @@ public:
 
     // Left tab stops in points from the left edge of the text.
     void SetTabStops(const std::vector<double>& points);
-    std::vector<double> TabStopPixels() const;
 
 private:
     void ShowBlockText(int index, const std::string& line);
     void CheckIndex(int index) const;
 
     std::vector<std::string> lines_;
+    QTextBlockFormat blockFormat_;
 };
 
 }  // namespace ostravine

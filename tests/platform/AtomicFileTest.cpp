@@ -1,11 +1,14 @@
 // Reading whole files and replacing them all or nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -129,6 +132,14 @@ TEST_F(AtomicFileTest, ReplacingWithNothingLeavesAnEmptyFile) {
     EXPECT_EQ(Read(PathOf("old.txt")), "");
 }
 
+TEST_F(AtomicFileTest, ANameAtTheLengthLimitCanStillBeReplaced) {
+    const std::string name(NAME_MAX, 'n');
+    ReplaceFile(PathOf(name), "first");
+    ReplaceFile(PathOf(name), "second");
+    EXPECT_EQ(Read(PathOf(name)), "second");
+    EXPECT_EQ(Names(folder_), std::vector<std::string>{name});
+}
+
 TEST_F(AtomicFileTest, ReplacingThroughALinkReplacesTheFileItPointsTo) {
     Write(PathOf("target.txt"), "old");
     fs::create_symlink(PathOf("target.txt"), PathOf("link.txt"));
@@ -158,7 +169,9 @@ TEST_F(AtomicFileTest, WithoutWritePermissionTheOldFileStaysAndNothingIsLeft) {
     Write(PathOf("locked/result.txt"), "old\r\n");
     Write(PathOf("open/result.txt"), "old\r\n");
     fs::permissions(PathOf("locked/result.txt"), fs::perms::all);
-    fs::permissions(PathOf("locked"), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const auto readOnlyFolder = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                fs::perms::others_exec;
+    fs::permissions(PathOf("locked"), readOnlyFolder);
     fs::permissions(PathOf("open/result.txt"), fs::perms::owner_read | fs::perms::others_read);
     fs::permissions(PathOf("open"), fs::perms::all);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <sstream>
 #include <stdexcept>
@@ -21,6 +22,26 @@ inline RecordedCpuidSource Fixture(const std::string& name) { return RecordedCpu
 inline RecordedCpuidSource Dump(const std::string& lines) {
     std::istringstream stream(lines);
     return RecordedCpuidSource(stream);
+}
+
+// The three brand-string lines of a dump for the given text (at most 48
+// characters; the rest of the 48 bytes is zeros).
+inline std::string BrandLines(const std::string& brand) {
+    std::string bytes = brand;
+    bytes.resize(48, '\0');
+    std::string lines;
+    for (int leaf = 0; leaf < 3; ++leaf) {
+        char line[64];
+        std::uint32_t registers[4];
+        for (int r = 0; r < 4; ++r) {
+            registers[r] = 0;
+            for (int i = 3; i >= 0; --i) registers[r] = (registers[r] << 8) | static_cast<unsigned char>(bytes[16 * leaf + 4 * r + i]);
+        }
+        std::snprintf(line, sizeof line, "CPUID %08X: %08X-%08X-%08X-%08X\n", 0x80000002u + leaf, registers[0],
+                      registers[1], registers[2], registers[3]);
+        lines += line;
+    }
+    return lines;
 }
 
 // Replays a recording and notes every (leaf, sub-leaf) asked for.

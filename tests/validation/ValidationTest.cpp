@@ -215,6 +215,7 @@ TYPED_TEST(ValidationTest, ControlWordTestWalksAllTwelveSettingsAndSelectsTheSav
         for (const auto& candidate : TypeParam::Candidates) {
             SCOPED_TRACE(::testing::Message() << candidate.ItemText << ", saved " << saved.precision << "/"
                                               << saved.rounding);
+            InitialiseFpuAtStartup();  // the word a fresh host's items stand for
             RecordingHost host;
             this->Show(host, saved.precision, saved.rounding);
             this->Select(candidate.Routine);
@@ -400,6 +401,7 @@ TYPED_TEST(ValidationTest, EachWrongCandidateIsCaughtByTheTestMeantForIt) {
         {"flush-to-zero forced", K::FlushToZero, 3},
     };
     for (const Case& c : cases) {
+        InitialiseFpuAtStartup();
         this->Select(c.candidate);
         RecordingHost host;
         EXPECT_EQ(FirstFailingTest<TypeParam>(host), c.caughtBy) << c.name;

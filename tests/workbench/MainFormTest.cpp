@@ -455,6 +455,7 @@ private slots:
         Show();
         form->ReportRichEdit->Add("RegtSubQMVPas1\tDouble\t0\t30\t30\t60");
         form->ReportRichEdit->Add("RegtSubQMVPas1\tDouble\t0\t33\t33\t66");
+        form->ReportRichEdit->Add("RegtSubQMVIA32_1\tDouble\t0\t30\t31\t61");
         UpdateMaxSpread(*form->ReportRichEdit, *form);
         QCOMPARE(form->MaxSpreadBenchPercentageEdit->text(), QString::fromStdString("9" + LocaleDecimalSeparator() + "5"));
         QCOMPARE(ShownColour(form->MaxSpreadBenchPercentageEdit), QColor(255, 0, 0));
@@ -464,7 +465,8 @@ private slots:
 
         // Clean Results keeps the first line of the name: no pair is left.
         form->CleanResultsButton->click();
-        QCOMPARE(form->ReportRichEdit->Count(), 1);
+        QCOMPARE(form->ReportRichEdit->Count(), 2);
+        QCOMPARE(form->ReportRichEdit->Line(0), std::string("RegtSubQMVPas1\tDouble\t0\t30\t30\t60"));
         for (InfoEdit* edit : {form->MaxSpreadBenchPercentageEdit, form->FunctionNameEdit, form->Bench1Edit,
                                form->Bench2Edit}) {
             QVERIFY(edit->text().isEmpty());

@@ -108,12 +108,33 @@ private slots:
     }
 
     // Each field after a tab starts at its stop, measured from the text's left edge.
+    void TabsLineUpAtTheFiveStops_data() {
+        QTest::addColumn<QString>("order");
+        QTest::newRow("stops set first") << "set add add";
+        QTest::newRow("stops set between lines") << "add set add";
+        QTest::newRow("after a clear") << "set add clear add add";
+        QTest::newRow("after deleting the first line") << "set add add add delete";
+    }
+
     void TabsLineUpAtTheFiveStops() {
+        QFETCH(QString, order);
         ReportPane pane;
         pane.resize(900, 200);  // wide enough that no field wraps
-        pane.SetTabStops({100, 140, 170, 210, 250});
-        pane.Add("a\tb\tc\td\te\tf");
-        pane.Add("RegtSubQMVIA32_1\tDouble\t0\t31\t30\t61");
+        const std::string lines[] = {"a\tb\tc\td\te\tf", "RegtSubQMVIA32_1\tDouble\t0\t31\t30\t61"};
+        int next = 0;
+        for (const QString& step : order.split(QLatin1Char(' '))) {
+            if (step == QLatin1String("set")) {
+                pane.SetTabStops({100, 140, 170, 210, 250});
+            } else if (step == QLatin1String("add")) {
+                pane.Add(lines[next++ % 2]);
+            } else if (step == QLatin1String("clear")) {
+                pane.Clear();
+                next = 0;
+            } else {
+                pane.Delete(0);
+            }
+        }
+        QCOMPARE(pane.Count(), 2);
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         pane.document()->documentLayout()->documentSize();  // lays the text out

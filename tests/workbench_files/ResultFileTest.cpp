@@ -123,6 +123,8 @@ TEST_F(ResultFileTest, ANameThatIsAFolderEndsTheRunWithTheFileAndTheReason) {
 TEST_F(ResultFileTest, AFolderWithoutWritePermissionLeavesTheOldFileAndNoTemporaryFile) {
     WriteContent("earlier\r\n");
     fs::permissions(path_, fs::perms::all);
+    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                 fs::perms::others_exec);
     const std::string message = RunInChild([&] {
         if (!DropPrivilege()) return std::string("child: cannot drop privilege");
         try {

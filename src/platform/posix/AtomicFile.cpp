@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -73,7 +72,8 @@ std::string ResolveLink(const std::string& path) {
 // umask, as a newly written file of the user would get.
 int CreateTemporary(const std::string& target, std::string& temporaryPath) {
     static std::atomic<unsigned> serial{0};
-    const std::string stem = FolderOf(target) + "/." + NameOf(target) + ".";
+    // Shortened so that a name near the length limit still leaves room.
+    const std::string stem = FolderOf(target) + "/." + NameOf(target).substr(0, 200) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporaryPath = stem + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp";
         const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -1,0 +1,232 @@
+// The eighteen arrays: contents, alignment, and every allocation released once.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+#include "benchmark/BenchmarkData.h"
+
+namespace ostravine {
+namespace {
+
+// An allocator that hands out blocks from a pool at a chosen distance from a
+// 64-byte boundary and keeps a ledger, so a test sees what was released and
+// how often. Plain global data: it must outlive the process-wide data sets.
+struct Ledger {
+    static constexpr int Capacity = 32;
+    void* blocks[Capacity];
+    std::size_t requested[Capacity];  // bytes
+    int releases[Capacity];
+    int allocations;
+    int failAt;          // allocation number that fails; -1: none
+    std::size_t offset;  // distance of each block from a 64-byte boundary
+    int strayReleases;
+};
+Ledger ledger;
+
+void ResetLedger(std::size_t offset = 8, int failAt = -1) {
+    for (int i = 0; i < ledger.allocations; ++i) std::free(ledger.blocks[i]);
+    std::memset(&ledger, 0, sizeof ledger);
+    ledger.failAt = failAt;
+    ledger.offset = offset;
+}
+
+// Blocks are carved from a 64-byte aligned allocation; the ledger keeps the
+// carved address and frees the base by its index.
+void* LedgerAllocate(std::size_t count, std::size_t size) {
+    if (ledger.allocations == ledger.failAt || ledger.allocations == Ledger::Capacity) return nullptr;
+    const std::size_t bytes = count * size + BenchAlignment;
+    void* base = std::aligned_alloc(BenchAlignment, (bytes + BenchAlignment - 1) / BenchAlignment * BenchAlignment);
+    if (base == nullptr) return nullptr;
+    std::memset(base, 0, bytes);
+    ledger.requested[ledger.allocations] = count * size;
+    ledger.blocks[ledger.allocations++] = base;
+    return static_cast<char*>(base) + ledger.offset;
+}
+
+void LedgerRelease(void* block) {
+    for (int i = 0; i < ledger.allocations; ++i) {
+        if (static_cast<char*>(ledger.blocks[i]) + ledger.offset == block) {
+            ++ledger.releases[i];
+            return;
+        }
+    }
+    ++ledger.strayReleases;
+}
+
+constexpr BenchmarkAllocator LedgerAllocator{&LedgerAllocate, &LedgerRelease};
+
+bool EveryBlockReleasedOnce() {
+    for (int i = 0; i < ledger.allocations; ++i) {
+        if (ledger.releases[i] != 1) return false;
+    }
+    return ledger.strayReleases == 0;
+}
+
+class BenchmarkDataTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetLedger(); }
+    void TearDown() override { ResetLedger(); }
+};
+
+template <class Record>
+void ExpectFilled(const Record* elements, const char* what) {
+    for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+        ASSERT_EQ(elements[i].Re, static_cast<decltype(Record::Re)>(i)) << what << " element " << i;
+        ASSERT_EQ(elements[i].Im, static_cast<decltype(Record::Im)>(i)) << what << " element " << i;
+    }
+}
+
+template <class Record>
+void ExpectZero(const Record* elements, const char* what) {
+    for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+        ASSERT_TRUE(elements[i].Re == 0 && elements[i].Im == 0) << what << " element " << i;
+    }
+}
+
+template <class P>
+void ExpectContents(const BenchmarkDataSets& sets) {
+    for (const auto& arrays : {sets.Plain<P>(), sets.Aligned<P>()}) {
+        ExpectFilled(arrays.X, P::Word);
+        ExpectFilled(arrays.Y, P::Word);
+        ExpectZero(arrays.Z, P::Word);
+    }
+}
+
+TEST_F(BenchmarkDataTest, HoldsTheWholeNumbersInXAndYAndZerosInZ) {
+    const BenchmarkDataSets sets(LedgerAllocator);
+    ExpectContents<ExtendedPrecision>(sets);
+    ExpectContents<DoublePrecision>(sets);
+    ExpectContents<SinglePrecision>(sets);
+    EXPECT_EQ(sets.ExtendedXArray.Data()[999].Re, 999.0L);
+    EXPECT_EQ(sets.ExtendedXArray.Data()[999].Im, 999.0L);
+    EXPECT_EQ(sets.SingleYAlignedArray.Data()[0].Re, 0.0f);
+    EXPECT_EQ(ledger.allocations, 18);
+}
+
+TEST_F(BenchmarkDataTest, AllocatesPlainThenAlignedArraysInTableOrder) {
+    { const BenchmarkDataSets sets(LedgerAllocator); }
+    ASSERT_EQ(ledger.allocations, 18);
+    const std::size_t element[3] = {sizeof(TComplexExtended), sizeof(TComplexDouble), sizeof(TComplexSingle)};
+    for (int i = 0; i < 18; ++i) {
+        const std::size_t count = i < 9 ? BenchArraySize : BenchArraySize + AlignedArrayMargin;
+        EXPECT_EQ(ledger.requested[i], count * element[i % 3]) << "allocation " << i;
+    }
+}
+
+TEST(AlignedWorkingStart, IsTheNextMultipleOf64StrictlyAbove) {
+    EXPECT_EQ(AlignedWorkingStart(0x1000), 0x1040u);  // on a boundary: a whole 64 above
+    EXPECT_EQ(AlignedWorkingStart(0x1001), 0x1040u);
+    EXPECT_EQ(AlignedWorkingStart(0x103F), 0x1040u);
+    EXPECT_EQ(AlignedWorkingStart(0x1040), 0x1080u);
+}
+
+TEST_F(BenchmarkDataTest, AlignedStartsLieOneTo64BytesAboveTheirAllocationWithRoomForEveryElement) {
+    for (std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{8}, std::size_t{16}, std::size_t{63}}) {
+        ResetLedger(offset);
+        const BenchmarkDataSets sets(LedgerAllocator);
+        const auto check = [offset](const auto& array) {
+            using Record = std::remove_pointer_t<decltype(array.Data())>;
+            const auto start = reinterpret_cast<std::uintptr_t>(array.Data());
+            const auto allocation = reinterpret_cast<std::uintptr_t>(array.Allocation());
+            EXPECT_EQ(start % BenchAlignment, 0u) << "offset " << offset;
+            EXPECT_GE(start - allocation, 1u);
+            EXPECT_LE(start - allocation, 64u);
+            if (offset == 0) {
+                EXPECT_EQ(start - allocation, 64u);
+            }
+            const auto end = allocation + (BenchArraySize + AlignedArrayMargin) * sizeof(Record);
+            EXPECT_LE(reinterpret_cast<std::uintptr_t>(&array.Data()[BenchArraySize - 1] + 1), end);
+        };
+        check(sets.ExtendedXAlignedArray);
+        check(sets.DoubleYAlignedArray);
+        check(sets.SingleZAlignedArray);
+        check(sets.SingleXAlignedArray);
+        check(sets.ExtendedZAlignedArray);
+    }
+}
+
+TEST_F(BenchmarkDataTest, ReleasesEveryAllocationOnceAlsoAfterTheStartsWereReturned) {
+    {
+        BenchmarkDataSets sets(LedgerAllocator);
+        sets.ReturnAlignedStarts();
+        EXPECT_EQ(sets.DoubleXAlignedArray.Data(), sets.DoubleXAlignedArray.Allocation());
+        EXPECT_EQ(sets.SingleZAlignedArray.Data(), sets.SingleZAlignedArray.Allocation());
+        EXPECT_EQ(ledger.releases[0], 0);
+    }
+    EXPECT_EQ(ledger.allocations, 18);
+    EXPECT_TRUE(EveryBlockReleasedOnce());
+}
+
+TEST_F(BenchmarkDataTest, AFailedAllocationReleasesTheEarlierOnes) {
+    for (int failAt : {0, 5, 9, 17}) {
+        ResetLedger(8, failAt);
+        EXPECT_THROW(BenchmarkDataSets{LedgerAllocator}, std::bad_alloc) << "failing allocation " << failAt;
+        EXPECT_EQ(ledger.allocations, failAt);
+        EXPECT_TRUE(EveryBlockReleasedOnce()) << "failing allocation " << failAt;
+    }
+}
+
+// The process-wide data sets, in a fresh copy of this program each: the
+// release hook reports each block; the report must show all 18, once each,
+// after the program has ended by std::exit, as the batch mode ends it.
+void ReportingRelease(void* block) {
+    LedgerRelease(block);
+    int released = 0;
+    for (int i = 0; i < ledger.allocations; ++i) released += ledger.releases[i];
+    if (released == 18 && ledger.allocations == 18 && EveryBlockReleasedOnce()) {
+        const char message[] = "all 18 allocations released once\n";
+        [[maybe_unused]] auto written = write(STDERR_FILENO, message, sizeof message - 1);
+    }
+    bool twice = ledger.strayReleases != 0;
+    for (int i = 0; i < ledger.allocations; ++i) twice = twice || ledger.releases[i] > 1;
+    if (twice) {
+        const char message[] = "an allocation was released twice or never made\n";
+        [[maybe_unused]] auto written = write(STDERR_FILENO, message, sizeof message - 1);
+        _exit(3);
+    }
+}
+
+constexpr BenchmarkAllocator ReportingAllocator{&LedgerAllocate, &ReportingRelease};
+
+class ProcessDataSetsTest : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(ProcessDataSetsTest, AreReleasedOnceWhenTheProgramExits) {
+    EXPECT_EXIT(
+        {
+            ResetLedger();
+            BenchmarkDataSets& sets = CreateBenchmarkDataSets(ReportingAllocator);
+            if (&CreateBenchmarkDataSets() != &sets || BenchmarkData() != &sets) _exit(4);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "all 18 allocations released once");
+}
+
+TEST_F(ProcessDataSetsTest, AreReleasedOnceAfterTheWindowClosed) {
+    EXPECT_EXIT(
+        {
+            ResetLedger();
+            BenchmarkDataSets& sets = CreateBenchmarkDataSets(ReportingAllocator);
+            ReturnAlignedStarts();
+            if (sets.ExtendedXAlignedArray.Data() != sets.ExtendedXAlignedArray.Allocation()) _exit(4);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "all 18 allocations released once");
+}
+
+TEST_F(ProcessDataSetsTest, DoNotExistBeforeTheyAreCreated) {
+    EXPECT_EXIT(
+        {
+            ReturnAlignedStarts();  // harmless before creation
+            std::exit(BenchmarkData() == nullptr ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace ostravine

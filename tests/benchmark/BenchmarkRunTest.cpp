@@ -1,0 +1,189 @@
+// The driver of a precision: result and failure lines, the table operations
+// after a result, and recovery from a candidate's fault.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+#include "ScriptedCounter.h"
+#include "TestKernels.h"
+#include "benchmark/BenchmarkRun.h"
+#include "platform/Fpu.h"
+
+namespace ostravine {
+namespace {
+
+class RecordingDisplay final : public SpreadDisplay {
+public:
+    void SetText(SpreadEdit edit, const std::string& text) override { texts[edit] = text; }
+    void SetMaxSpreadColour(SpreadColour value) override { colour = value; }
+    void Repaint() override {}
+    std::map<SpreadEdit, std::string> texts;
+    std::optional<SpreadColour> colour;
+};
+
+template <class P>
+std::string Expected(const std::string& name, const std::string& tail) {
+    return name + "\t" + P::Word + "\t" + AddressDigit(P::Current()) + "\t" + tail;
+}
+
+class BenchmarkRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CreateBenchmarkDataSets();
+        InitialiseFpuAtStartup();
+        ExtendedFunction = &RegtSubQMVIA32_1_Extended;
+        DoubleFunction = &RegtSubQMVIA32_1_Double;
+        SingleFunction = &RegtSubQMVIA32_1_Single;
+    }
+    void TearDown() override { InitialiseFpuAtStartup(); }
+
+    template <class P>
+    void Run(const std::string& name, ScriptedCounter counter) {
+        BenchmarkCurrentCandidate<P>(name, report, display, [this](const std::string& text) { shown.push_back(text); },
+                                     counter);
+    }
+
+    VectorReportLines report;
+    RecordingDisplay display;
+    std::vector<std::string> shown;
+};
+
+TEST_F(BenchmarkRunTest, AppendsPlainAlignedAndSumAndShowsTheSum) {
+    // 100 ticks per second: fastest plain run 3 ticks (9), aligned 6 (18).
+    Run<DoublePrecision>("RegtSubQMVIA32_1", ScriptedCounter(100, ScriptedCounter::Durations({5, 3, 4, 6, 7, 6})));
+    EXPECT_EQ(report.Lines(), std::vector<std::string>{Expected<DoublePrecision>("RegtSubQMVIA32_1", "9\t18\t27")});
+    EXPECT_EQ(shown, std::vector<std::string>{"27"});
+}
+
+TEST_F(BenchmarkRunTest, SortsTheNewLineAndShowsTheSpread) {
+    Run<DoublePrecision>("RegtSubQMVIA32_1", ScriptedCounter(100, ScriptedCounter::Durations({5, 5, 5, 5, 5, 5})));
+    Run<DoublePrecision>("RegtSubQMVIA32_1", ScriptedCounter(100, ScriptedCounter::Durations({4, 4, 4, 4, 4, 4})));
+    EXPECT_EQ(report.Lines(), (std::vector<std::string>{Expected<DoublePrecision>("RegtSubQMVIA32_1", "12\t12\t24"),
+                                                        Expected<DoublePrecision>("RegtSubQMVIA32_1", "15\t15\t30")}));
+    EXPECT_EQ(display.texts[SpreadEdit::FunctionName], "RegtSubQMVIA32_1Double");
+    EXPECT_EQ(display.texts[SpreadEdit::Bench1], "24");
+    EXPECT_EQ(display.texts[SpreadEdit::Bench2], "30");
+    EXPECT_EQ(display.colour, SpreadColour::Red);
+}
+
+TEST_F(BenchmarkRunTest, GroupsTheNewLineWithItsPrecision) {
+    report.Add("RegtSubQMVPas1\tSingle\t0\t1\t1\t2");
+    Run<DoublePrecision>("RegtSubQMVIA32_1", ScriptedCounter(100, ScriptedCounter::Durations({1, 1, 1, 2, 2, 2})));
+    EXPECT_EQ(report.Lines(), (std::vector<std::string>{Expected<DoublePrecision>("RegtSubQMVIA32_1", "3\t6\t9"),
+                                                        "RegtSubQMVPas1\tSingle\t0\t1\t1\t2"}));
+}
+
+TEST_F(BenchmarkRunTest, AValidationLineInTheReportCausesNoFailureLine) {
+    const std::string validation = Expected<SinglePrecision>("RegtSubQMVIA32_1", "Passed");
+    report.Add(validation);
+    Run<SinglePrecision>("RegtSubQMVIA32_1", ScriptedCounter(100, ScriptedCounter::Durations({1, 1, 1, 1, 1, 1})));
+    EXPECT_EQ(report.Lines(),
+              (std::vector<std::string>{validation, Expected<SinglePrecision>("RegtSubQMVIA32_1", "3\t3\t6")}));
+}
+
+// Only the pointer of the precision run is set, to a candidate whose digit
+// is not 0, so a digit taken from another pointer would be that of null.
+template <class P>
+void ExpectFailureLineWithTheDigitOfItsOwnPointer() {
+    ExtendedFunction = nullptr;
+    DoubleFunction = nullptr;
+    SingleFunction = nullptr;
+    for (const auto& entry : P::Candidates) {
+        if (AddressDigit(entry.Routine) != '0') P::Current() = entry.Routine;
+    }
+    ASSERT_NE(P::Current(), nullptr) << P::Word << ": every candidate's digit is 0";
+    VectorReportLines report;
+    RecordingDisplay display;
+    bool shown = false;
+    // A frequency query that fails times nothing, so this is quick.
+    ScriptedCounter counter(std::nullopt, ScriptedCounter::Readings{});
+    BenchmarkCurrentCandidate<P>("Cand", report, display, [&](const std::string&) { shown = true; }, counter);
+    EXPECT_EQ(report.Lines(), std::vector<std::string>{Expected<P>("Cand", "Failed\t9999\t9999")});
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(display.texts.empty());
+}
+
+TEST_F(BenchmarkRunTest, FailureLinesCarryTheDigitOfTheirPrecisionsPointer) {
+    ExpectFailureLineWithTheDigitOfItsOwnPointer<ExtendedPrecision>();
+    ExpectFailureLineWithTheDigitOfItsOwnPointer<DoublePrecision>();
+    ExpectFailureLineWithTheDigitOfItsOwnPointer<SinglePrecision>();
+}
+
+TEST_F(BenchmarkRunTest, AWrappedCounterGivesOnlyAFailureLine) {
+    Run<DoublePrecision>("RegtSubQMVIA32_1", ScriptedCounter(100, ScriptedCounter::Readings{50, 40}));
+    EXPECT_EQ(report.Lines(), std::vector<std::string>{Expected<DoublePrecision>("RegtSubQMVIA32_1", "Failed\t9999\t9999")});
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(BenchmarkRunTest, AFaultingCandidateGivesAFailureLineAndTheNextRunWorks) {
+    struct Case {
+        const char* name;
+        TDoubleFunction candidate;
+    };
+    const Case cases[] = {
+        {"zero divide", &TestZeroDivide_Double},
+        {"pending zero divide", &TestPendingZeroDivide_Double},
+        {"null write", &TestNullWrite_Double},
+        {"illegal instruction", &TestIllegalInstruction_Double},
+    };
+    SetRoundingControl(2);  // a user setting that recovery must keep
+    for (const Case& c : cases) {
+        report.Clear();
+        DoubleFunction = c.candidate;
+        Run<DoublePrecision>(c.name, ScriptedCounter(100, ScriptedCounter::Durations({1, 1, 1, 1, 1, 1})));
+        EXPECT_EQ(report.Lines(), std::vector<std::string>{Expected<DoublePrecision>(c.name, "Failed\t9999\t9999")});
+        EXPECT_EQ(ReadControlWord() & ~0x0040, DefaultControlWord & ~0x0040) << c.name;
+        EXPECT_EQ(ReadTagWord(), 0xFFFF) << c.name;
+    }
+    EXPECT_EQ(DefaultControlWord & RoundingControlMask, 0x0800);
+    DoubleFunction = &RegtSubQMVIA32_1_Double;
+    Run<DoublePrecision>("RegtSubQMVIA32_1", ScriptedCounter(100, ScriptedCounter::Durations({1, 1, 1, 1, 1, 1})));
+    // The failure line's 9999 sorts after the new result.
+    EXPECT_EQ(report.Lines(), (std::vector<std::string>{
+                                  Expected<DoublePrecision>("RegtSubQMVIA32_1", "3\t3\t6"),
+                                  std::string("illegal instruction\tDouble\t") +
+                                      AddressDigit(&TestIllegalInstruction_Double) + "\tFailed\t9999\t9999",
+                              }));
+}
+
+TEST_F(BenchmarkRunTest, TimesWithTheSystemCounter) {
+    // Whatever the machine's speed: six fields, and the sum of the two times.
+    BenchmarkCurrentCandidate<SinglePrecision>("RegtSubQMVIA32_1", report, display, [this](const std::string& text) {
+        shown.push_back(text);
+    });
+    ASSERT_EQ(report.Count(), 1);
+    const std::string line = report.Line(0);
+    std::vector<std::string> fields;
+    for (std::size_t start = 0;;) {
+        const auto tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+    }
+    ASSERT_EQ(fields.size(), 6u) << line;
+    EXPECT_EQ(fields[0] + "\t" + fields[1] + "\t" + fields[2] + "\t", Expected<SinglePrecision>("RegtSubQMVIA32_1", ""));
+    for (int i = 3; i < 6; ++i) {
+        EXPECT_EQ(fields[i].find_first_not_of("0123456789"), std::string::npos) << line;
+    }
+    EXPECT_EQ(std::stoll(fields[3]) + std::stoll(fields[4]), std::stoll(fields[5]));
+    EXPECT_EQ(shown, std::vector<std::string>{fields[5]});
+}
+
+TEST(BenchmarkRunWithoutDataSets, GivesAFailureLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            DoubleFunction = &RegtSubQMVIA32_1_Double;
+            VectorReportLines report;
+            RecordingDisplay display;
+            BenchmarkCurrentCandidate<DoublePrecision>("Cand", report, display, [](const std::string&) {});
+            std::exit(report.Lines() == std::vector<std::string>{Expected<DoublePrecision>("Cand", "Failed\t9999\t9999")}
+                          ? 0
+                          : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace ostravine

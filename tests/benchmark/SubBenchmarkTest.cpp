@@ -1,0 +1,222 @@
+// The timed sub-benchmark: the fastest of three runs, its conversion on the
+// x87 unit, its failures, and what the timed loop does to the arrays.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ScriptedCounter.h"
+#include "TestKernels.h"
+#include "benchmark/BenchmarkRun.h"
+#include "platform/Errors.h"
+#include "platform/Fpu.h"
+
+namespace ostravine {
+namespace {
+
+constexpr std::int64_t CallsPerSubBenchmark = std::int64_t{BenchRuns} * (BenchRepeats + 1) * BenchArraySize;
+
+// Counting candidates: the first hands over to the second after a given
+// number of calls by changing the current pointer, as a new selection would.
+std::int64_t firstCalls = 0;
+std::int64_t secondCalls = 0;
+std::int64_t handOverAfter = -1;
+void KERNEL_CC SecondCounting(const TComplexDouble& x, const TComplexDouble& y, TComplexDouble& z);
+
+void KERNEL_CC FirstCounting(const TComplexDouble& x, const TComplexDouble& y, TComplexDouble& z) {
+    z.Re = x.Re - y.Re;
+    z.Im = x.Im - y.Im;
+    if (++firstCalls == handOverAfter) DoubleFunction = &SecondCounting;
+}
+
+void KERNEL_CC SecondCounting(const TComplexDouble& x, const TComplexDouble& y, TComplexDouble& z) {
+    z.Re = x.Re - y.Re;
+    z.Im = x.Im - y.Im;
+    ++secondCalls;
+}
+
+class SubBenchmarkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedWord_ = ReadControlWord();
+        savedDefault_ = DefaultControlWord;
+        savedDouble_ = DoubleFunction;
+        savedSingle_ = SingleFunction;
+        savedExtended_ = ExtendedFunction;
+        firstCalls = secondCalls = 0;
+        handOverAfter = -1;
+        DoubleFunction = &FirstCounting;
+    }
+    void TearDown() override {
+        DefaultControlWord = savedDefault_;
+        LoadControlWord(savedWord_);
+        DoubleFunction = savedDouble_;
+        SingleFunction = savedSingle_;
+        ExtendedFunction = savedExtended_;
+    }
+
+    // Small arrays of our own; the loop never reads past BenchArraySize.
+    static BenchmarkDataSets& Sets() {
+        static BenchmarkDataSets sets;
+        return sets;
+    }
+
+    std::uint16_t savedWord_ = 0;
+    std::uint16_t savedDefault_ = 0;
+    TDoubleFunction savedDouble_ = nullptr;
+    TSingleFunction savedSingle_ = nullptr;
+    TExtendedFunction savedExtended_ = nullptr;
+};
+
+TEST_F(SubBenchmarkTest, KeepsTheFastestRunAndCallsTheCandidateForEveryElementOfEveryPass) {
+    // 3 ticks at 100 ticks per second: 0.03 s, times 300.
+    ScriptedCounter counter(100, ScriptedCounter::Durations({5, 3, 4}));
+    EXPECT_EQ(RunSubBenchmark<DoublePrecision>(Sets().Plain<DoublePrecision>(), counter), 9);
+    EXPECT_EQ(firstCalls, CallsPerSubBenchmark);
+    EXPECT_EQ(counter.frequencyQueries, 1);
+    EXPECT_EQ(counter.counterReads, 2 * BenchRuns);
+}
+
+TEST_F(SubBenchmarkTest, ScalesTheFastestRunToTimesThreeHundredSeconds) {
+    struct Case {
+        std::initializer_list<std::int64_t> durations;
+        std::int64_t frequency;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {{250, 300, 260}, 1000, 75},  // a quarter of a second
+        {{0, 4, 4}, 1000, 0},         // a run of zero ticks
+        {{7, 7, 7}, 1'000'000'000, 0},
+        {{3'000'000'000, 2'000'000'000, 2'500'000'000}, 1'000'000'000, 600},  // beyond 32 bits of ticks
+    };
+    DoubleFunction = &TestEmpty_Double;
+    for (const Case& c : cases) {
+        ScriptedCounter counter(c.frequency, ScriptedCounter::Durations(c.durations));
+        EXPECT_EQ(RunSubBenchmark<DoublePrecision>(Sets().Plain<DoublePrecision>(), counter), c.expected);
+    }
+}
+
+TEST_F(SubBenchmarkTest, ReadsTheCurrentPointerForEveryCall) {
+    handOverAfter = 1000;
+    ScriptedCounter counter(100, ScriptedCounter::Durations({1, 1, 1}));
+    RunSubBenchmark<DoublePrecision>(Sets().Plain<DoublePrecision>(), counter);
+    EXPECT_EQ(firstCalls, 1000);
+    EXPECT_EQ(secondCalls, CallsPerSubBenchmark - 1000);
+}
+
+TEST_F(SubBenchmarkTest, RaisesTheFailureMessages) {
+    using Readings = ScriptedCounter::Readings;
+    struct Case {
+        const char* what;
+        std::optional<std::int64_t> frequency;
+        Readings readings;
+        const char* message;
+        std::int64_t calls;  // made before the failure
+    };
+    const std::int64_t run = std::int64_t{BenchRepeats + 1} * BenchArraySize;
+    const Case cases[] = {
+        {"no frequency", std::nullopt, ScriptedCounter::Durations({1, 1, 1}), "QueryPerformanceFrequency failed", 0},
+        {"zero frequency", 0, ScriptedCounter::Durations({1, 1, 1}), "QueryPerformanceFrequency failed", 0},
+        {"first start read", 100, Readings{std::nullopt}, "QueryPerformanceCounter failed", 0},
+        {"second stop read", 100, Readings{10, 11, 20, std::nullopt}, "QueryPerformanceCounter failed", 2 * run},
+        {"backwards", 100, Readings{10, 11, 20, 19}, "Tick counter wrapped around", 2 * run},
+        {"backwards below zero", 100, Readings{-10, -20}, "Tick counter wrapped around", run},
+    };
+    for (const Case& c : cases) {
+        firstCalls = 0;
+        ScriptedCounter counter(c.frequency, c.readings);
+        try {
+            RunSubBenchmark<DoublePrecision>(Sets().Plain<DoublePrecision>(), counter);
+            ADD_FAILURE() << c.what << ": no failure";
+        } catch (const MessageError& error) {
+            EXPECT_STREQ(error.what(), c.message) << c.what;
+        }
+        EXPECT_EQ(firstCalls, c.calls) << c.what;
+    }
+}
+
+// With X equal to Y a correct candidate writes zeros: every Z element of the
+// set that was timed is zero afterwards, and the other set is untouched.
+template <class P>
+void ExpectZerosWrittenIntoTheTimedSetOnly(typename P::Function candidate) {
+    using Record = typename P::Record;
+    BenchmarkDataSets sets;
+    const auto aligned = sets.Aligned<P>();
+    const auto plain = sets.Plain<P>();
+    for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+        aligned.Z[i] = Record{5, 6};
+        plain.Z[i] = Record{7, 8};
+    }
+    P::Current() = candidate;
+    ScriptedCounter counter(100, ScriptedCounter::Durations({1, 1, 1}));
+    RunSubBenchmark<P>(aligned, counter);
+    for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+        ASSERT_TRUE(aligned.Z[i].Re == 0 && aligned.Z[i].Im == 0) << P::Word << " element " << i;
+        ASSERT_TRUE(plain.Z[i].Re == 7 && plain.Z[i].Im == 8) << P::Word << " element " << i;
+    }
+}
+
+TEST_F(SubBenchmarkTest, CopiesEveryResultIntoZ) {
+    ExpectZerosWrittenIntoTheTimedSetOnly<ExtendedPrecision>(&RectSub_WAZ_IA32_Extended);
+    ExpectZerosWrittenIntoTheTimedSetOnly<DoublePrecision>(&RegtSubQMVIA32_2_Double);
+    ExpectZerosWrittenIntoTheTimedSetOnly<SinglePrecision>(&RectSub_WAZ_IA32_Single);
+}
+
+TEST_F(SubBenchmarkTest, PassCopiesBothFieldsWhole) {
+    // Values with every byte significant, Extended ones beyond double.
+    TComplexExtended x[BenchArraySize];
+    TComplexExtended y[BenchArraySize];
+    TComplexExtended z[BenchArraySize];
+    for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+        x[i] = {1.0L / 3 + i, -1.0L / 7 - i};
+        y[i] = {0, 0};
+        z[i] = {0, 0};
+    }
+    ExtendedFunction = &RegtSubQMVPas1_Extended;
+    BenchmarkPass<ExtendedPrecision>(x, y, z);
+    for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+        ASSERT_EQ(z[i].Re, x[i].Re) << i;
+        ASSERT_EQ(z[i].Im, x[i].Im) << i;
+    }
+    TComplexSingle xs[BenchArraySize];
+    TComplexSingle ys[BenchArraySize] = {};
+    TComplexSingle zs[BenchArraySize] = {};
+    for (std::int32_t i = 0; i < BenchArraySize; ++i) xs[i] = {1.0f / 3 + i, -1.0f / 7 - i};
+    SingleFunction = &RegtSubQMVIA32_1_Single;
+    BenchmarkPass<SinglePrecision>(xs, ys, zs);
+    for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+        ASSERT_EQ(zs[i].Re, xs[i].Re) << i;
+        ASSERT_EQ(zs[i].Im, xs[i].Im) << i;
+    }
+}
+
+TEST_F(SubBenchmarkTest, ConversionRoundsWithTheX87RoundingControl) {
+    // 3/8 s and 5/8 s are exact; times 300 they land on 112.5 and 187.5.
+    struct Case {
+        std::uint8_t rounding;
+        std::int32_t threeEighths;
+        std::int32_t fiveEighths;
+    };
+    const Case cases[] = {
+        {0, 112, 188},  // nearest, ties to even
+        {1, 112, 187},  // down
+        {2, 113, 188},  // up
+        {3, 112, 187},  // toward zero
+    };
+    for (const Case& c : cases) {
+        SetRoundingControl(c.rounding);
+        EXPECT_EQ(ScaledRunTime(3, 8), c.threeEighths) << "rounding " << int{c.rounding};
+        EXPECT_EQ(ScaledRunTime(5, 8), c.fiveEighths) << "rounding " << int{c.rounding};
+    }
+}
+
+TEST_F(SubBenchmarkTest, ConversionStoresTheSecondsAsADouble) {
+    // 5/24 s and 11/24 s times 300 are 62.5 and 137.5. Rounded to a double
+    // first, the seconds give 63 and 137 under round to nearest; the
+    // unrounded x87 quotient would give 62 and 138.
+    SetRoundingControl(0);
+    EXPECT_EQ(ScaledRunTime(5, 24), 63);
+    EXPECT_EQ(ScaledRunTime(11, 24), 137);
+}
+
+}  // namespace
+}  // namespace ostravine

@@ -1,0 +1,91 @@
+// Processor count and pinned worker threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
+
+#include "platform/Errors.h"
+#include "platform/Threads.h"
+
+namespace ostravine {
+namespace {
+
+std::vector<std::uint32_t> AllowedCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    EXPECT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    std::vector<std::uint32_t> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(static_cast<std::uint32_t>(cpu));
+    }
+    return cpus;
+}
+
+std::uint32_t CurrentCpu() { return static_cast<std::uint32_t>(sched_getcpu()); }
+
+TEST(ThreadsTest, ProcessorCountIsTheAffinitySetNotTheMachine) {
+    const std::vector<std::uint32_t> allowed = AllowedCpus();
+    EXPECT_EQ(ProcessorCount(), allowed.size());
+    // Narrowed to one processor, a thread sees a count of one.
+    std::uint32_t narrowed = 0;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(allowed.back(), &one);
+        ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+        narrowed = ProcessorCount();
+    }).join();
+    EXPECT_EQ(narrowed, 1u);
+}
+
+TEST(ThreadsTest, EachThreadRunsOnItsOwnProcessorOfTheSet) {
+    const std::vector<std::uint32_t> allowed = AllowedCpus();
+    const auto cpus = static_cast<std::uint32_t>(allowed.size());
+    EXPECT_EQ(RunPinnedOnEachProcessor(cpus, CurrentCpu, std::chrono::milliseconds(1000)), allowed);
+    EXPECT_EQ(RunPinnedOnEachProcessor(1, CurrentCpu, std::chrono::milliseconds(1000)),
+              std::vector<std::uint32_t>{allowed.front()});
+    EXPECT_TRUE(RunPinnedOnEachProcessor(0, CurrentCpu, std::chrono::milliseconds(1000)).empty());
+}
+
+TEST(ThreadsTest, MoreThreadsThanProcessorsIsAnOsError) {
+    try {
+        RunPinnedOnEachProcessor(ProcessorCount() + 1, CurrentCpu, std::chrono::milliseconds(1000));
+        FAIL() << "no error";
+    } catch (const OsError& error) {
+        EXPECT_EQ(error.Code(), EINVAL);
+    }
+}
+
+std::atomic<bool> releaseStraggler{false};
+std::atomic<bool> stragglerDone{false};
+
+std::uint32_t Straggler() {
+    while (!releaseStraggler) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stragglerDone = true;
+    return 0xABCD;
+}
+
+TEST(ThreadsTest, AThreadThatMissesTheDeadlineIsAnOsErrorAndMayStillFinish) {
+    releaseStraggler = false;
+    stragglerDone = false;
+    try {
+        RunPinnedOnEachProcessor(1, Straggler, std::chrono::milliseconds(20));
+        FAIL() << "no error";
+    } catch (const OsError& error) {
+        EXPECT_EQ(error.Code(), ETIMEDOUT);
+    }
+    EXPECT_FALSE(stragglerDone) << "the wait returned before the thread ended";
+    // The caller's frame is gone; the thread still writes its slot, which
+    // it shares ownership of.
+    releaseStraggler = true;
+    while (!stragglerDone) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(RunPinnedOnEachProcessor(1, CurrentCpu, std::chrono::milliseconds(1000)).size(), 1u);
+}
+
+}  // namespace
+}  // namespace ostravine
