@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "validation/ValidationTraits.h"
 
@@ -39,22 +40,25 @@ inline void Store(long double& target, long double value) {
 
 }  // namespace x87
 
-// One loop of the sweep: the coordinate runs through Start, Start x Factor,
-// Start x Factor^2, ... while it stays below Limit / Factor, and body() runs
-// for each value. The coordinate is changed in place, so the records the
-// candidate sees are the ones the loops step. Stops at the first body()
-// that returns false and returns false then.
-template <class P, class Body>
-bool SweepCoordinate(typename P::Element& coordinate, Body&& body) {
+// The values each coordinate of the sweep takes: Start, Start x Factor,
+// Start x Factor^2, ... while the value stays below Limit / Factor, the
+// bound worked out before each comparison and each product stored into the
+// element type, all on the x87 under the settings in force. The four
+// coordinates share Start, Factor and Limit, so one run of this loop serves
+// every coordinate for a whole sweep: the checks then only copy the next
+// value in, where stepping each coordinate in memory would put an x87
+// store-to-load round trip and a multiplication between every two checks.
+template <class P>
+std::vector<typename P::Element> SweepValues() {
     using T = ValidationTraits<P>;
+    std::vector<typename P::Element> values;
+    typename P::Element coordinate;
     x87::Store(coordinate, x87::Load(T::Start));
     while (x87::Load(coordinate) < x87::Load(T::Limit) / x87::Load(T::Factor)) {
-        if (!body()) {
-            return false;
-        }
+        values.push_back(coordinate);
         x87::Store(coordinate, x87::Load(coordinate) * x87::Load(T::Factor));
     }
-    return true;
+    return values;
 }
 
 // |reference - candidate| <= Tolerance, on the x87. A NaN difference fails:

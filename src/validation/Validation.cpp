@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/FaultGuard.h"
 #include "platform/Fpu.h"
@@ -53,20 +54,32 @@ bool FixedValuesTest() {
 template <class P>
 bool ReferenceSweepTest() {
     using Record = typename P::Record;
+    using Element = typename P::Element;
+    const std::vector<Element> values = SweepValues<P>();
     TestRecords<Record, 4, true> records;
     Record& x = records[0];
     Record& y = records[1];
     Record& zReference = records[2];
     Record& zCandidate = records[3];
+    // Steps one coordinate in place through the values, running body() for
+    // each; false as soon as a body fails.
+    const auto sweep = [&values](Element& coordinate, const auto& body) {
+        for (const Element& value : values) {
+            std::memcpy(&coordinate, &value, sizeof(Element));
+            if (!body()) {
+                return false;
+            }
+        }
+        return true;
+    };
     const auto check = [&] {
         P::Reference(x, y, zReference);
         P::Current()(x, y, zCandidate);
         return WithinTolerance<P>(zReference.Re, zCandidate.Re) && WithinTolerance<P>(zReference.Im, zCandidate.Im);
     };
-    return SweepCoordinate<P>(y.Im, [&] {
-        return SweepCoordinate<P>(y.Re, [&] {
-            return SweepCoordinate<P>(x.Im, [&] { return SweepCoordinate<P>(x.Re, check); });
-        });
+    // Y.Im outermost, X.Re innermost.
+    return sweep(y.Im, [&] {
+        return sweep(y.Re, [&] { return sweep(x.Im, [&] { return sweep(x.Re, check); }); });
     });
 }
 
@@ -152,8 +165,33 @@ bool MXCSRTest() {
     return true;
 }
 
+namespace {
+
+// A candidate caught by a later test has already run under the earlier ones,
+// so whatever it did to the two control registers would outlive its
+// validation and govern the next one (and on x86-64 all of our compiled
+// floating point): MXCSR goes back to the value found, the x87 word to the
+// one the selected settings stand for.
+class ControlStateRestorer {
+public:
+    ControlStateRestorer() : mxcsr_(GetMXCSR()) {}
+    ~ControlStateRestorer() {
+        SetMXCSR(mxcsr_);
+        ClearFpuExceptions();
+        LoadControlWord(DefaultControlWord);
+    }
+    ControlStateRestorer(const ControlStateRestorer&) = delete;
+    ControlStateRestorer& operator=(const ControlStateRestorer&) = delete;
+
+private:
+    std::uint32_t mxcsr_;
+};
+
+}  // namespace
+
 template <class P>
 bool ValidateCurrentCandidate(ControlWordHost& host) {
+    const ControlStateRestorer restorer;
     try {
         return RunGuarded([&host] {
             return FixedValuesTest<P>() && ReferenceSweepTest<P>() && ControlWordTest<P>(host) && MXCSRTest<P>();

@@ -643,8 +643,10 @@ void TMainForm::WMStartBatch() {
         };
     }
     show();
-    raise();
-    activateWindow();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        raise();
+        activateWindow();
+    }
     setEnabled(false);
     QCoreApplication::processEvents();  // the window paints; disabled, it takes no input
     setEnabled(true);

@@ -139,9 +139,10 @@ TEST_F(BenchmarkRunTest, AFaultingCandidateGivesAFailureLineAndTheNextRunWorks) 
     EXPECT_EQ(DefaultControlWord & RoundingControlMask, 0x0800);
     DoubleFunction = &RegtSubQMVIA32_1_Double;
     Run<DoublePrecision>("RegtSubQMVIA32_1", ScriptedCounter(100, ScriptedCounter::Durations({1, 1, 1, 1, 1, 1})));
-    // The failure line's 9999 sorts after the new result.
+    // Rounding up still holds: 1/100 s stored upwards, times 300, is just
+    // above 3 and gives 4. The failure line's 9999 sorts after the result.
     EXPECT_EQ(report.Lines(), (std::vector<std::string>{
-                                  Expected<DoublePrecision>("RegtSubQMVIA32_1", "3\t3\t6"),
+                                  Expected<DoublePrecision>("RegtSubQMVIA32_1", "4\t4\t8"),
                                   std::string("illegal instruction\tDouble\t") +
                                       AddressDigit(&TestIllegalInstruction_Double) + "\tFailed\t9999\t9999",
                               }));

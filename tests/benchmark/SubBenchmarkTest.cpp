@@ -76,23 +76,26 @@ TEST_F(SubBenchmarkTest, KeepsTheFastestRunAndCallsTheCandidateForEveryElementOf
     EXPECT_EQ(counter.counterReads, 2 * BenchRuns);
 }
 
-TEST_F(SubBenchmarkTest, ScalesTheFastestRunToTimesThreeHundredSeconds) {
+TEST_F(SubBenchmarkTest, ScalesTicksToTimesThreeHundredSeconds) {
     struct Case {
-        std::initializer_list<std::int64_t> durations;
+        std::int64_t ticks;
         std::int64_t frequency;
         std::int32_t expected;
     };
     const Case cases[] = {
-        {{250, 300, 260}, 1000, 75},  // a quarter of a second
-        {{0, 4, 4}, 1000, 0},         // a run of zero ticks
-        {{7, 7, 7}, 1'000'000'000, 0},
-        {{3'000'000'000, 2'000'000'000, 2'500'000'000}, 1'000'000'000, 600},  // beyond 32 bits of ticks
+        {250, 1000, 75},  // a quarter of a second
+        {0, 1000, 0},     // a run of zero ticks
+        {1, 1'000'000'000, 0},
+        {2'000'000'000, 1'000'000'000, 600},  // beyond 31 bits of ticks
+        {7'158'278'824, 1000, 2'147'483'647},  // the largest result: 2147483647.2
     };
-    DoubleFunction = &TestEmpty_Double;
     for (const Case& c : cases) {
-        ScriptedCounter counter(c.frequency, ScriptedCounter::Durations(c.durations));
-        EXPECT_EQ(RunSubBenchmark<DoublePrecision>(Sets().Plain<DoublePrecision>(), counter), c.expected);
+        EXPECT_EQ(ScaledRunTime(c.ticks, c.frequency), c.expected) << c.ticks << " / " << c.frequency;
     }
+    // And through a whole sub-benchmark, the zero-tick run being the fastest.
+    DoubleFunction = &TestEmpty_Double;
+    ScriptedCounter counter(1000, ScriptedCounter::Durations({4, 0, 4}));
+    EXPECT_EQ(RunSubBenchmark<DoublePrecision>(Sets().Plain<DoublePrecision>(), counter), 0);
 }
 
 TEST_F(SubBenchmarkTest, ReadsTheCurrentPointerForEveryCall) {

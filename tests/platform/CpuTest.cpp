@@ -53,7 +53,7 @@ TEST(CpuTest, SubLeavesReachTheInstruction) {
             const CpuidResult result = RunCpuidInstruction(leaf, subLeaf);
             EXPECT_EQ(result.EAX, a) << leaf << "/" << subLeaf;
             EXPECT_EQ(result.ECX, c) << leaf << "/" << subLeaf;
-            if (leaf != 1) EXPECT_EQ(result.EBX, b) << leaf << "/" << subLeaf;
+            EXPECT_EQ(result.EBX, b) << leaf << "/" << subLeaf;
             EXPECT_EQ(result.EDX, d) << leaf << "/" << subLeaf;
         }
     }

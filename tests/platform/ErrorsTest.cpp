@@ -18,6 +18,7 @@ TEST(OsErrorTest, WithoutACodeSaysThatACallFailed) {
     errno = 0;
     try {
         RaiseLastOsError();
+        FAIL() << "nothing raised";
     } catch (const MessageError& error) {
         EXPECT_STREQ(error.what(), "A call to an OS function failed");
     }

@@ -295,6 +295,18 @@ TEST(ProbeProcessorTest, WithoutCpuidOnlyTheFpuCanBeKnown) {
     }
 }
 
+TEST(ProbeProcessorTest, TheX87PresenceTestLeavesTheSystemsControlWord) {
+    // Only a processor without CPUID runs the test, which re-initialises
+    // the x87 unit; the system's own word must be back afterwards.
+    InitialiseFpuAtStartup();
+    ProbeEnvironment old = SystemProbeEnvironment();
+    old.HasCpuidInstruction = [] { return false; };
+    testing::ForbiddenCpuidSource source;
+    const TProcessorFacts facts = ProbeProcessor(source, old);
+    EXPECT_EQ(facts.Features, Features({FeatFPU}));
+    EXPECT_EQ(ReadControlWord() & 0x1F3F, StartupControlWord & 0x1F3F);
+}
+
 // A recording that fails when a given leaf is asked for.
 class FailingCpuidSource : public CpuidSource {
 public:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Errors.h"
 #include "sysinfo/SystemInfo.h"
 
 namespace ostravine::testing {

@@ -56,19 +56,12 @@ class CoordinateSweep : public X87Steps {};
 using Precisions = ::testing::Types<ExtendedPrecision, DoublePrecision, SinglePrecision>;
 TYPED_TEST_SUITE(CoordinateSweep, Precisions);
 
-TYPED_TEST(CoordinateSweep, TakesTheSameValuesUnderEverySetting) {
+TYPED_TEST(CoordinateSweep, TakesAsManyValuesUnderEverySetting) {
     using Element = typename TypeParam::Element;
     using E = Expectation<TypeParam>;
     for (const Setting setting : AllSettings) {
         Apply(setting);
-        TestRecords<Element, 1, true> coordinate;  // at an odd address, as in the test
-        std::vector<Element> values;
-        EXPECT_TRUE(SweepCoordinate<TypeParam>(coordinate[0], [&] {
-            Element value;
-            std::memcpy(&value, &coordinate[0], sizeof value);
-            values.push_back(value);
-            return true;
-        }));
+        const std::vector<Element> values = SweepValues<TypeParam>();
         SCOPED_TRACE(::testing::Message() << "PC " << int(setting.precision) << " RC " << int(setting.rounding));
         ASSERT_EQ(values.size(), std::size_t(E::Values));
         EXPECT_EQ(values.front(), std::ldexp(Element(1), E::StartExponent));
@@ -84,15 +77,30 @@ TYPED_TEST(CoordinateSweep, TakesTheSameValuesUnderEverySetting) {
     }
 }
 
-TYPED_TEST(CoordinateSweep, StopsAtTheFirstFailingBodyAndLeavesTheValueThere) {
+// Each value is the previous one times Factor, rounded on the x87 under the
+// settings in force: to 24 bits under "Single", and down under "rmDown".
+TYPED_TEST(CoordinateSweep, MultipliesUnderTheSettingsInForce) {
     using Element = typename TypeParam::Element;
-    Element coordinate;
-    int runs = 0;
-    EXPECT_FALSE(SweepCoordinate<TypeParam>(coordinate, [&] { return ++runs < 3; }));
-    EXPECT_EQ(runs, 3);
-    Element expected = ValidationTraits<TypeParam>::Start;
-    for (int i = 0; i < 2; ++i) x87::Store(expected, x87::Load(expected) * x87::Load(ValidationTraits<TypeParam>::Factor));
-    EXPECT_EQ(coordinate, expected);
+    using T = ValidationTraits<TypeParam>;
+    for (const Setting setting : AllSettings) {
+        Apply(setting);
+        const std::vector<Element> values = SweepValues<TypeParam>();
+        SCOPED_TRACE(::testing::Message() << "PC " << int(setting.precision) << " RC " << int(setting.rounding));
+        for (std::size_t i = 1; i < values.size(); ++i) {
+            volatile long double product = static_cast<long double>(values[i - 1]) * static_cast<long double>(T::Factor);
+            volatile Element rounded = static_cast<Element>(product);
+            ASSERT_EQ(values[i], rounded) << "value " << i;
+        }
+    }
+    if constexpr (std::is_same_v<Element, long double>) {
+        // The Extended product of a 64-bit significand is cut to 24 bits.
+        Apply({3, 0});
+        const long double full = SweepValues<TypeParam>()[60];
+        Apply({0, 0});
+        const long double single = SweepValues<TypeParam>()[60];
+        EXPECT_NE(full, single);
+        EXPECT_NEAR(single / full, 1.0L, 1e-6L);
+    }
 }
 
 // The product is rounded by the x87 under its rounding control, and the

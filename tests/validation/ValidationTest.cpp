@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "ValidationTestSupport.h"
@@ -57,17 +58,6 @@ protected:
     }
     static std::uint16_t Fields() { return ReadControlWord() & FieldBits; }
 
-    // The values one coordinate of the sweep takes under the current settings.
-    static std::vector<Element> CoordinateValues() {
-        std::vector<Element> values;
-        Element coordinate;
-        SweepCoordinate<P>(coordinate, [&] {
-            values.push_back(coordinate);
-            return true;
-        });
-        return values;
-    }
-
     std::uint32_t savedMxcsr_ = 0;
 };
 
@@ -75,6 +65,36 @@ using Precisions = ::testing::Types<ExtendedPrecision, DoublePrecision, SinglePr
 TYPED_TEST_SUITE(ValidationTest, Precisions);
 
 bool IsOdd(std::uintptr_t address) { return address % 2 == 1; }
+
+template <class P>
+struct SweepChecks;
+template <> struct SweepChecks<ExtendedPrecision> { static constexpr std::uint64_t Value = 92'236'816; };
+template <> struct SweepChecks<DoublePrecision> { static constexpr std::uint64_t Value = 15'752'961; };
+template <> struct SweepChecks<SinglePrecision> { static constexpr std::uint64_t Value = 2'825'761; };
+
+// Each test calls the current candidate a known number of times when it
+// passes: the cases, the checks, the twelve settings, the 65536 loads. So
+// the number of calls a validation made tells which test ended it.
+enum class Stage { FixedValues, ReferenceSweep, ControlWord, Mxcsr, Passed };
+
+template <class P>
+std::uint64_t CallsOfAPassingValidation() {
+    return ValidationTraits<P>::FixedCases.size() + SweepChecks<P>::Value + 12 + 65536;
+}
+
+template <class P>
+Stage StageReached(std::uint64_t calls) {
+    const std::uint64_t ends[] = {
+        ValidationTraits<P>::FixedCases.size(),
+        ValidationTraits<P>::FixedCases.size() + SweepChecks<P>::Value,
+        ValidationTraits<P>::FixedCases.size() + SweepChecks<P>::Value + 12,
+        CallsOfAPassingValidation<P>(),
+    };
+    for (int stage = 0; stage < 4; ++stage) {
+        if (calls <= ends[stage]) return static_cast<Stage>(stage);
+    }
+    return Stage::Passed;
+}
 
 // --- FixedValuesTest -------------------------------------------------------
 
@@ -127,39 +147,32 @@ TYPED_TEST(ValidationTest, FixedValuesStopAtTheFirstCaseThatDiffers) {
 
 // --- ReferenceSweepTest ----------------------------------------------------
 
-template <class P>
-struct SweepChecks;
-template <> struct SweepChecks<ExtendedPrecision> { static constexpr std::uint64_t Value = 92'236'816; };
-template <> struct SweepChecks<DoublePrecision> { static constexpr std::uint64_t Value = 15'752'961; };
-template <> struct SweepChecks<SinglePrecision> { static constexpr std::uint64_t Value = 2'825'761; };
-
-TYPED_TEST(ValidationTest, SweepRunsEveryCheckWithTheReferenceAsCandidate) {
-    this->SelectProbe(TypeParam::Reference);
-    EXPECT_TRUE(ReferenceSweepTest<TypeParam>());
-    EXPECT_EQ(Probe<TypeParam>::Calls, SweepChecks<TypeParam>::Value);
-}
-
 TYPED_TEST(ValidationTest, SweepStepsXReInnermostThenXImOverOddAddressedRecords) {
     using Element = typename TestFixture::Element;
-    const std::vector<Element> values = this->CoordinateValues();
-    const std::size_t n = values.size();
     constexpr std::size_t Calls = 200;
-    ASSERT_LT(n, Calls);
-    this->SelectProbe(TypeParam::Reference);
-    Probe<TypeParam>::RecordLimit = Calls;
-    Probe<TypeParam>::FailAt = Calls;
-    EXPECT_FALSE(ReferenceSweepTest<TypeParam>());
-    ASSERT_EQ(Probe<TypeParam>::Calls, Calls);
-    for (std::size_t i = 0; i < Calls; ++i) {
-        const auto& call = Probe<TypeParam>::Recorded[i];
-        SCOPED_TRACE(::testing::Message() << "call " << i);
-        EXPECT_EQ(call.X.Re, values[i % n]);
-        EXPECT_EQ(call.X.Im, values[i / n]);
-        EXPECT_EQ(call.Y.Re, values[0]);
-        EXPECT_EQ(call.Y.Im, values[0]);
-        EXPECT_TRUE(IsOdd(call.xAddress) && IsOdd(call.yAddress) && IsOdd(call.zAddress));
-        EXPECT_NE(call.zAddress, call.xAddress);
-        EXPECT_NE(call.zAddress, call.yAddress);
+    // The default settings, and ones under which the values come out otherwise.
+    for (const auto& [precision, rounding] : {std::pair<int, int>{3, 0}, std::pair<int, int>{0, 2}}) {
+        SetPrecisionControl(std::uint8_t(precision));
+        SetRoundingControl(std::uint8_t(rounding));
+        const std::vector<Element> values = SweepValues<TypeParam>();
+        const std::size_t n = values.size();
+        ASSERT_LT(n, Calls);
+        this->SelectProbe(TypeParam::Reference);
+        Probe<TypeParam>::RecordLimit = Calls;
+        Probe<TypeParam>::FailAt = Calls;
+        EXPECT_FALSE(ReferenceSweepTest<TypeParam>());
+        ASSERT_EQ(Probe<TypeParam>::Calls, Calls);
+        for (std::size_t i = 0; i < Calls; ++i) {
+            const auto& call = Probe<TypeParam>::Recorded[i];
+            SCOPED_TRACE(::testing::Message() << "PC " << precision << " RC " << rounding << ", call " << i);
+            ASSERT_EQ(call.X.Re, values[i % n]);
+            ASSERT_EQ(call.X.Im, values[i / n]);
+            ASSERT_EQ(call.Y.Re, values[0]);
+            ASSERT_EQ(call.Y.Im, values[0]);
+            ASSERT_TRUE(IsOdd(call.xAddress) && IsOdd(call.yAddress) && IsOdd(call.zAddress));
+            ASSERT_NE(call.zAddress, call.xAddress);
+            ASSERT_NE(call.zAddress, call.yAddress);
+        }
     }
 }
 
@@ -362,27 +375,20 @@ TYPED_TEST(ValidationTest, MxcsrTestRestoresTheValueItFoundWhenTheCandidateThrow
 
 // --- ValidateCurrentCandidate ----------------------------------------------
 
-TYPED_TEST(ValidationTest, EveryShippedCandidateIsValidated) {
+TYPED_TEST(ValidationTest, EveryShippedCandidateIsValidatedWithEveryCall) {
     for (const auto& candidate : TypeParam::Candidates) {
+        InitialiseFpuAtStartup();
         RecordingHost host;
-        this->Select(candidate.Routine);
+        this->SelectProbe(candidate.Routine);
         const std::uint16_t word = ReadControlWord();
         const std::uint32_t mxcsr = GetMXCSR();
         EXPECT_TRUE(ValidateCurrentCandidate<TypeParam>(host)) << candidate.ItemText;
+        // 92,236,816, 15,752,961 or 2,825,761 checks among them.
+        EXPECT_EQ(Probe<TypeParam>::Calls, CallsOfAPassingValidation<TypeParam>()) << candidate.ItemText;
         EXPECT_EQ(ReadControlWord(), word) << candidate.ItemText;
         EXPECT_EQ(GetMXCSR(), mxcsr) << candidate.ItemText;
         EXPECT_EQ(host.shown.size(), 12u) << candidate.ItemText;
     }
-}
-
-// The four tests in the order of a validation, up to the first failure.
-template <class P>
-int FirstFailingTest(ControlWordHost& host) {
-    if (!FixedValuesTest<P>()) return 0;
-    if (!ReferenceSweepTest<P>()) return 1;
-    if (!ControlWordTest<P>(host)) return 2;
-    if (!MXCSRTest<P>()) return 3;
-    return -1;
 }
 
 TYPED_TEST(ValidationTest, EachWrongCandidateIsCaughtByTheTestMeantForIt) {
@@ -390,27 +396,53 @@ TYPED_TEST(ValidationTest, EachWrongCandidateIsCaughtByTheTestMeantForIt) {
     struct Case {
         const char* name;
         typename TypeParam::Function candidate;
-        int caughtBy;  // 0 FixedValuesTest .. 3 MXCSRTest
+        Stage caughtBy;
     };
     const Case cases[] = {
-        {"Y - X", K::Reversed, 0},
-        {"no result", K::Empty, 0},
-        {"Re and Im swapped", K::Swapped, 1},
-        {"fixed control word", K::FixedControlWord, 2},
-        {"MXCSR flag left set", K::MxcsrFlag, 3},
-        {"flush-to-zero forced", K::FlushToZero, 3},
+        {"Y - X", K::Reversed, Stage::FixedValues},
+        {"no result", K::Empty, Stage::FixedValues},
+        {"Re and Im swapped", K::Swapped, Stage::ReferenceSweep},
+        {"fixed control word", K::FixedControlWord, Stage::ControlWord},
+        {"MXCSR flag left set", K::MxcsrFlag, Stage::Mxcsr},
+        {"flush-to-zero forced", K::FlushToZero, Stage::Mxcsr},
     };
     for (const Case& c : cases) {
         InitialiseFpuAtStartup();
-        this->Select(c.candidate);
         RecordingHost host;
-        EXPECT_EQ(FirstFailingTest<TypeParam>(host), c.caughtBy) << c.name;
-        InitialiseFpuAtStartup();
-        RecordingHost validationHost;
+        this->SelectProbe(c.candidate);
         const std::uint32_t mxcsr = GetMXCSR();
-        EXPECT_FALSE(ValidateCurrentCandidate<TypeParam>(validationHost)) << c.name;
+        EXPECT_FALSE(ValidateCurrentCandidate<TypeParam>(host)) << c.name;
+        EXPECT_EQ(StageReached<TypeParam>(Probe<TypeParam>::Calls), c.caughtBy)
+            << c.name << ": " << Probe<TypeParam>::Calls << " calls";
         EXPECT_EQ(ReadControlWord() & ~ReservedBit, StartupControlWord) << c.name;
         EXPECT_EQ(GetMXCSR(), mxcsr) << c.name;
+    }
+}
+
+TYPED_TEST(ValidationTest, AWrongCandidateLeavesNeitherControlRegisterChanged) {
+    using K = typename TestFixture::Kernels;
+    RecordingHost host;
+    this->Show(host, 1, 2);  // "Double", "rmUp"
+    const std::uint16_t word = ReadControlWord();
+    const std::uint32_t mxcsr = GetMXCSR();
+    struct Case {
+        const char* name;
+        typename TypeParam::Function candidate;
+    };
+    const Case cases[] = {
+        // Caught by the fixed values, long before the control-word test.
+        {"truncating Y - X", &testing::LoadWordThen<TypeParam, 0x1F32, K::Reversed>},
+        {"fixed control word", K::FixedControlWord},
+        {"flush-to-zero", K::FlushToZero},
+        {"MXCSR flag", K::MxcsrFlag},
+    };
+    for (const Case& c : cases) {
+        this->Select(c.candidate);
+        EXPECT_FALSE(ValidateCurrentCandidate<TypeParam>(host)) << c.name;
+        EXPECT_EQ(ReadControlWord(), word) << c.name;
+        EXPECT_EQ(GetMXCSR(), mxcsr) << c.name;
+        EXPECT_EQ(host.SelectedPrecisionItem(), 1);
+        EXPECT_EQ(host.SelectedRoundingItem(), 2);
     }
 }
 

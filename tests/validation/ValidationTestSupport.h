@@ -90,6 +90,13 @@ struct Probe {
     }
 };
 
+// A candidate that loads a control word of its own and then runs Inner.
+template <class P, std::uint16_t Word, typename P::Function Inner>
+void KERNEL_CC LoadWordThen(const typename P::Record& x, const typename P::Record& y, typename P::Record& z) {
+    LoadControlWord(Word);
+    Inner(x, y, z);
+}
+
 // The plain host, remembering every combination it was asked to show and
 // the control word in force at that moment.
 class RecordingHost : public PlainControlWordHost {

@@ -69,8 +69,8 @@ bool FindVersionIn(const std::vector<unsigned char>& notes, std::uint64_t alignm
         const std::uint64_t descriptionSize = Field(notes, position + 4, 4);
         const std::uint64_t type = Field(notes, position + 8, 4);
         const std::uint64_t name = position + 12;
-        const std::uint64_t description = name + AlignUp(nameSize, padding);
-        const std::uint64_t next = description + AlignUp(descriptionSize, padding);
+        const std::uint64_t description = AlignUp(name + nameSize, padding);
+        const std::uint64_t next = AlignUp(description + descriptionSize, padding);
         if (nameSize > notes.size() || descriptionSize > notes.size() || description + descriptionSize > notes.size()) {
             return false;
         }

@@ -1,0 +1,178 @@
+// "Validate All" and "Benchmark All" with their result files,
+// and the batch mode's failure without a display.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "ResultBlocks.h"
+#include "platform/Fpu.h"
+#include "platform/ProgramFile.h"
+#include "sysinfo/VelotrixCPUID.h"
+#include "workbench/InfoEdit.h"
+#include "workbench/MainForm.h"
+#include "workbench/RadioGroup.h"
+#include "workbench/ReportPane.h"
+
+using namespace ostravine;
+
+using namespace resultblocks;
+
+class AllRunsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> folder;
+    QString startFolder;
+    QStringList failures;
+    QList<int> ends;
+    std::unique_ptr<TMainForm> form;
+
+    // With arguments, the batch run starts as soon as events are handled.
+    void MakeForm(const QStringList& arguments = {}) {
+        form = std::make_unique<TMainForm>(arguments);
+        form->SetPauseOverride(0);
+        form->SetFailureSink([this](const QString& message) { failures << message; });
+        form->SetProgramEnd([this](int code) { ends << code; });
+        if (!arguments.isEmpty()) {
+            return;
+        }
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    void ExpectLastItemsSelected() {
+        QCOMPARE(form->ExtendedFunctionSelectionRadioGroup->ItemIndex(), 2);
+        QCOMPARE(form->DoubleFunctionSelectionRadioGroup->ItemIndex(), 3);
+        QCOMPARE(form->SingleFunctionSelectionRadioGroup->ItemIndex(), 2);
+        QVERIFY(SingleFunction == &RectSub_WAZ_IA32_Single);
+    }
+
+private slots:
+    void initTestCase() {
+        InitialiseFpuAtStartup();
+        InitialiseProcessorIdentification();
+        startFolder = QDir::currentPath();
+    }
+
+    void init() {
+        failures.clear();
+        ends.clear();
+        folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder->isValid());
+        QVERIFY(QDir::setCurrent(folder->path()));
+    }
+
+    void cleanup() {
+        form.reset();
+        QDir::setCurrent(startFolder);
+        folder.reset();
+    }
+
+    void ValidateAllAppendsToAnEarlierFileThenBenchmarkAllStartsANewOne() {
+        MakeForm();
+        const QString validationFile = QString::fromStdString(form->ValidationFileName);
+        const QString benchmarkFile = QString::fromStdString(form->BenchmarkFileName);
+        const QByteArray earlier("an earlier run\r\nwritten elsewhere\n");
+        {
+            QFile file(validationFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(earlier);
+        }
+
+        form->ValidateAllButton->click();
+        QVERIFY(failures.isEmpty());
+        QCOMPARE(form->ValidateAllButton->text(), QStringLiteral("Validate All"));
+        QCOMPARE(form->ValidateSingleButton->text(), QStringLiteral("Validate Single"));
+        ExpectLastItemsSelected();
+        QCOMPARE(form->ValidationEdit->Background(), QColor(0, 128, 0));
+        QCOMPARE(form->ReportRichEdit->Count(), 10);
+        for (int i = 0; i < 10; ++i) {
+            const QStringList fields = Fields(form->ReportRichEdit->Line(i));
+            QCOMPARE(fields.size(), 4);
+            QCOMPARE(fields[0] + ' ' + fields[1], AllCandidates[i]);
+            QCOMPARE(fields[3], QStringLiteral("Passed"));
+        }
+        const QByteArray validation = ReadAll(validationFile);
+        QVERIFY(validation.startsWith(earlier));
+        const QStringList block = CrLfLines(validation.mid(earlier.size()));
+        QCOMPARE(block.size(), 13);
+        QVERIFY2(QRegularExpression(Header1Pattern("validation")).match(block[0]).hasMatch(), qPrintable(block[0]));
+        QVERIFY2(QRegularExpression(Header2Pattern).match(block[1]).hasMatch(), qPrintable(block[1]));
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(block[2 + i], QString::fromStdString(form->ReportRichEdit->Line(i)));
+        }
+        QCOMPARE(block[12], QString());
+        QCOMPARE(form->ResultFileLines.size(), std::size_t(2 + 13));
+        QVERIFY(!QFile::exists(benchmarkFile));
+
+        // The benchmark block holds the validation lines too, and no line fails.
+        form->BenchmarkAllButton->click();
+        QVERIFY(failures.isEmpty());
+        QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Benchmark All"));
+        QCOMPARE(form->BenchmarkExtendedButton->text(), QStringLiteral("Benchmark Extended"));
+        ExpectLastItemsSelected();
+        const std::vector<std::string>& pane = form->ReportRichEdit->Lines();
+        QCOMPARE(pane.size(), std::size_t(20));
+        int passed = 0, timed = 0;
+        for (const std::string& line : pane) {
+            const QStringList fields = Fields(line);
+            QVERIFY2(!fields.contains(QStringLiteral("Failed")), line.c_str());
+            passed += fields.size() == 4 && fields[3] == QLatin1String("Passed");
+            timed += fields.size() == 6 && fields[5].toInt() == fields[3].toInt() + fields[4].toInt();
+        }
+        QCOMPARE(passed, 10);
+        QCOMPARE(timed, 10);
+        const QStringList benchmarkBlock = CrLfLines(ReadAll(benchmarkFile));
+        QCOMPARE(benchmarkBlock.size(), 2 + 20 + 1);
+        QVERIFY2(QRegularExpression(Header1Pattern("benchmark")).match(benchmarkBlock[0]).hasMatch(),
+                 qPrintable(benchmarkBlock[0]));
+        QVERIFY(QRegularExpression(Header2Pattern).match(benchmarkBlock[1]).hasMatch());
+        for (int i = 0; i < 20; ++i) {
+            QCOMPARE(benchmarkBlock[2 + i], QString::fromStdString(pane[std::size_t(i)]));
+        }
+        QCOMPARE(benchmarkBlock.last(), QString());
+        QVERIFY(ReadAll(validationFile).startsWith(validation));  // untouched by the benchmark
+        QCOMPARE(ReadAll(validationFile).size(), validation.size());
+    }
+
+    // Without a display nobody can click a message box away: the message
+    // goes to standard error and the program ends with exit code 1.
+    void ABatchRunWithoutADisplayReportsItsFailureOnStandardError() {
+        const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY");
+        qunsetenv("DISPLAY");
+        qunsetenv("WAYLAND_DISPLAY");
+        const QString errors = folder->filePath(QStringLiteral("stderr.txt"));
+        std::fflush(stderr);
+        const int savedStderr = dup(fileno(stderr));
+        QVERIFY(std::freopen(errors.toLocal8Bit().constData(), "w", stderr) != nullptr);
+
+        MakeForm({QStringLiteral("-V")});
+        const QString validationFile = QString::fromStdString(form->ValidationFileName);
+        QVERIFY(QDir().mkdir(validationFile));
+        QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 120000);
+
+        std::fflush(stderr);
+        dup2(savedStderr, fileno(stderr));
+        close(savedStderr);
+        if (!display.isEmpty()) qputenv("DISPLAY", display);
+        if (!wayland.isEmpty()) qputenv("WAYLAND_DISPLAY", wayland);
+
+        QCOMPARE(ends, QList<int>{1});
+        QVERIFY(failures.isEmpty());  // no message box
+        const QByteArray message = ReadAll(errors);
+        QVERIFY2(message.contains(validationFile.toUtf8()), message.constData());
+        QCOMPARE(form->ReportRichEdit->Count(), 10);
+        QVERIFY(QDir(validationFile).isEmpty());
+    }
+};
+
+QTEST_MAIN(AllRunsTest)
+#include "AllRunsTest.moc"

@@ -1,0 +1,124 @@
+// "Bench Test": its 57 benchmarks, its block, and its caption on every way out.
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "ResultBlocks.h"
+#include "platform/Fpu.h"
+#include "platform/ProgramFile.h"
+#include "sysinfo/VelotrixCPUID.h"
+#include "workbench/InfoEdit.h"
+#include "workbench/MainForm.h"
+#include "workbench/RadioGroup.h"
+#include "workbench/ReportPane.h"
+
+using namespace ostravine;
+
+using namespace resultblocks;
+
+class BenchTestTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> folder;
+    QString startFolder;
+    QStringList failures;
+    QList<int> ends;
+    std::unique_ptr<TMainForm> form;
+
+    // With arguments, the batch run starts as soon as events are handled.
+    void MakeForm(const QStringList& arguments = {}) {
+        form = std::make_unique<TMainForm>(arguments);
+        form->SetPauseOverride(0);
+        form->SetFailureSink([this](const QString& message) { failures << message; });
+        form->SetProgramEnd([this](int code) { ends << code; });
+        if (!arguments.isEmpty()) {
+            return;
+        }
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    void ExpectLastItemsSelected() {
+        QCOMPARE(form->ExtendedFunctionSelectionRadioGroup->ItemIndex(), 2);
+        QCOMPARE(form->DoubleFunctionSelectionRadioGroup->ItemIndex(), 3);
+        QCOMPARE(form->SingleFunctionSelectionRadioGroup->ItemIndex(), 2);
+        QVERIFY(SingleFunction == &RectSub_WAZ_IA32_Single);
+    }
+
+private slots:
+    void initTestCase() {
+        InitialiseFpuAtStartup();
+        InitialiseProcessorIdentification();
+        startFolder = QDir::currentPath();
+    }
+
+    void init() {
+        failures.clear();
+        ends.clear();
+        folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder->isValid());
+        QVERIFY(QDir::setCurrent(folder->path()));
+    }
+
+    void cleanup() {
+        form.reset();
+        QDir::setCurrent(startFolder);
+        folder.reset();
+    }
+
+    void BenchTestLeaves57LinesAndWritesTheThirteenOfItsThirdStep() {
+        MakeForm();
+        form->BenchTestButton->click();
+        QVERIFY(failures.isEmpty());
+        QCOMPARE(form->BenchTestButton->text(), QStringLiteral("Bench Test"));
+        QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Benchmark All"));
+        for (QPushButton* button : {form->BenchmarkExtendedButton, form->BenchmarkDoubleButton,
+                                    form->BenchmarkSingleButton}) {
+            QVERIFY(!button->text().startsWith(QStringLiteral("Running")));
+        }
+        ExpectLastItemsSelected();
+        const std::vector<std::string>& pane = form->ReportRichEdit->Lines();
+        QCOMPARE(pane.size(), std::size_t(57));
+        QVERIFY(GroupedAndSorted(pane));
+        int extended = 0, single = 0;
+        for (const std::string& line : pane) {
+            extended += Fields(line)[1] == QLatin1String("Extended");
+            single += Fields(line)[1] == QLatin1String("Single");
+        }
+        QCOMPARE(extended, 1 + 3 + 12);
+        QCOMPARE(single, 1 + 3 + 12);
+
+        const QStringList block = CrLfLines(ReadAll(QString::fromStdString(form->BenchmarkFileName)));
+        QCOMPARE(block.size(), 2 + 13 + 1);
+        std::vector<std::string> written;
+        for (int i = 2; i < 15; ++i) {
+            written.push_back(block[i].toStdString());
+        }
+        QVERIFY(GroupedAndSorted(written));
+        QCOMPARE(block.last(), QString());
+    }
+
+    // The caption comes back even when the run ends in its file step.
+    void BenchTestStopsAtAnUnwritableResultFileWithItsCaptionBack() {
+        MakeForm();
+        const QString benchmarkFile = QString::fromStdString(form->BenchmarkFileName);
+        QVERIFY(QDir().mkdir(benchmarkFile));
+        form->BenchTestButton->click();
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures[0].contains(benchmarkFile), qPrintable(failures[0]));
+        QCOMPARE(form->BenchTestButton->text(), QStringLiteral("Bench Test"));
+        QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Benchmark All"));
+        QCOMPARE(form->ReportRichEdit->Count(), 13);  // the rest of the test did not run
+        QVERIFY(QFileInfo(benchmarkFile).isDir());
+        QCOMPARE(QDir(folder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{benchmarkFile});
+        QVERIFY(QDir(benchmarkFile).isEmpty());
+    }
+
+};
+
+QTEST_MAIN(BenchTestTest)
+#include "BenchTestTest.moc"

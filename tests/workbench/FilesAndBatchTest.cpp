@@ -1,0 +1,208 @@
+// Saving, printing and the switches that run nothing, through the window.
+#include <cstdlib>
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "platform/ProgramFile.h"
+#include "platform/Fpu.h"
+#include "sysinfo/VelotrixCPUID.h"
+#include "workbench/MainForm.h"
+#include "workbench/ReportOutput.h"
+#include "workbench/ReportPane.h"
+
+using namespace ostravine;
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void Write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+}  // namespace
+
+class FilesAndBatchTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> folder;
+    QString startFolder;
+    QStringList failures;
+    QList<int> ends;
+
+    std::unique_ptr<TMainForm> MakeForm(const QStringList& arguments = {}) {
+        auto form = std::make_unique<TMainForm>(arguments);
+        form->SetFailureSink([this](const QString& message) { failures << message; });
+        form->SetProgramEnd([this](int code) { ends << code; });
+        return form;
+    }
+
+private slots:
+    void initTestCase() {
+        InitialiseFpuAtStartup();
+        InitialiseProcessorIdentification();
+        startFolder = QDir::currentPath();
+    }
+
+    void init() {
+        failures.clear();
+        ends.clear();
+        folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder->isValid());
+        QVERIFY(QDir::setCurrent(folder->path()));
+    }
+
+    void cleanup() {
+        QDir::setCurrent(startFolder);
+        folder.reset();
+    }
+
+    void TheSaveDialogProposesTheResultsFileInTheProgramsFolder() {
+        auto form = MakeForm();
+        form->ReportRichEdit->Add("RegtSubQMVPas1\tDouble\t0\t30\t30\t60");
+        form->ReportRichEdit->Add("RegtSubQMVIA32_1\tDouble\t0\t31\t30\t61");
+        QString proposedFolder, proposedName, filter;
+        bool savesAndAsksFirst = false;
+        const QString chosen = folder->filePath(QStringLiteral("typed without extension"));
+        form->SetSaveFileChooser([&](QFileDialog& dialog) {
+            proposedFolder = dialog.directory().absolutePath();
+            proposedName = QFileInfo(dialog.selectedFiles().value(0)).fileName();
+            filter = dialog.nameFilters().join(QLatin1Char(';'));
+            savesAndAsksFirst = dialog.acceptMode() == QFileDialog::AcceptSave &&
+                                !dialog.testOption(QFileDialog::DontConfirmOverwrite);
+            return chosen;
+        });
+        form->SaveReportSpeedButton->click();
+        QVERIFY(failures.isEmpty());
+        QVERIFY(savesAndAsksFirst);
+        QCOMPARE(proposedFolder, QFileInfo(QString::fromStdString(ProgramFilePath())).absolutePath());
+        QVERIFY(proposedFolder != QDir::currentPath());
+        QCOMPARE(proposedName, QString::fromStdString(form->ResultsFileName));
+        QCOMPARE(filter, QStringLiteral("Text files (*.txt *.TXT)"));
+        QCOMPARE(ReadAll(chosen), QByteArray("RegtSubQMVPas1\tDouble\t0\t30\t30\t60\r\n"
+                                             "RegtSubQMVIA32_1\tDouble\t0\t31\t30\t61\r\n"));
+        QCOMPARE(form->ReportRichEdit->Count(), 2);
+    }
+
+    void SavingAnEmptyPaneWritesAnEmptyFileAndCancellingWritesNothing() {
+        auto form = MakeForm();
+        const QString emptyReport = folder->filePath(QStringLiteral("empty.txt"));
+        Write(emptyReport, "earlier content");
+        form->SetSaveFileChooser([&](QFileDialog&) { return emptyReport; });
+        form->SaveReportSpeedButton->click();
+        QCOMPARE(ReadAll(emptyReport), QByteArray());
+
+        form->ReportRichEdit->Add("a line");
+        form->SetSaveFileChooser([](QFileDialog&) { return QString(); });
+        form->SaveReportSpeedButton->click();
+        QCOMPARE(ReadAll(emptyReport), QByteArray());
+        QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList{"empty.txt"});
+        QVERIFY(failures.isEmpty());
+    }
+
+    void ASaveThatCannotBeWrittenIsShownAndKeepsThePane() {
+        auto form = MakeForm();
+        form->ReportRichEdit->Add("a line");
+        QVERIFY(QDir(folder->path()).mkdir(QStringLiteral("a folder")));
+        form->SetSaveFileChooser([&](QFileDialog&) { return folder->filePath(QStringLiteral("a folder")); });
+        form->SaveReportSpeedButton->click();
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures[0].contains(QStringLiteral("a folder")), qPrintable(failures[0]));
+        QCOMPARE(form->ReportRichEdit->Count(), 1);
+        QCOMPARE(QDir(folder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"a folder"});
+    }
+
+    void PrintsOneJobOverAsManyPagesAsNeeded_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("severalPages");
+        QTest::newRow("empty pane") << 0 << false;
+        QTest::newRow("long report") << 400 << true;
+    }
+
+    void PrintsOneJobOverAsManyPagesAsNeeded() {
+        QFETCH(int, lines);
+        QFETCH(bool, severalPages);
+        auto form = MakeForm();
+        for (int i = 0; i < lines; ++i) {
+            form->ReportRichEdit->Add("RegtSubQMVPas1\tDouble\t0\t30\t30\t" + std::to_string(60 + i));
+        }
+        const QString pdf = folder->filePath(QStringLiteral("report.pdf"));
+        form->SetPrinterFactory([&] {
+            auto printer = std::make_unique<QPrinter>();
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(pdf);
+            return printer;
+        });
+        form->PrintReportSpeedButton->click();
+        QVERIFY(failures.isEmpty());
+        const QByteArray bytes = ReadAll(pdf);
+        QVERIFY(bytes.startsWith("%PDF"));
+        const qsizetype pages = bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") +
+                                bytes.count("/Type /Page ") + bytes.count("/Type /Page/");
+        QVERIFY2(severalPages ? pages > 1 : pages == 1, qPrintable(QString::number(pages)));
+        // The job's name is the document title, which the PDF keeps in UTF-16.
+        QByteArray title("\xFE\xFF");
+        for (char c : QByteArray(ReportDocumentName)) {
+            title.append('\0').append(c);
+        }
+        QVERIFY(bytes.contains("/Title (" + title + ")"));
+        QCOMPARE(form->ReportRichEdit->Count(), lines);
+    }
+
+    void WithoutAPrinterTheUserIsToldAndNothingIsPrinted() {
+        auto form = MakeForm();
+        form->SetPrinterFactory([] { return std::unique_ptr<QPrinter>(); });
+        form->PrintReportSpeedButton->click();
+        QCOMPARE(failures, QStringList{QString::fromLatin1(NoPrinterMessage)});
+    }
+
+    // Switches that start no run: "C" deletes the two result files, the
+    // window stays open; anything else does nothing at all.
+    void SwitchesWithoutARun_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("no arguments") << QStringList{} << false;
+        QTest::newRow("/c") << QStringList{"/c"} << true;
+        QTest::newRow("-C among others") << QStringList{"x", "-C", "-x"} << true;
+        QTest::newRow("x") << QStringList{"x"} << false;
+        QTest::newRow("-x") << QStringList{"-x"} << false;
+        QTest::newRow("-bv --b b") << QStringList{"-bv", "--b", "b", "/"} << false;
+    }
+
+    void SwitchesWithoutARun() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, deleted);
+        auto form = MakeForm(arguments);
+        const QString validation = QString::fromStdString(form->ValidationFileName);
+        const QString benchmark = QString::fromStdString(form->BenchmarkFileName);
+        const QString results = QString::fromStdString(form->ResultsFileName);
+        for (const QString& name : {validation, benchmark, results}) {
+            Write(name, "earlier run\r\n");
+        }
+        QVERIFY(QFile::exists(validation));  // nothing happens before the event loop runs
+        QTest::qWait(50);
+        QCOMPARE(QFile::exists(validation), !deleted);
+        QCOMPARE(QFile::exists(benchmark), !deleted);
+        QCOMPARE(ReadAll(results), QByteArray("earlier run\r\n"));
+        QVERIFY(ends.isEmpty());
+        QVERIFY(failures.isEmpty());
+        QVERIFY(form->isEnabled());
+        QCOMPARE(form->ReportRichEdit->Count(), 0);
+    }
+};
+
+QTEST_MAIN(FilesAndBatchTest)
+#include "FilesAndBatchTest.moc"
