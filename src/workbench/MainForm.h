@@ -88,7 +88,7 @@ public:
     std::string ValidationFileName;
     std::string BenchmarkFileName;
     std::string ResultsFileName;
-    // The block last written to a result file, earlier content included.
+    // The lines of the result file as the last all-candidate run wrote it.
     std::vector<std::string> ResultFileLines;
 
     // Creation and destruction.

@@ -391,6 +391,8 @@ TYPED_TEST(ValidationTest, EveryShippedCandidateIsValidatedWithEveryCall) {
     }
 }
 
+// Run under settings other than the start-up ones, which the validation
+// must leave in force whatever the candidate did to either register.
 TYPED_TEST(ValidationTest, EachWrongCandidateIsCaughtByTheTestMeantForIt) {
     using K = typename TestFixture::Kernels;
     struct Case {
@@ -401,6 +403,7 @@ TYPED_TEST(ValidationTest, EachWrongCandidateIsCaughtByTheTestMeantForIt) {
     const Case cases[] = {
         {"Y - X", K::Reversed, Stage::FixedValues},
         {"no result", K::Empty, Stage::FixedValues},
+        {"truncating Y - X", &testing::LoadWordThen<TypeParam, 0x1F32, K::Reversed>, Stage::FixedValues},
         {"Re and Im swapped", K::Swapped, Stage::ReferenceSweep},
         {"fixed control word", K::FixedControlWord, Stage::ControlWord},
         {"MXCSR flag left set", K::MxcsrFlag, Stage::Mxcsr},
@@ -409,40 +412,17 @@ TYPED_TEST(ValidationTest, EachWrongCandidateIsCaughtByTheTestMeantForIt) {
     for (const Case& c : cases) {
         InitialiseFpuAtStartup();
         RecordingHost host;
-        this->SelectProbe(c.candidate);
+        this->Show(host, 1, 2);  // "Double", "rmUp"
+        const std::uint16_t word = ReadControlWord();
         const std::uint32_t mxcsr = GetMXCSR();
+        this->SelectProbe(c.candidate);
         EXPECT_FALSE(ValidateCurrentCandidate<TypeParam>(host)) << c.name;
         EXPECT_EQ(StageReached<TypeParam>(Probe<TypeParam>::Calls), c.caughtBy)
             << c.name << ": " << Probe<TypeParam>::Calls << " calls";
-        EXPECT_EQ(ReadControlWord() & ~ReservedBit, StartupControlWord) << c.name;
-        EXPECT_EQ(GetMXCSR(), mxcsr) << c.name;
-    }
-}
-
-TYPED_TEST(ValidationTest, AWrongCandidateLeavesNeitherControlRegisterChanged) {
-    using K = typename TestFixture::Kernels;
-    RecordingHost host;
-    this->Show(host, 1, 2);  // "Double", "rmUp"
-    const std::uint16_t word = ReadControlWord();
-    const std::uint32_t mxcsr = GetMXCSR();
-    struct Case {
-        const char* name;
-        typename TypeParam::Function candidate;
-    };
-    const Case cases[] = {
-        // Caught by the fixed values, long before the control-word test.
-        {"truncating Y - X", &testing::LoadWordThen<TypeParam, 0x1F32, K::Reversed>},
-        {"fixed control word", K::FixedControlWord},
-        {"flush-to-zero", K::FlushToZero},
-        {"MXCSR flag", K::MxcsrFlag},
-    };
-    for (const Case& c : cases) {
-        this->Select(c.candidate);
-        EXPECT_FALSE(ValidateCurrentCandidate<TypeParam>(host)) << c.name;
         EXPECT_EQ(ReadControlWord(), word) << c.name;
         EXPECT_EQ(GetMXCSR(), mxcsr) << c.name;
-        EXPECT_EQ(host.SelectedPrecisionItem(), 1);
-        EXPECT_EQ(host.SelectedRoundingItem(), 2);
+        EXPECT_EQ(host.SelectedPrecisionItem(), 1) << c.name;
+        EXPECT_EQ(host.SelectedRoundingItem(), 2) << c.name;
     }
 }
 

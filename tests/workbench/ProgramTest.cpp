@@ -10,13 +10,6 @@
 
 using namespace resultblocks;
 
-namespace {
-
-constexpr const char* BenchmarkFile = "Quillomer_*_Benchmark_*.txt";
-constexpr const char* ValidationFile = "Quillomer_*_Validation_*.txt";
-
-}  // namespace
-
 class ProgramTest : public QObject {
     Q_OBJECT
 
@@ -41,10 +34,6 @@ class ProgramTest : public QObject {
         return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -2;
     }
 
-    QStringList Files(const char* pattern) const {
-        return QDir(folder.path()).entryList({QString::fromLatin1(pattern)}, QDir::Files);
-    }
-
     // Header lines, the ten benchmark lines in their groups, one empty line.
     static void ExpectOneBenchmarkBlock(const QStringList& block) {
         QCOMPARE(block.size(), 2 + 10 + 1);
@@ -67,8 +56,29 @@ class ProgramTest : public QObject {
 private slots:
     void BenchmarksEveryCandidateHeadlessAndAppendsEachRun() {
         QVERIFY(folder.isValid());
-        // Earlier result files, which "-C" deletes; "-B" wins over "-V".
-        QVERIFY(Run({QStringLiteral("-C")}) == -1 || true);  // placeholder never used
+        QCOMPARE(Run({QStringLiteral("-B")}), 0);
+        const QStringList created = QDir(folder.path()).entryList(QDir::Files);
+        QCOMPARE(created.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^Quillomer_1\\.2\\.0_Benchmark_.+\\.txt$")).match(created[0]).hasMatch(),
+                 qPrintable(created[0]));
+        const QString benchmarkFile = folder.filePath(created[0]);
+        const QByteArray first = ReadAll(benchmarkFile);
+        ExpectOneBenchmarkBlock(CrLfLines(first));
+
+        // "B" wins over "V"; a new process starts with an empty report.
+        QString validationFile = benchmarkFile;
+        validationFile.replace(QStringLiteral("_Benchmark_"), QStringLiteral("_Validation_"));
+        {
+            QFile file(validationFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("an earlier validation\r\n");
+        }
+        QCOMPARE(Run({QStringLiteral("-V"), QStringLiteral("-B")}), 0);
+        const QByteArray both = ReadAll(benchmarkFile);
+        QVERIFY(both.startsWith(first));
+        ExpectOneBenchmarkBlock(CrLfLines(both.mid(first.size())));
+        QCOMPARE(ReadAll(validationFile), QByteArray("an earlier validation\r\n"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 2);
     }
 };
 
