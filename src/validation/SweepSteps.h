@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "validation/ValidationTraits.h"
@@ -69,21 +71,40 @@ bool WithinTolerance(const typename P::Element& reference, const typename P::Ele
     return difference <= x87::Load(ValidationTraits<P>::Tolerance);
 }
 
-// Records for a test, placed at odd addresses when Odd is set, so that a
+// The bytes that hold a value: an Extended element carries padding after
+// its ten.
+template <class Element>
+inline constexpr std::size_t ValueBytes = std::is_same_v<Element, long double> ? 10 : sizeof(Element);
+
+// Whether the candidate's part agrees with the reference's. A result with
+// the reference's very bits has difference zero under every setting, so only
+// results that differ are measured on the x87: for Extended an 80-bit load
+// costs as much as a good part of a kernel call, and nearly every check of
+// a correct candidate gives the same bits.
+template <class P>
+bool Agrees(const typename P::Element& reference, const typename P::Element& candidate) {
+    return std::memcmp(&reference, &candidate, ValueBytes<typename P::Element>) == 0 ||
+           WithinTolerance<P>(reference, candidate);
+}
+
+// Records for a test, each at an odd address when Odd is set, so that a
 // candidate which assumes alignment meets records it must not assume about.
-// Our own code reaches their fields only through x87 loads and stores and
-// byte copies, which accept any address.
+// Each record has a cache line of its own: odd, but never split across two
+// lines, which would slow every call by more than the checks cost. Our own
+// code reaches their fields only through x87 loads and stores and byte
+// copies, which accept any address.
 template <class Record, std::size_t Count, bool Odd>
 class TestRecords {
-    static_assert(sizeof(Record) % 2 == 0, "every record of an odd-based array must start at an odd address");
+    static constexpr std::size_t Line = 64;
+    static_assert(sizeof(Record) + 1 <= Line);
 
 public:
     Record& operator[](std::size_t i) {
-        return *reinterpret_cast<Record*>(bytes_ + (Odd ? 1 : 0) + i * sizeof(Record));
+        return *reinterpret_cast<Record*>(bytes_ + i * Line + (Odd ? 1 : 0));
     }
 
 private:
-    alignas(64) unsigned char bytes_[1 + Count * sizeof(Record)]{};
+    alignas(Line) unsigned char bytes_[Count * Line]{};
 };
 
 }  // namespace ostravine

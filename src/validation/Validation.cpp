@@ -75,7 +75,7 @@ bool ReferenceSweepTest() {
     const auto check = [&] {
         P::Reference(x, y, zReference);
         P::Current()(x, y, zCandidate);
-        return WithinTolerance<P>(zReference.Re, zCandidate.Re) && WithinTolerance<P>(zReference.Im, zCandidate.Im);
+        return Agrees<P>(zReference.Re, zCandidate.Re) && Agrees<P>(zReference.Im, zCandidate.Im);
     };
     // Y.Im outermost, X.Re innermost.
     return sweep(y.Im, [&] {

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTextBlockFormat>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextOption>
 
@@ -46,6 +48,28 @@ void SaveReport(const std::string& path, const std::vector<std::string>& lines) 
 
 bool DefaultPrinterAvailable() { return !QPrinterInfo::defaultPrinter().isNull(); }
 
+std::unique_ptr<QTextDocument> ReportPrintDocument(const std::vector<std::string>& lines, QPaintDevice& device) {
+    auto document = std::make_unique<QTextDocument>();
+    document->documentLayout()->setPaintDevice(&device);
+    document->setDocumentMargin(0);
+    QTextOption option = document->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document->setDefaultTextOption(option);
+    document->setPlainText(DocumentText(lines));
+
+    // The layout takes its tabs from each paragraph's format, not from the
+    // document's default option, so every paragraph gets the stops.
+    const double pixelsPerPoint = device.logicalDpiX() / 72.0;
+    QList<QTextOption::Tab> tabs;
+    for (double point : ReportTabStopPoints) tabs.append(QTextOption::Tab(point * pixelsPerPoint, QTextOption::LeftTab));
+    QTextBlockFormat format;
+    format.setTabPositions(tabs);
+    QTextCursor cursor(document.get());
+    cursor.select(QTextCursor::Document);
+    cursor.mergeBlockFormat(format);
+    return document;
+}
+
 void PrintReport(const std::vector<std::string>& lines, QPrinter& printer) {
     // A PDF printer without a file is what Qt falls back to when there is no
     // printer; it would take the job and print nothing.
@@ -54,25 +78,15 @@ void PrintReport(const std::vector<std::string>& lines, QPrinter& printer) {
     }
     printer.setDocName(QString::fromUtf8(ReportDocumentName));
 
-    QTextDocument document;
-    document.documentLayout()->setPaintDevice(&printer);
-    document.setDocumentMargin(0);
-    QTextOption option = document.defaultTextOption();
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    const double pixelsPerPoint = printer.logicalDpiX() / 72.0;
-    QList<QTextOption::Tab> tabs;
-    for (double point : ReportTabStopPoints) tabs.append(QTextOption::Tab(point * pixelsPerPoint, QTextOption::LeftTab));
-    option.setTabs(tabs);
-    document.setDefaultTextOption(option);
-    document.setPlainText(DocumentText(lines));
+    const auto document = ReportPrintDocument(lines, printer);
 
     // The painter's origin is the corner of the printable area.
     const QSizeF page = printer.pageRect(QPrinter::DevicePixel).size();
-    document.setPageSize(page);
+    document->setPageSize(page);
 
     QPainter painter;
     if (!painter.begin(&printer)) PrintFailed(printer);
-    const int pages = document.pageCount();
+    const int pages = document->pageCount();
     for (int i = 0; i < pages; ++i) {
         if (i > 0 && !printer.newPage()) {
             painter.end();
@@ -81,7 +95,7 @@ void PrintReport(const std::vector<std::string>& lines, QPrinter& printer) {
         const QRectF shown(0, i * page.height(), page.width(), page.height());
         painter.save();
         painter.translate(0, -shown.top());
-        document.drawContents(&painter, shown);
+        document->drawContents(&painter, shown);
         painter.restore();
     }
     if (!painter.end() || printer.printerState() == QPrinter::Error) PrintFailed(printer);

@@ -3,10 +3,13 @@
 
 #include <QString>
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
+class QPaintDevice;
 class QPrinter;
+class QTextDocument;
 
 namespace ostravine {
 
@@ -26,6 +29,10 @@ void SaveReport(const std::string& path, const std::vector<std::string>& lines);
 // Whether the system names a default printer. Without one a QPrinter falls
 // back to writing a PDF file with no name, which prints nothing.
 bool DefaultPrinterAvailable();
+
+// The report as it is printed on device: one paragraph per line, wrapped,
+// with the pane's tab stops.
+std::unique_ptr<QTextDocument> ReportPrintDocument(const std::vector<std::string>& lines, QPaintDevice& device);
 
 // Prints the lines on printer as one job named ReportDocumentName, over as
 // many pages as they need, with the report pane's tab stops; no lines still

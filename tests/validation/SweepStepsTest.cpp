@@ -145,10 +145,40 @@ TYPED_TEST(Tolerance, AnEqualDifferencePassesALargerOneAndNaNFail) {
     EXPECT_TRUE(WithinTolerance<TypeParam>(tolerance, zero));
     EXPECT_FALSE(WithinTolerance<TypeParam>(zero, above));
     EXPECT_FALSE(WithinTolerance<TypeParam>(-above, zero));
-    // Quiet NaN under the start-up word with the invalid exception masked,
-    // as it would otherwise fault (which also fails the candidate).
+    // With the invalid exception masked: unmasked, the NaN would fault,
+    // which fails the candidate as well.
     LoadControlWord(ReadControlWord() | 0x0001);
     EXPECT_FALSE(WithinTolerance<TypeParam>(zero, std::numeric_limits<Element>::quiet_NaN()));
+}
+
+TYPED_TEST(Tolerance, TheSameBitsAgreeAndOtherBitsAreMeasured) {
+    using Element = typename TypeParam::Element;
+    const Element tolerance = ValidationTraits<TypeParam>::Tolerance;
+    const Element nan = std::numeric_limits<Element>::quiet_NaN();
+    struct Case {
+        Element reference, candidate;
+        bool agrees;
+    };
+    const Case cases[] = {
+        {Element(3), Element(3), true},
+        {Element(0), -Element(0), true},           // other bits, difference 0
+        {Element(1e30), Element(1e30) * (Element(1) + std::numeric_limits<Element>::epsilon()), false},
+        {Element(0), tolerance, true},
+        {Element(0), std::nextafter(tolerance, Element(1)), false},
+        {nan, nan, true},                          // reproduces the reference exactly
+        {Element(1), nan, false},
+    };
+    LoadControlWord(ReadControlWord() | 0x0001);
+    for (const Case& c : cases) {
+        // Padding after an Extended value's ten bytes is not part of it.
+        Element reference, candidate;
+        std::memset(&reference, 0x11, sizeof reference);
+        std::memset(&candidate, 0x22, sizeof candidate);
+        std::memcpy(&reference, &c.reference, ValueBytes<Element>);
+        std::memcpy(&candidate, &c.candidate, ValueBytes<Element>);
+        EXPECT_EQ(Agrees<TypeParam>(reference, candidate), c.agrees)
+            << static_cast<long double>(c.reference) << " vs " << static_cast<long double>(c.candidate);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <QFontMetricsF>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -122,6 +126,31 @@ private slots:
         PrintReport(lines, printer);
         QCOMPARE(PageCount(ReadAll(path)), 3);
         QCOMPARE(printer.docName(), QString::fromUtf8(ReportDocumentName));
+    }
+
+    // Printed fields start at the pane's stops, measured from the text's left edge.
+    void printedTabsLineUpAtTheFiveStops() {
+        QPrinter printer;
+        UsePdf(printer, PathOf("tabs.pdf"));
+        const auto document =
+            ReportPrintDocument({"a\tb\tc\td\te\tf", "RegtSubQMVIA32_1\tDouble\t0\t31\t30\t61"}, printer);
+        document->setPageSize(printer.pageRect(QPrinter::DevicePixel).size());
+        document->documentLayout()->documentSize();  // lays the text out
+        const double pixelsPerPoint = printer.logicalDpiX() / 72.0;
+        for (int b = 0; b < 2; ++b) {
+            const QTextBlock block = document->findBlockByNumber(b);
+            const QTextLine line = block.layout()->lineAt(0);
+            QVERIFY(line.isValid());
+            int field = 0;
+            for (int i = 0; i < block.text().size(); ++i) {
+                if (block.text().at(i) != QLatin1Char('\t')) continue;
+                const double x = line.cursorToX(i + 1) - line.cursorToX(0);
+                QVERIFY2(qAbs(x - ReportTabStopPoints[field] * pixelsPerPoint) < 1.0,
+                         qPrintable(QStringLiteral("line %1 field %2 at %3").arg(b).arg(field + 1).arg(x)));
+                ++field;
+            }
+            QCOMPARE(field, 5);
+        }
     }
 
     void aPrinterThatFailsIsReported() {
