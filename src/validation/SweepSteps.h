@@ -15,8 +15,8 @@ namespace ostravine {
 namespace x87 {
 
 // Exact widening loads. Written as asm so that the compiler can neither
-// fold a constant operand at build time nor hoist a load out of its loop:
-// a candidate may change the control word, and the next bound must see it.
+// fold the constants at build time, under its own rounding rather than the
+// x87 settings of the run, nor move the arithmetic on them elsewhere.
 inline long double Load(const float& value) {
     long double result;
     asm volatile("flds %1" : "=t"(result) : "m"(value));
@@ -46,9 +46,9 @@ inline void Store(long double& target, long double value) {
 // Start x Factor^2, ... while the value stays below Limit / Factor, the
 // bound worked out before each comparison and each product stored into the
 // element type, all on the x87 under the settings in force. The four
-// coordinates share Start, Factor and Limit, so one run of this loop serves
-// every coordinate for a whole sweep: the checks then only copy the next
-// value in, where stepping each coordinate in memory would put an x87
+// coordinates share Start, Factor and Limit, so one run of this loop at the
+// start of a sweep serves every coordinate: the checks then only copy the
+// next value in, where stepping the coordinate in memory would put an x87
 // store-to-load round trip and a multiplication between every two checks.
 template <class P>
 std::vector<typename P::Element> SweepValues() {

@@ -18,11 +18,11 @@
 namespace ostravine {
 namespace {
 
-using testing::FieldBits;
-using testing::FieldsOfItems;
-using testing::Probe;
-using testing::RecordingHost;
-using testing::TestKernelsOf;
+using validationtest::FieldBits;
+using validationtest::FieldsOfItems;
+using validationtest::Probe;
+using validationtest::RecordingHost;
+using validationtest::TestKernelsOf;
 
 constexpr std::uint16_t ReservedBit = 0x0040;
 
@@ -403,7 +403,7 @@ TYPED_TEST(ValidationTest, EachWrongCandidateIsCaughtByTheTestMeantForIt) {
     const Case cases[] = {
         {"Y - X", K::Reversed, Stage::FixedValues},
         {"no result", K::Empty, Stage::FixedValues},
-        {"truncating Y - X", &testing::LoadWordThen<TypeParam, 0x1F32, K::Reversed>, Stage::FixedValues},
+        {"truncating Y - X", &validationtest::LoadWordThen<TypeParam, 0x1F32, K::Reversed>, Stage::FixedValues},
         {"Re and Im swapped", K::Swapped, Stage::ReferenceSweep},
         {"fixed control word", K::FixedControlWord, Stage::ControlWord},
         {"MXCSR flag left set", K::MxcsrFlag, Stage::Mxcsr},

@@ -12,7 +12,7 @@
 #include "platform/Fpu.h"
 #include "validation/Validation.h"
 
-namespace ostravine::testing {
+namespace ostravine::validationtest {
 
 template <class P>
 struct TestKernelsOf;
@@ -121,4 +121,4 @@ inline std::uint16_t FieldsOfItems(int precisionItem, int roundingItem) {
 }
 inline constexpr std::uint16_t FieldBits = PrecisionControlMask | RoundingControlMask;
 
-}  // namespace ostravine::testing
+}  // namespace ostravine::validationtest
