@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "FormInFolder.h"
 #include "ResultBlocks.h"
 #include "platform/Fpu.h"
 #include "platform/ProgramFile.h"
@@ -26,55 +27,13 @@ using namespace ostravine;
 
 using namespace resultblocks;
 
-class AllRunsTest : public QObject {
+class AllRunsTest : public QObject, public FormInFolder {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> folder;
-    QString startFolder;
-    QStringList failures;
-    QList<int> ends;
-    std::unique_ptr<TMainForm> form;
-
-    // With arguments, the batch run starts as soon as events are handled.
-    void MakeForm(const QStringList& arguments = {}) {
-        form = std::make_unique<TMainForm>(arguments);
-        form->SetPauseOverride(0);
-        form->SetFailureSink([this](const QString& message) { failures << message; });
-        form->SetProgramEnd([this](int code) { ends << code; });
-        if (!arguments.isEmpty()) {
-            return;
-        }
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    }
-
-    void ExpectLastItemsSelected() {
-        QCOMPARE(form->ExtendedFunctionSelectionRadioGroup->ItemIndex(), 2);
-        QCOMPARE(form->DoubleFunctionSelectionRadioGroup->ItemIndex(), 3);
-        QCOMPARE(form->SingleFunctionSelectionRadioGroup->ItemIndex(), 2);
-        QVERIFY(SingleFunction == &RectSub_WAZ_IA32_Single);
-    }
-
 private slots:
-    void initTestCase() {
-        InitialiseFpuAtStartup();
-        InitialiseProcessorIdentification();
-        startFolder = QDir::currentPath();
-    }
-
-    void init() {
-        failures.clear();
-        ends.clear();
-        folder = std::make_unique<QTemporaryDir>();
-        QVERIFY(folder->isValid());
-        QVERIFY(QDir::setCurrent(folder->path()));
-    }
-
-    void cleanup() {
-        form.reset();
-        QDir::setCurrent(startFolder);
-        folder.reset();
-    }
+    void initTestCase() { StartProgram(); }
+    void init() { Enter(); }
+    void cleanup() { Leave(); }
 
     void ValidateAllAppendsToAnEarlierFileThenBenchmarkAllStartsANewOne() {
         MakeForm();
@@ -149,7 +108,7 @@ private slots:
         const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY");
         qunsetenv("DISPLAY");
         qunsetenv("WAYLAND_DISPLAY");
-        const QString errors = folder->filePath(QStringLiteral("stderr.txt"));
+        const QString errors = Path(QStringLiteral("stderr.txt"));
         std::fflush(stderr);
         const int savedStderr = dup(fileno(stderr));
         QVERIFY(std::freopen(errors.toLocal8Bit().constData(), "w", stderr) != nullptr);

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "FormInFolder.h"
 #include "ResultBlocks.h"
 #include "platform/Fpu.h"
 #include "platform/ProgramFile.h"
@@ -20,55 +21,13 @@ using namespace ostravine;
 
 using namespace resultblocks;
 
-class BenchTestTest : public QObject {
+class BenchTestTest : public QObject, public FormInFolder {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> folder;
-    QString startFolder;
-    QStringList failures;
-    QList<int> ends;
-    std::unique_ptr<TMainForm> form;
-
-    // With arguments, the batch run starts as soon as events are handled.
-    void MakeForm(const QStringList& arguments = {}) {
-        form = std::make_unique<TMainForm>(arguments);
-        form->SetPauseOverride(0);
-        form->SetFailureSink([this](const QString& message) { failures << message; });
-        form->SetProgramEnd([this](int code) { ends << code; });
-        if (!arguments.isEmpty()) {
-            return;
-        }
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    }
-
-    void ExpectLastItemsSelected() {
-        QCOMPARE(form->ExtendedFunctionSelectionRadioGroup->ItemIndex(), 2);
-        QCOMPARE(form->DoubleFunctionSelectionRadioGroup->ItemIndex(), 3);
-        QCOMPARE(form->SingleFunctionSelectionRadioGroup->ItemIndex(), 2);
-        QVERIFY(SingleFunction == &RectSub_WAZ_IA32_Single);
-    }
-
 private slots:
-    void initTestCase() {
-        InitialiseFpuAtStartup();
-        InitialiseProcessorIdentification();
-        startFolder = QDir::currentPath();
-    }
-
-    void init() {
-        failures.clear();
-        ends.clear();
-        folder = std::make_unique<QTemporaryDir>();
-        QVERIFY(folder->isValid());
-        QVERIFY(QDir::setCurrent(folder->path()));
-    }
-
-    void cleanup() {
-        form.reset();
-        QDir::setCurrent(startFolder);
-        folder.reset();
-    }
+    void initTestCase() { StartProgram(); }
+    void init() { Enter(); }
+    void cleanup() { Leave(); }
 
     void BenchTestLeaves57LinesAndWritesTheThirteenOfItsThirdStep() {
         MakeForm();
@@ -114,7 +73,7 @@ private slots:
         QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Benchmark All"));
         QCOMPARE(form->ReportRichEdit->Count(), 13);  // the rest of the test did not run
         QVERIFY(QFileInfo(benchmarkFile).isDir());
-        QCOMPARE(QDir(folder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{benchmarkFile});
+        QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{benchmarkFile});
         QVERIFY(QDir(benchmarkFile).isEmpty());
     }
 

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "FormInFolder.h"
 #include "platform/ProgramFile.h"
 #include "platform/Fpu.h"
 #include "sysinfo/VelotrixCPUID.h"
@@ -35,48 +36,21 @@ void Write(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
-class FilesAndBatchTest : public QObject {
+class FilesAndBatchTest : public QObject, public FormInFolder {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> folder;
-    QString startFolder;
-    QStringList failures;
-    QList<int> ends;
-
-    std::unique_ptr<TMainForm> MakeForm(const QStringList& arguments = {}) {
-        auto form = std::make_unique<TMainForm>(arguments);
-        form->SetFailureSink([this](const QString& message) { failures << message; });
-        form->SetProgramEnd([this](int code) { ends << code; });
-        return form;
-    }
-
 private slots:
-    void initTestCase() {
-        InitialiseFpuAtStartup();
-        InitialiseProcessorIdentification();
-        startFolder = QDir::currentPath();
-    }
-
-    void init() {
-        failures.clear();
-        ends.clear();
-        folder = std::make_unique<QTemporaryDir>();
-        QVERIFY(folder->isValid());
-        QVERIFY(QDir::setCurrent(folder->path()));
-    }
-
-    void cleanup() {
-        QDir::setCurrent(startFolder);
-        folder.reset();
-    }
+    void initTestCase() { StartProgram(); }
+    void init() { Enter(); }
+    void cleanup() { Leave(); }
 
     void TheSaveDialogProposesTheResultsFileInTheProgramsFolder() {
-        auto form = MakeForm();
+        auto form = NewForm();
         form->ReportRichEdit->Add("RegtSubQMVPas1\tDouble\t0\t30\t30\t60");
         form->ReportRichEdit->Add("RegtSubQMVIA32_1\tDouble\t0\t31\t30\t61");
         QString proposedFolder, proposedName, filter;
         bool savesAndAsksFirst = false;
-        const QString chosen = folder->filePath(QStringLiteral("typed without extension"));
+        const QString chosen = Path(QStringLiteral("typed without extension"));
         form->SetSaveFileChooser([&](QFileDialog& dialog) {
             proposedFolder = dialog.directory().absolutePath();
             proposedName = QFileInfo(dialog.selectedFiles().value(0)).fileName();
@@ -98,8 +72,8 @@ private slots:
     }
 
     void SavingAnEmptyPaneWritesAnEmptyFileAndCancellingWritesNothing() {
-        auto form = MakeForm();
-        const QString emptyReport = folder->filePath(QStringLiteral("empty.txt"));
+        auto form = NewForm();
+        const QString emptyReport = Path(QStringLiteral("empty.txt"));
         Write(emptyReport, "earlier content");
         form->SetSaveFileChooser([&](QFileDialog&) { return emptyReport; });
         form->SaveReportSpeedButton->click();
@@ -109,20 +83,20 @@ private slots:
         form->SetSaveFileChooser([](QFileDialog&) { return QString(); });
         form->SaveReportSpeedButton->click();
         QCOMPARE(ReadAll(emptyReport), QByteArray());
-        QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList{"empty.txt"});
+        QCOMPARE(QDir::current().entryList(QDir::Files), QStringList{"empty.txt"});
         QVERIFY(failures.isEmpty());
     }
 
     void ASaveThatCannotBeWrittenIsShownAndKeepsThePane() {
-        auto form = MakeForm();
+        auto form = NewForm();
         form->ReportRichEdit->Add("a line");
-        QVERIFY(QDir(folder->path()).mkdir(QStringLiteral("a folder")));
-        form->SetSaveFileChooser([&](QFileDialog&) { return folder->filePath(QStringLiteral("a folder")); });
+        QVERIFY(QDir::current().mkdir(QStringLiteral("a folder")));
+        form->SetSaveFileChooser([&](QFileDialog&) { return Path(QStringLiteral("a folder")); });
         form->SaveReportSpeedButton->click();
         QCOMPARE(failures.size(), 1);
         QVERIFY2(failures[0].contains(QStringLiteral("a folder")), qPrintable(failures[0]));
         QCOMPARE(form->ReportRichEdit->Count(), 1);
-        QCOMPARE(QDir(folder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"a folder"});
+        QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"a folder"});
     }
 
     void PrintsOneJobOverAsManyPagesAsNeeded_data() {
@@ -135,11 +109,11 @@ private slots:
     void PrintsOneJobOverAsManyPagesAsNeeded() {
         QFETCH(int, lines);
         QFETCH(bool, severalPages);
-        auto form = MakeForm();
+        auto form = NewForm();
         for (int i = 0; i < lines; ++i) {
             form->ReportRichEdit->Add("RegtSubQMVPas1\tDouble\t0\t30\t30\t" + std::to_string(60 + i));
         }
-        const QString pdf = folder->filePath(QStringLiteral("report.pdf"));
+        const QString pdf = Path(QStringLiteral("report.pdf"));
         form->SetPrinterFactory([&] {
             auto printer = std::make_unique<QPrinter>();
             printer->setOutputFormat(QPrinter::PdfFormat);
@@ -163,7 +137,7 @@ private slots:
     }
 
     void WithoutAPrinterTheUserIsToldAndNothingIsPrinted() {
-        auto form = MakeForm();
+        auto form = NewForm();
         form->SetPrinterFactory([] { return std::unique_ptr<QPrinter>(); });
         form->PrintReportSpeedButton->click();
         QCOMPARE(failures, QStringList{QString::fromLatin1(NoPrinterMessage)});
@@ -185,7 +159,7 @@ private slots:
     void SwitchesWithoutARun() {
         QFETCH(QStringList, arguments);
         QFETCH(bool, deleted);
-        auto form = MakeForm(arguments);
+        auto form = NewForm(arguments);
         const QString validation = QString::fromStdString(form->ValidationFileName);
         const QString benchmark = QString::fromStdString(form->BenchmarkFileName);
         const QString results = QString::fromStdString(form->ResultsFileName);
