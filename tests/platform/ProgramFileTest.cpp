@@ -1,6 +1,8 @@
 // The running program's file and the version note read back from ELF files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -108,7 +110,7 @@ protected:
                std::to_string(v.Build);
     }
 
-    std::string path_ = ::testing::TempDir() + "version_note_test.bin";
+    std::string path_ = ::testing::TempDir() + "version_note_test." + std::to_string(::getpid()) + ".bin";
 };
 
 TEST_F(VersionNoteFileTest, FindsTheFileVersionInBothClassesAndEveryTable) {

@@ -1,6 +1,8 @@
 // The OS, feature-list, build, version and file-name texts.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
@@ -102,7 +104,7 @@ TEST(ProgramVersionTest, TheBuildWritesTheFileVersionIntoTheProgram) {
 }
 
 TEST(ProgramVersionTest, AFileWithoutVersionGivesZeros) {
-    const std::string path = ::testing::TempDir() + "no_version.txt";
+    const std::string path = ::testing::TempDir() + "no_version." + std::to_string(::getpid()) + ".txt";
     std::ofstream(path) << "plain text\n";
     for (const std::string& file : {path, std::string("/nonexistent/program"), std::string("")}) {
         const FileVersionNumbers version = ReadFileVersion(file);

@@ -1,6 +1,8 @@
 // The ostravine-sysinfo command on recorded processors and on this machine.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -59,7 +61,7 @@ TEST(SysinfoCommandTest, ASpecificTargetAndAVendorWithBlanks) {
 }
 
 TEST(SysinfoCommandTest, DumpsThatCannotBeUsed) {
-    const std::string empty = ::testing::TempDir() + "not_a_dump.txt";
+    const std::string empty = ::testing::TempDir() + "not_a_dump." + std::to_string(::getpid()) + ".txt";
     std::ofstream(empty) << "This is a letter, not a CPUID dump.\n";
     const struct {
         const char* name;
