@@ -27,6 +27,10 @@ std::string ProgramFilePath();
 // The same without its folder.
 std::string ProgramFileName();
 
+// A name that opens the running program's file itself, whatever has since
+// become of the name it was started from.
+inline constexpr char RunningProgramFile[] = "/proc/self/exe";
+
 // The file version from the note in the given file; all zeros when the file
 // cannot be read, is no ELF file or has no such note. Never throws for a
 // bad file: any malformed size or offset is treated as "no note".

@@ -309,12 +309,9 @@ std::string BuildToolName() {
 std::string BuildSettings() { return std::string("R-") + " Q-" + " O+"; }
 
 std::string ProgramVersion() {
-    FileVersionNumbers version;
-    try {
-        version = ReadFileVersion(ProgramFilePath());
-    } catch (const OsError&) {
-        // A program file that cannot be found has no version to read.
-    }
+    // Opened through the process's own link, which reaches the running file
+    // even after its name has been replaced or deleted by a rebuild.
+    const FileVersionNumbers version = ReadFileVersion(RunningProgramFile);
     return Format("%u.%u.%u", version.Major, version.Minor, version.Release);
 }
 

@@ -62,14 +62,19 @@ TEST(ClassifyProcessorTargetTest, LevelsAndVendorRefinements) {
 }
 
 TEST(ClassifyProcessorTargetTest, NameTablesHoldTheSystemsTexts) {
-    EXPECT_STREQ(TargetNames[0], "RTLReplacement");
-    EXPECT_STREQ(TargetNames[4], "Blended_SSE2");
-    EXPECT_STREQ(TargetNames[10], "AMD_64X2");
-    EXPECT_STREQ(VendorNames[2], "Centaur (VIA)");
-    EXPECT_STREQ(VendorNames[9], "National Semiconductor");
-    for (const char* identifier : VendorIdentifiers) {
-        const std::string text = identifier;
-        EXPECT_TRUE(text.empty() || text.size() == 12) << '"' << text << '"';
+    // These texts name the result files: every entry matters.
+    const char* const targets[] = {"RTLReplacement", "Blended_IA32", "Blended_MMX", "Blended_SSE",
+                                   "Blended_SSE2",   "Dothan",       "Yonah",       "Northwood",
+                                   "Presler",        "AMD_64",       "AMD_64X2"};
+    const char* const vendors[] = {"Unknown", "AMD",   "Centaur (VIA)", "Cyrix", "Intel", "Transmeta",
+                                   "NexGen",  "Rise",  "UMC",           "National Semiconductor", "SiS"};
+    const char* const identifiers[] = {"",             "AuthenticAMD", "CentaurHauls", "CyrixInstead",
+                                       "GenuineIntel", "GenuineTMx86", "NexGenDriven", "RiseRiseRise",
+                                       "UMC UMC UMC ", "Geode by NSC", "SiS SiS SiS "};
+    for (std::size_t i = 0; i < 11; ++i) {
+        EXPECT_STREQ(TargetNames[i], targets[i]) << i;
+        EXPECT_STREQ(VendorNames[i], vendors[i]) << i;
+        EXPECT_STREQ(VendorIdentifiers[i], identifiers[i]) << i;
     }
 }
 
