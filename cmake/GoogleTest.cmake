@@ -7,8 +7,6 @@ if(NOT EXISTS "${OSTRAVINE_GTEST_SOURCE}/CMakeLists.txt")
 endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-# Keep our warnings and exception flags out of the third-party build.
-set(_saved_options "${CMAKE_CXX_FLAGS}")
 add_subdirectory("${OSTRAVINE_GTEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
 if(NOT TARGET GTest::gtest)
   add_library(GTest::gtest ALIAS gtest)

@@ -1,7 +1,6 @@
 // The ten candidates, the candidate lists and the current-candidate pointers.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "kernels/ComplexDataTypes.h"
@@ -39,24 +38,24 @@ struct CandidateEntry {
 // The candidate lists, in item order: the single source of truth for the
 // selection groups and their handlers. A new candidate is one routine and
 // one row here.
-inline constexpr std::array<CandidateEntry<TExtendedFunction>, 3> ExtendedCandidates{{
+inline constexpr CandidateEntry<TExtendedFunction> ExtendedCandidates[] = {
     {"RegtSubQMVPas1", &RegtSubQMVPas1_Extended},
     {"RegtSubQMVIA32_1", &RegtSubQMVIA32_1_Extended},
     {"RectSub_WAZ_IA32", &RectSub_WAZ_IA32_Extended},
-}};
+};
 
-inline constexpr std::array<CandidateEntry<TDoubleFunction>, 4> DoubleCandidates{{
+inline constexpr CandidateEntry<TDoubleFunction> DoubleCandidates[] = {
     {"RegtSubQMVPas1", &RegtSubQMVPas1_Double},
     {"RegtSubQMVIA32_1", &RegtSubQMVIA32_1_Double},
     {"RegtSubQMVIA32_2", &RegtSubQMVIA32_2_Double},
     {"RectSub_WAZ_IA32", &RectSub_WAZ_IA32_Double},
-}};
+};
 
-inline constexpr std::array<CandidateEntry<TSingleFunction>, 3> SingleCandidates{{
+inline constexpr CandidateEntry<TSingleFunction> SingleCandidates[] = {
     {"RegtSubQMVPas1", &RegtSubQMVPas1_Single},
     {"RegtSubQMVIA32_1", &RegtSubQMVIA32_1_Single},
     {"RectSub_WAZ_IA32", &RectSub_WAZ_IA32_Single},
-}};
+};
 
 // The current candidate of each precision. Null until the window's
 // selection handlers run; only those handlers write them. Every validation

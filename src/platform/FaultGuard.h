@@ -11,8 +11,9 @@
 namespace ostravine {
 
 // While a guard lives on a thread, SIGFPE, SIGSEGV, SIGBUS and SIGILL raised
-// by that thread are thrown as HardwareFault from the faulting instruction.
-// Outside any guard those signals keep their default effect. A guard costs a
+// by an instruction of that thread are thrown as HardwareFault from the
+// faulting instruction. Outside any guard, and when sent by another process
+// or by raise(), those signals keep their default effect. A guard costs a
 // few instructions to set up and nothing per call of the work it covers, so
 // it is placed around a whole validation or benchmark.
 class FaultGuard {
@@ -22,8 +23,8 @@ public:
     FaultGuard(const FaultGuard&) = delete;
     FaultGuard& operator=(const FaultGuard&) = delete;
 
-    // x87 reinitialised with DefaultControlWord, MXCSR back to its value
-    // when the guard was made.
+    // x87 reinitialised with DefaultControlWord, MXCSR (where the processor
+    // has one) back to its value when the guard was made.
     void RestoreProcessorState() const;
 
 private:

@@ -1,6 +1,8 @@
 // x87 and SSE control, the same on i386 and x86-64.
 #include "platform/Fpu.h"
 
+#include "platform/Cpu.h"
+
 namespace ostravine {
 
 std::uint16_t DefaultControlWord = StartupControlWord;
@@ -65,6 +67,12 @@ void InitialiseFpuAtStartup() {
 void ReinitialiseFpu() {
     asm volatile("fninit" : : : "memory");
     LoadControlWord(DefaultControlWord);
+}
+
+bool MxcsrAvailable() {
+    static const bool available = HasCpuidInstruction() && RunCpuidInstruction(0, 0).EAX >= 1 &&
+                                  ((RunCpuidInstruction(1, 0).EDX >> 25) & 1u) != 0;
+    return available;
 }
 
 std::uint32_t GetMXCSR() {

@@ -37,6 +37,9 @@ void InitialiseFpuAtStartup();
 // FNINIT and load of DefaultControlWord: the state after recovering from a fault.
 void ReinitialiseFpu();
 
+// Whether the processor has MXCSR at all (CPUID leaf 1, EDX bit 25). On an
+// x87-only processor GetMXCSR and SetMXCSR would fault.
+bool MxcsrAvailable();
 std::uint32_t GetMXCSR();                   // STMXCSR
 void SetMXCSR(std::uint32_t value);         // LDMXCSR
 

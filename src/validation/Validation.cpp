@@ -174,9 +174,9 @@ namespace {
 // one the selected settings stand for.
 class ControlStateRestorer {
 public:
-    ControlStateRestorer() : mxcsr_(GetMXCSR()) {}
+    ControlStateRestorer() : mxcsr_(MxcsrAvailable() ? GetMXCSR() : 0) {}
     ~ControlStateRestorer() {
-        SetMXCSR(mxcsr_);
+        if (MxcsrAvailable()) SetMXCSR(mxcsr_);
         ClearFpuExceptions();
         LoadControlWord(DefaultControlWord);
     }

@@ -18,6 +18,7 @@ std::vector<std::string> Texts(const List& list) {
     return texts;
 }
 
+// The shipped candidates; a new candidate adds its row here too.
 TEST(CandidateLists, ListTheCandidatesInItemOrder) {
     using V = std::vector<std::string>;
     EXPECT_EQ(Texts(ExtendedCandidates), (V{"RegtSubQMVPas1", "RegtSubQMVIA32_1", "RectSub_WAZ_IA32"}));
@@ -34,7 +35,7 @@ TEST(CandidateLists, EveryCandidateHasItsOwnEntryAddress) {
     for (const auto& e : ExtendedCandidates) addresses.insert(reinterpret_cast<const void*>(e.Routine));
     for (const auto& e : DoubleCandidates) addresses.insert(reinterpret_cast<const void*>(e.Routine));
     for (const auto& e : SingleCandidates) addresses.insert(reinterpret_cast<const void*>(e.Routine));
-    EXPECT_EQ(addresses.size(), 10u);
+    EXPECT_EQ(addresses.size(), std::size(ExtendedCandidates) + std::size(DoubleCandidates) + std::size(SingleCandidates));
 }
 
 TEST(CandidateLists, AddressDigitIsTheLastUpperCaseHexDigit) {

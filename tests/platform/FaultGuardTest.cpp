@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <limits>
+#include <thread>
+#include <unistd.h>
 
 #include "TestKernels.h"
 #include "kernels/Candidates.h"
@@ -144,6 +146,18 @@ TEST_F(FaultGuardTest, DestructorsOfTheGuardedWorkRun) {
 TEST_F(FaultGuardTest, ResultsAndOtherExceptionsPassThrough) {
     EXPECT_EQ(RunGuarded([] { return 42; }), 42);
     EXPECT_THROW(RunGuarded([] { throw std::runtime_error("plain"); }), std::runtime_error);
+}
+
+TEST(FaultGuardDeathTest, ASignalSentToAGuardedThreadKeepsItsDefaultEffect) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Only faults of the thread's own instructions become exceptions.
+    EXPECT_EXIT(RunGuarded([] { raise(SIGSEGV); }), ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT(RunGuarded([] { kill(getpid(), SIGFPE); }), ::testing::KilledBySignal(SIGFPE), "");
+}
+
+TEST(FaultGuardDeathTest, AFaultOnAnotherThreadIsNotCaughtByThisThreadsGuard) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunGuarded([] { std::thread(NullWrite).join(); }), ::testing::KilledBySignal(SIGSEGV), "");
 }
 
 TEST(FaultGuardDeathTest, OutsideAGuardAFaultKeepsItsDefaultEffect) {

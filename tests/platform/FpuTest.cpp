@@ -1,6 +1,7 @@
 // The x87 control-word routines, by fields: bit 6 is reserved and reads back as 1.
 #include <gtest/gtest.h>
 
+#include "TestKernels.h"
 #include "platform/Fpu.h"
 
 namespace ostravine {
@@ -20,6 +21,42 @@ TEST_F(FpuTest, StartupLoadsTheStartupWord) {
     EXPECT_EQ(Fields(ReadControlWord()), 0x1332);
     EXPECT_EQ(Fields(DefaultControlWord), 0x1332);
     EXPECT_EQ(ReadTagWord(), 0xFFFF);
+}
+
+// One value pushed behind the compiler's back, so the tag word has something to show.
+void PushOne() { asm volatile("fld1" ::: "memory"); }
+
+TEST_F(FpuTest, TagWordShowsAnOccupiedRegister) {
+    PushOne();
+    EXPECT_EQ(ReadTagWord(), 0x3FFF);  // physical register 7 valid, the rest empty
+    ReinitialiseFpu();
+    EXPECT_EQ(ReadTagWord(), 0xFFFF);
+}
+
+TEST_F(FpuTest, StartupAndRecoveryReinitialiseADirtyUnit) {
+    for (void (*reinitialise)() : {&InitialiseFpuAtStartup, &ReinitialiseFpu}) {
+        LoadControlWord(0x037F);  // everything masked, so the flags only collect
+        PushOne();
+        volatile long double one = 1, three = 3;
+        volatile long double third = one / three;
+        (void)third;
+        ASSERT_NE(ReadStatusWord() & 0x3F, 0);
+        reinitialise();
+        EXPECT_EQ(ReadTagWord(), 0xFFFF);
+        EXPECT_EQ(ReadStatusWord() & 0x3FFF, 0);  // flags and stack top cleared
+        EXPECT_EQ(Fields(ReadControlWord()), 0x1332);
+    }
+}
+
+TEST_F(FpuTest, SettersClearAPendingUnmaskedExceptionBeforeLoading) {
+    // Loading a word with the exception unmasked while it is pending would
+    // raise it at once; the setters clear it first.
+    TComplexDouble z{};
+    TestPendingZeroDivide_Double(TComplexDouble{1, 1}, TComplexDouble{1, 1}, z);  // 1 / 0, left pending
+    ASSERT_NE(ReadStatusWord() & 0x04, 0);
+    SetPrecisionControl(2);
+    EXPECT_EQ(ReadStatusWord() & 0x3F, 0);
+    EXPECT_EQ(Fields(ReadControlWord()), 0x1232);
 }
 
 TEST_F(FpuTest, SettingsGiveTheWordsOfEachItemAndKeepTheOtherField) {

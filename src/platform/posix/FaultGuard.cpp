@@ -19,13 +19,24 @@ constexpr int GuardedSignals[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
 thread_local int guardDepth = 0;
 
 void FaultHandler(int signal, siginfo_t* info, void*) {
-    if (guardDepth == 0) {
-        // Not ours: let the signal take its default effect when the
-        // instruction runs again.
+    // Only a fault of this thread's own instruction can be thrown from where
+    // it stands; a signal sent by kill or raise (si_code <= 0) arrives at an
+    // arbitrary point.
+    const bool sent = info->si_code <= 0;
+    if (guardDepth == 0 || sent) {
+        // Not ours: the signal takes its default effect, a fault when its
+        // instruction runs again, a sent signal when it is raised again.
         struct sigaction fallback {};
         fallback.sa_handler = SIG_DFL;
         sigemptyset(&fallback.sa_mask);
         sigaction(signal, &fallback, nullptr);
+        if (sent) {
+            sigset_t pending;
+            sigemptyset(&pending);
+            sigaddset(&pending, signal);
+            pthread_sigmask(SIG_UNBLOCK, &pending, nullptr);
+            raise(signal);
+        }
         return;
     }
     // The kernel blocked the signal for the handler and only sigreturn would
@@ -50,7 +61,7 @@ void InstallHandlers() {
 
 }  // namespace
 
-FaultGuard::FaultGuard() : savedMxcsr_(GetMXCSR()) {
+FaultGuard::FaultGuard() : savedMxcsr_(MxcsrAvailable() ? GetMXCSR() : 0) {
     static std::once_flag installed;
     std::call_once(installed, InstallHandlers);
     ++guardDepth;
@@ -62,7 +73,7 @@ void FaultGuard::RestoreProcessorState() const {
     // The handler ran with a fresh processor state and we never returned to
     // the saved one, so the x87 and MXCSR settings must be put back by hand.
     ReinitialiseFpu();
-    SetMXCSR(savedMxcsr_);
+    if (MxcsrAvailable()) SetMXCSR(savedMxcsr_);
 }
 
 }  // namespace ostravine

@@ -2,6 +2,8 @@
 // of our own rather than the process-wide one.
 #include "platform/Locale.h"
 
+#include "platform/Errors.h"
+
 #include <charconv>
 #include <langinfo.h>
 #include <locale.h>
@@ -52,7 +54,8 @@ std::string FormatLongTime(std::time_t when) { return FormatTime(when, "%X"); }
 std::string FormatFixed(double value, int decimals) {
     // to_chars writes '.' whatever the process-wide locale says.
     char text[400];
-    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr;
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (error != std::errc()) throw MessageError("Number too long to show in fixed notation");
     std::string result(text, end);
     const std::string separator = LocaleDecimalSeparator();
     const auto dot = result.find('.');
