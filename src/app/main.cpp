@@ -1,4 +1,5 @@
 // The program entry: x87 unit, processor identification, then the window.
+#include <cstdio>
 #include <cstring>
 
 #include <QApplication>
@@ -28,8 +29,16 @@ int main(int argc, char** argv) {
     ostravine::InitialiseFpuAtStartup();
     ostravine::InitialiseProcessorIdentification();
 
-    // Without a display the batch switches still work, on Qt's offscreen platform.
+    // Without a display the runs of the batch switches still work, on Qt's
+    // offscreen platform; a window for the user would be one nobody sees.
     if (!ostravine::HasDisplay() && !PlatformChosen(argc, argv)) {
+        const ostravine::BatchSwitches switches = ostravine::ParseBatchSwitches({argv + 1, argv + argc});
+        if (!switches.benchmark && !switches.validate) {
+            std::fprintf(stderr,
+                         "ostravine: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); "
+                         "-B and -V run without one.\n");
+            return 1;
+        }
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);

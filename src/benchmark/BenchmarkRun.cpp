@@ -7,6 +7,7 @@
 
 #include "platform/Errors.h"
 #include "platform/FaultGuard.h"
+#include "platform/Fpu.h"
 
 namespace ostravine {
 
@@ -144,6 +145,7 @@ void BenchmarkCurrentCandidate(const std::string& name, ReportLines& report, Spr
                                const std::function<void(const std::string&)>& showRuntime,
                                PerformanceCounter& counter) {
     const char digit = AddressDigit(P::Current());
+    const ControlStateRestorer restorer;
     try {
         const auto [plain, aligned] = RunGuarded([&counter] {
             const std::int32_t plainTime = BenchmarkPlain<P>(counter);

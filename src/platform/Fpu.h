@@ -50,3 +50,27 @@ namespace ostravine {
 // precision group; the rounding group's items 0..3 are the field itself.
 inline constexpr std::uint8_t PrecisionControlOfItem[3] = {0, 2, 3};
 }  // namespace ostravine
+
+namespace ostravine {
+
+// Puts the two control registers back on every way out of a piece of work
+// that runs a candidate, so that whatever the candidate did to them cannot
+// outlive its run and govern the next one (and on x86-64 all of our compiled
+// floating point): MXCSR to the value found, the x87 word to the one the
+// user's settings stand for, with no exception left pending.
+class ControlStateRestorer {
+public:
+    ControlStateRestorer() : mxcsr_(MxcsrAvailable() ? GetMXCSR() : 0) {}
+    ~ControlStateRestorer() {
+        if (MxcsrAvailable()) SetMXCSR(mxcsr_);
+        ClearFpuExceptions();
+        LoadControlWord(DefaultControlWord);
+    }
+    ControlStateRestorer(const ControlStateRestorer&) = delete;
+    ControlStateRestorer& operator=(const ControlStateRestorer&) = delete;
+
+private:
+    std::uint32_t mxcsr_;
+};
+
+}  // namespace ostravine

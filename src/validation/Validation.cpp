@@ -165,32 +165,10 @@ bool MXCSRTest() {
     return true;
 }
 
-namespace {
-
-// A candidate caught by a later test has already run under the earlier ones,
-// so whatever it did to the two control registers would outlive its
-// validation and govern the next one (and on x86-64 all of our compiled
-// floating point): MXCSR goes back to the value found, the x87 word to the
-// one the selected settings stand for.
-class ControlStateRestorer {
-public:
-    ControlStateRestorer() : mxcsr_(MxcsrAvailable() ? GetMXCSR() : 0) {}
-    ~ControlStateRestorer() {
-        if (MxcsrAvailable()) SetMXCSR(mxcsr_);
-        ClearFpuExceptions();
-        LoadControlWord(DefaultControlWord);
-    }
-    ControlStateRestorer(const ControlStateRestorer&) = delete;
-    ControlStateRestorer& operator=(const ControlStateRestorer&) = delete;
-
-private:
-    std::uint32_t mxcsr_;
-};
-
-}  // namespace
 
 template <class P>
 bool ValidateCurrentCandidate(ControlWordHost& host) {
+    // A candidate caught by a later test has already run under the earlier ones.
     const ControlStateRestorer restorer;
     try {
         return RunGuarded([&host] {

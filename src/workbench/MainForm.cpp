@@ -178,7 +178,6 @@ TMainForm::~TMainForm() { FormDestroy(); }
 void TMainForm::CreateControls() {
     setWindowTitle(QString::fromLatin1(DesignCaption));
     setFont(FormFont());
-    resize(ClientWidth, ClientHeight);
 
     auto button = [this](const char* caption, int x, int y, int w, int h) {
         auto* b = new QPushButton(QString::fromLatin1(caption), this);
@@ -280,6 +279,7 @@ void TMainForm::CreateControls() {
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
 
     NameControls();
+    resize(ClientWidth, ClientHeight);  // once Panel1 exists to follow the width
 
     SaveDialog = new QFileDialog(this);
     SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -458,7 +458,7 @@ void TMainForm::ClearAllEdits() {
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    Panel1->setGeometry(0, 0, width(), PanelHeight);
+    if (Panel1 != nullptr) Panel1->setGeometry(0, 0, width(), PanelHeight);
 }
 
 // ---- Selection and settings ----
@@ -634,7 +634,7 @@ void TMainForm::WMStartBatch() {
     if (run == nullptr) {
         return;
     }
-    if (!HasDisplay()) {
+    if (!HasDisplay() || QGuiApplication::platformName() == QLatin1String("offscreen")) {
         // Nobody could click a message box away: say it and end.
         failureSink_ = [this](const QString& message) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(message));

@@ -148,6 +148,17 @@ TEST_F(BenchmarkRunTest, AFaultingCandidateGivesAFailureLineAndTheNextRunWorks) 
                               }));
 }
 
+TEST_F(BenchmarkRunTest, ACandidateThatChangesTheControlRegistersLeavesNoTrace) {
+    SetRoundingControl(3);  // the user's setting, which the fixed word 0x1332 does not match
+    const std::uint32_t mxcsr = GetMXCSR();
+    for (const TDoubleFunction candidate : {&TestFixedControlWord_Double, &TestFlushToZero_Double}) {
+        DoubleFunction = candidate;
+        Run<DoublePrecision>("changer", ScriptedCounter(100, ScriptedCounter::Durations({1, 1, 1, 1, 1, 1})));
+        EXPECT_EQ(ReadControlWord() & ~0x0040, 0x1F32);
+        EXPECT_EQ(GetMXCSR(), mxcsr);
+    }
+}
+
 TEST_F(BenchmarkRunTest, TimesWithTheSystemCounter) {
     // Whatever the machine's speed: six fields, and the sum of the two times.
     BenchmarkCurrentCandidate<SinglePrecision>("RegtSubQMVIA32_1", report, display, [this](const std::string& text) {

@@ -79,6 +79,19 @@ private slots:
         ExpectOneBenchmarkBlock(CrLfLines(both.mid(first.size())));
         QCOMPARE(ReadAll(validationFile), QByteArray("an earlier validation\r\n"));
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 2);
+
+        // "C" first deletes both files: the run's file then holds that run alone.
+        QCOMPARE(Run({QStringLiteral("-B"), QStringLiteral("/c")}), 0);
+        ExpectOneBenchmarkBlock(CrLfLines(ReadAll(benchmarkFile)));
+        QVERIFY(!QFile::exists(validationFile));
+    }
+
+    // A window nobody could see is not opened; the user is told why.
+    void WithoutADisplayOnlyTheRunsStart() {
+        QVERIFY(folder.isValid());
+        for (const QStringList& arguments : {QStringList{}, QStringList{QStringLiteral("-C")}}) {
+            QCOMPARE(Run(arguments), 1);
+        }
     }
 };
 
