@@ -48,7 +48,7 @@ double BareCallSeconds() {
 template <class P>
 void BM_SweepOverBareCalls(benchmark::State& state) {
     InitialiseFpuAtStartup();
-    P::Current() = P::Reference;
+    P::Current() = P::ReferenceCandidate;
     double sweepSeconds = 0, bareSeconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();

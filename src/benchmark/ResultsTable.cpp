@@ -193,16 +193,19 @@ void UpdateAlignmentSpread(const ReportLines& lines, SpreadDisplay& display) {
 
 void RemoveRepeatedResults(ReportLines& lines) {
     if (lines.Count() < 2) return;
-    // A repeat has the name and the precision of an earlier line: the same
-    // candidate timed again in the same precision.
+    // A timed result repeats an earlier one of the same name and precision:
+    // the same candidate timed again, and the earlier is the faster after
+    // the sort. A line without a time (a validation) repeats only an equal
+    // line, so neither kind ever deletes the other and no outcome is lost.
+    const auto repeats = [](const std::string& earlier, const std::string& later) {
+        if (IsTimed(earlier) != IsTimed(later)) return false;
+        if (!IsTimed(earlier)) return earlier == later;
+        return NameField(earlier) == NameField(later) && PrecisionField(earlier) == PrecisionField(later);
+    };
     for (int i = 0; i < lines.Count(); ++i) {
         const std::string kept = lines.Line(i);
-        if (!IsTimed(kept)) continue;
-        const std::string name = NameField(kept);
-        const std::string precision = PrecisionField(kept);
         for (int j = i + 1; j < lines.Count();) {
-            const std::string later = lines.Line(j);
-            if (NameField(later) == name && PrecisionField(later) == precision && IsTimed(later)) {
+            if (repeats(kept, lines.Line(j))) {
                 lines.Delete(j);
             } else {
                 ++j;

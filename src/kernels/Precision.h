@@ -14,7 +14,7 @@ struct ExtendedPrecision {
     using Function = TExtendedFunction;
     static constexpr const char* Word = "Extended";
     static constexpr std::span<const CandidateEntry<Function>> Candidates{ExtendedCandidates};
-    static constexpr Function Reference = &RegtSubQMVPas1_Extended;
+    static constexpr Function ReferenceCandidate = &RegtSubQMVPas1_Extended;
     static Function& Current() { return ExtendedFunction; }
 };
 
@@ -24,7 +24,7 @@ struct DoublePrecision {
     using Function = TDoubleFunction;
     static constexpr const char* Word = "Double";
     static constexpr std::span<const CandidateEntry<Function>> Candidates{DoubleCandidates};
-    static constexpr Function Reference = &RegtSubQMVPas1_Double;
+    static constexpr Function ReferenceCandidate = &RegtSubQMVPas1_Double;
     static Function& Current() { return DoubleFunction; }
 };
 
@@ -34,7 +34,7 @@ struct SinglePrecision {
     using Function = TSingleFunction;
     static constexpr const char* Word = "Single";
     static constexpr std::span<const CandidateEntry<Function>> Candidates{SingleCandidates};
-    static constexpr Function Reference = &RegtSubQMVPas1_Single;
+    static constexpr Function ReferenceCandidate = &RegtSubQMVPas1_Single;
     static Function& Current() { return SingleFunction; }
 };
 

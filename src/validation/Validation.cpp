@@ -73,7 +73,7 @@ bool ReferenceSweepTest() {
         return true;
     };
     const auto check = [&] {
-        P::Reference(x, y, zReference);
+        P::ReferenceCandidate(x, y, zReference);
         P::Current()(x, y, zCandidate);
         return Agrees<P>(zReference.Re, zCandidate.Re) && Agrees<P>(zReference.Im, zCandidate.Im);
     };

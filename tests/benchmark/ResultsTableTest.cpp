@@ -300,12 +300,13 @@ TEST(RemoveRepeatedResults, KeepsEveryDistinctResultOfBenchmarkAll) {
     EXPECT_EQ(display.colour, SpreadColour::InfoBk);
 }
 
-TEST(RemoveRepeatedResults, NeitherRemovesNorIsRemovedForAValidationLine) {
+TEST(RemoveRepeatedResults, AValidationLineRepeatsOnlyAnEqualOneAndNeverABenchmark) {
     const std::string validation = Validation("A", "Double", "Passed");
     VectorReportLines lines({validation, Bench("A", "Double", "30"), Validation("A", "Double", "Failed"),
-                             Bench("A", "Double", "33")});
+                             Bench("A", "Double", "33"), validation, Validation("A", "Single", "Passed")});
     RemoveRepeatedResults(lines);
-    EXPECT_EQ(lines.Lines(), (Lines{validation, Bench("A", "Double", "30"), Validation("A", "Double", "Failed")}));
+    EXPECT_EQ(lines.Lines(), (Lines{validation, Bench("A", "Double", "30"), Validation("A", "Double", "Failed"),
+                                    Validation("A", "Single", "Passed")}));
 }
 
 TEST(ResultsTable, DoesNothingWithFewerThanTwoLines) {

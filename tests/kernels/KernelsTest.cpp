@@ -121,7 +121,7 @@ TYPED_TEST(KernelTest, EveryCandidateMatchesTheReferenceBitForBitUnderEverySetti
             const Record x = TestFixture::Make(in, true), y = TestFixture::Make(in, false);
             Record reference{};
             std::memset(&reference, 0, sizeof reference);
-            TypeParam::Reference(x, y, reference);
+            TypeParam::ReferenceCandidate(x, y, reference);
             const Record expected = Expected(x, y);
             ASSERT_TRUE(SameBits(reference, expected))
                 << "reference, PC " << int(setting.precision) << " RC " << int(setting.rounding);
@@ -164,7 +164,7 @@ TYPED_TEST(KernelTest, RecordsAtOddAddressesGiveTheSameResults) {
     for (const auto& in : InputTable<typename TestFixture::Element>()) {
         const Record x = TestFixture::Make(in, true), y = TestFixture::Make(in, false);
         Record aligned{};
-        TypeParam::Reference(x, y, aligned);
+        TypeParam::ReferenceCandidate(x, y, aligned);
         for (const auto& candidate : TypeParam::Candidates) {
             unsigned char* const px = buffer + 1;
             unsigned char* const py = px + sizeof(Record);
@@ -185,7 +185,7 @@ TYPED_TEST(KernelTest, ZMayBeTheSameRecordAsXOrY) {
     using Record = typename TestFixture::Record;
     const Record x{7, 5}, y{2, 9};
     Record expected{};
-    TypeParam::Reference(x, y, expected);
+    TypeParam::ReferenceCandidate(x, y, expected);
     for (const auto& candidate : TypeParam::Candidates) {
         Record a = x, b = y;
         candidate.Routine(a, b, a);

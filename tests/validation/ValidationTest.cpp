@@ -116,9 +116,9 @@ TYPED_TEST(ValidationTest, FixedValuesAcceptTheNegativeZeroOfRoundingDown) {
     using Record = typename TestFixture::Record;
     SetRoundingControl(1);  // rmDown
     Record z{};
-    TypeParam::Reference(Record{1, 1}, Record{1, 1}, z);
+    TypeParam::ReferenceCandidate(Record{1, 1}, Record{1, 1}, z);
     ASSERT_TRUE(std::signbit(z.Re) && std::signbit(z.Im)) << "1 - 1 should give -0 when rounding down";
-    this->Select(TypeParam::Reference);
+    this->Select(TypeParam::ReferenceCandidate);
     EXPECT_TRUE(FixedValuesTest<TypeParam>());
 }
 
@@ -134,11 +134,11 @@ TYPED_TEST(ValidationTest, FixedValuesPassTheSwappedCandidateButNotReversedOrEmp
 
 TYPED_TEST(ValidationTest, FixedValuesStopAtTheFirstCaseThatDiffers) {
     const std::uint64_t cases = ValidationTraits<TypeParam>::FixedCases.size();
-    this->SelectProbe(TypeParam::Reference);
+    this->SelectProbe(TypeParam::ReferenceCandidate);
     EXPECT_TRUE(FixedValuesTest<TypeParam>());
     EXPECT_EQ(Probe<TypeParam>::Calls, cases);
     for (std::uint64_t failAt = 1; failAt <= cases; ++failAt) {
-        this->SelectProbe(TypeParam::Reference);
+        this->SelectProbe(TypeParam::ReferenceCandidate);
         Probe<TypeParam>::FailAt = failAt;
         EXPECT_FALSE(FixedValuesTest<TypeParam>());
         EXPECT_EQ(Probe<TypeParam>::Calls, failAt);
@@ -157,7 +157,7 @@ TYPED_TEST(ValidationTest, SweepStepsXReInnermostThenXImOverOddAddressedRecords)
         const std::vector<Element> values = SweepValues<TypeParam>();
         const std::size_t n = values.size();
         ASSERT_LT(n, Calls);
-        this->SelectProbe(TypeParam::Reference);
+        this->SelectProbe(TypeParam::ReferenceCandidate);
         Probe<TypeParam>::RecordLimit = Calls;
         Probe<TypeParam>::FailAt = Calls;
         EXPECT_FALSE(ReferenceSweepTest<TypeParam>());
@@ -182,7 +182,7 @@ TYPED_TEST(ValidationTest, SweepCatchesTheSwappedCandidate) {
 }
 
 TYPED_TEST(ValidationTest, SweepStopsAtTheFirstDifferenceBeyondTolerance) {
-    this->SelectProbe(TypeParam::Reference);
+    this->SelectProbe(TypeParam::ReferenceCandidate);
     Probe<TypeParam>::FailAt = 1000;
     EXPECT_FALSE(ReferenceSweepTest<TypeParam>());
     EXPECT_EQ(Probe<TypeParam>::Calls, 1000u);
@@ -267,6 +267,25 @@ TYPED_TEST(ValidationTest, ControlWordTestCatchesAFixedWordAndPutsTheSettingsBac
     }
 }
 
+// Flips the infinity-control bit, which no setting touches and nothing
+// computed here depends on: only a comparison of all sixteen bits sees it.
+template <class P>
+void KERNEL_CC FlipsInfinityControl(const typename P::Record& x, const typename P::Record& y,
+                                    typename P::Record& z) {
+    LoadControlWord(static_cast<std::uint16_t>(ReadControlWord() ^ 0x1000));
+    P::ReferenceCandidate(x, y, z);
+}
+
+TYPED_TEST(ValidationTest, ControlWordTestComparesEveryBitOfTheWord) {
+    InitialiseFpuAtStartup();
+    RecordingHost host;
+    this->Show(host, 2, 0);
+    this->Select(&FlipsInfinityControl<TypeParam>);
+    EXPECT_FALSE(ControlWordTest<TypeParam>(host));
+    EXPECT_EQ(host.SelectedPrecisionItem(), 2);
+    EXPECT_EQ(host.SelectedRoundingItem(), 0);
+}
+
 TYPED_TEST(ValidationTest, ControlWordTestLooksAtTheControlWordOnly) {
     RecordingHost host;
     this->Select(TestFixture::Kernels::Reversed);
@@ -305,7 +324,7 @@ TEST(ControlWordTestOfSingle, PassesRecordsAtOddAddresses) {
 template <class P, std::uint32_t Clear, std::uint32_t Set>
 void KERNEL_CC ForceMxcsrBits(const typename P::Record& x, const typename P::Record& y, typename P::Record& z) {
     SetMXCSR((GetMXCSR() & ~Clear) | Set);
-    P::Reference(x, y, z);
+    P::ReferenceCandidate(x, y, z);
 }
 
 TYPED_TEST(ValidationTest, MxcsrTestWithoutSseCallsNothingAndPasses) {
@@ -316,7 +335,7 @@ TYPED_TEST(ValidationTest, MxcsrTestWithoutSseCallsNothingAndPasses) {
 }
 
 TYPED_TEST(ValidationTest, MxcsrTestLoadsEveryControlCombinationInOrderAtOddAddresses) {
-    this->SelectProbe(TypeParam::Reference);
+    this->SelectProbe(TypeParam::ReferenceCandidate);
     Probe<TypeParam>::RecordLimit = 0x10000;
     EXPECT_TRUE(MXCSRTest<TypeParam>());
     ASSERT_EQ(Probe<TypeParam>::Recorded.size(), 0x10000u);
@@ -366,7 +385,7 @@ TYPED_TEST(ValidationTest, MxcsrTestFailsAtTheFirstValueWhoseBitTheCandidateChan
 TYPED_TEST(ValidationTest, MxcsrTestRestoresTheValueItFoundWhenTheCandidateThrows) {
     constexpr std::uint32_t Found = 0x1F80;
     SetMXCSR(Found);
-    this->SelectProbe(TypeParam::Reference);
+    this->SelectProbe(TypeParam::ReferenceCandidate);
     Probe<TypeParam>::FailAt = 0x6000 + 1;  // while 6000 hex is loaded: FTZ off, round toward zero
     Probe<TypeParam>::FailureKind = Probe<TypeParam>::Failure::Throw;
     EXPECT_THROW(MXCSRTest<TypeParam>(), std::runtime_error);
@@ -461,7 +480,7 @@ TYPED_TEST(ValidationTest, AFaultingCandidateFailsEveryTimeAndLeavesNothingBehin
         EXPECT_TRUE(ControlWordTest<TypeParam>(fresh)) << candidate.ItemText;
         EXPECT_TRUE(MXCSRTest<TypeParam>()) << candidate.ItemText;
     }
-    this->Select(TypeParam::Reference);
+    this->Select(TypeParam::ReferenceCandidate);
     EXPECT_TRUE(ValidateCurrentCandidate<TypeParam>(fresh));
 }
 

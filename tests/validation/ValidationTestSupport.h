@@ -50,14 +50,14 @@ struct Probe {
     using Record = typename P::Record;
     enum class Failure { WrongResult, Throw };
 
-    static inline typename P::Function Inner = P::Reference;
+    static inline typename P::Function Inner = P::ReferenceCandidate;
     static inline std::uint64_t Calls = 0;
     static inline std::uint64_t FailAt = 0;
     static inline Failure FailureKind = Failure::WrongResult;
     static inline std::size_t RecordLimit = 0;
     static inline std::vector<ProbeCall<Record>> Recorded;
 
-    static void Reset(typename P::Function inner = P::Reference) {
+    static void Reset(typename P::Function inner = P::ReferenceCandidate) {
         Inner = inner;
         Calls = 0;
         FailAt = 0;
