@@ -106,6 +106,30 @@ TEST_F(BenchmarkDataTest, HoldsTheWholeNumbersInXAndYAndZerosInZ) {
     EXPECT_EQ(ledger.allocations, 18);
 }
 
+// The views the sub-benchmarks time are the named arrays of their layout.
+TEST_F(BenchmarkDataTest, PlainAndAlignedViewsAreTheirOwnArrays) {
+    const BenchmarkDataSets sets(LedgerAllocator);
+    const auto expect = [](const auto& view, const auto& x, const auto& y, const auto& z, bool aligned) {
+        EXPECT_EQ(view.X, x.Data());
+        EXPECT_EQ(view.Y, y.Data());
+        EXPECT_EQ(view.Z, z.Data());
+        if (!aligned) return;
+        for (const void* start : {static_cast<const void*>(view.X), static_cast<const void*>(view.Y),
+                                  static_cast<const void*>(view.Z)}) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(start) % 64, 0u);
+        }
+    };
+    expect(sets.Plain<ExtendedPrecision>(), sets.ExtendedXArray, sets.ExtendedYArray, sets.ExtendedZArray, false);
+    expect(sets.Plain<DoublePrecision>(), sets.DoubleXArray, sets.DoubleYArray, sets.DoubleZArray, false);
+    expect(sets.Plain<SinglePrecision>(), sets.SingleXArray, sets.SingleYArray, sets.SingleZArray, false);
+    expect(sets.Aligned<ExtendedPrecision>(), sets.ExtendedXAlignedArray, sets.ExtendedYAlignedArray,
+           sets.ExtendedZAlignedArray, true);
+    expect(sets.Aligned<DoublePrecision>(), sets.DoubleXAlignedArray, sets.DoubleYAlignedArray,
+           sets.DoubleZAlignedArray, true);
+    expect(sets.Aligned<SinglePrecision>(), sets.SingleXAlignedArray, sets.SingleYAlignedArray,
+           sets.SingleZAlignedArray, true);
+}
+
 TEST_F(BenchmarkDataTest, AllocatesPlainThenAlignedArraysInTableOrder) {
     { const BenchmarkDataSets sets(LedgerAllocator); }
     ASSERT_EQ(ledger.allocations, 18);
