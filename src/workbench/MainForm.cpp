@@ -166,6 +166,8 @@ TMainForm::TMainForm(QStringList arguments, QWidget* parent)
         return std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter());
     };
     endProgram_ = [](int exitCode) { QCoreApplication::exit(exitCode); };
+    // Refused for lack of privilege, the run goes on at the current priority.
+    raisePriority_ = [] { RaiseThreadPriorityToHighest(); };
     CreateControls();
     SetTabOrder();
     ConnectHandlers();
@@ -576,8 +578,7 @@ void TMainForm::ValidateAllButtonClick() {
 }
 
 void TMainForm::BenchmarkAllButtonClick() {
-    // Refused for lack of privilege, the run goes on at the current priority.
-    RaiseThreadPriorityToHighest();
+    raisePriority_();
     {
         RunningCaption running(BenchmarkAllButton, "Benchmark All");
         repaint();

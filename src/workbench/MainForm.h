@@ -154,6 +154,8 @@ public:
     // How the batch mode ends the program; by default the event loop ends
     // with the exit code and no further event is handled.
     void SetProgramEnd(std::function<void(int exitCode)> end) { endProgram_ = std::move(end); }
+    // What "Benchmark All" calls to raise the thread's priority first.
+    void SetPriorityRaise(std::function<void()> raise) { raisePriority_ = std::move(raise); }
 
     // Runs a handler as Qt calls it: an exception ends the handler and its
     // message goes to the failure sink. Returns whether it ended normally.
@@ -188,6 +190,7 @@ private:
     std::function<QString(QFileDialog&)> chooseSaveFile_;
     std::function<std::unique_ptr<QPrinter>()> makePrinter_;
     std::function<void(int)> endProgram_;
+    std::function<void()> raisePriority_;
     bool lastHandlerFailed_ = false;
 };
 

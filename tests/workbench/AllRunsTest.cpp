@@ -15,6 +15,7 @@
 
 #include "FormInFolder.h"
 #include "ResultBlocks.h"
+#include "platform/Errors.h"
 #include "platform/Fpu.h"
 #include "platform/ProgramFile.h"
 #include "sysinfo/VelotrixCPUID.h"
@@ -34,6 +35,18 @@ private slots:
     void initTestCase() { StartProgram(); }
     void init() { Enter(); }
     void cleanup() { Leave(); }
+
+    // A priority that cannot be raised for any reason but privilege ends
+    // the run before anything else: no benchmark, no file.
+    void BenchmarkAllStopsAtAFailedPriorityRaise() {
+        MakeForm();
+        form->SetPriorityRaise([] { throw MessageError("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed"); });
+        form->BenchmarkAllButton->click();
+        QCOMPARE(failures, QStringList{QStringLiteral("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed")});
+        QCOMPARE(form->ReportRichEdit->Count(), 0);
+        QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Benchmark All"));
+        QVERIFY(QDir::current().entryList(QDir::Files).isEmpty());
+    }
 
     void ValidateAllAppendsToAnEarlierFileThenBenchmarkAllStartsANewOne() {
         MakeForm();
