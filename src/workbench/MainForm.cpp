@@ -67,6 +67,9 @@ class RunningCaption {
 public:
     RunningCaption(QPushButton* button, const char* idleCaption) : button_(button), idle_(idleCaption) {
         button_->setText(QString::fromLatin1(RunningCaptionText));
+        // The button shows it at once, as a button repaints its own caption;
+        // no other event is handled.
+        button_->repaint();
     }
     ~RunningCaption() { button_->setText(QString::fromLatin1(idle_)); }
     RunningCaption(const RunningCaption&) = delete;
