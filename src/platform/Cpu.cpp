@@ -53,4 +53,9 @@ bool TrialSseInstructionSucceeds() {
     }
 }
 
+bool ProcessorReportsSse() {
+    return HasCpuidInstruction() && RunCpuidInstruction(0, 0).EAX >= 1 &&
+           ((RunCpuidInstruction(1, 0).EDX >> 25) & 1u) != 0;
+}
+
 }  // namespace ostravine

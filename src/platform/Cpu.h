@@ -26,6 +26,10 @@ bool HasFpu();
 // the instruction: elsewhere it raises an illegal-instruction fault.
 CpuidResult RunCpuidInstruction(std::uint32_t leaf, std::uint32_t subLeaf);
 
+// Whether the processor reports SSE: it has CPUID, leaf 1 exists, and leaf
+// 1 sets EDX bit 25. Says nothing of the operating system's support.
+bool ProcessorReportsSse();
+
 // RDTSC, not serialised.
 std::uint64_t ReadTimeStampCounter();
 

@@ -70,8 +70,7 @@ void ReinitialiseFpu() {
 }
 
 bool MxcsrAvailable() {
-    static const bool available = HasCpuidInstruction() && RunCpuidInstruction(0, 0).EAX >= 1 &&
-                                  ((RunCpuidInstruction(1, 0).EDX >> 25) & 1u) != 0;
+    static const bool available = ProcessorReportsSse();
     return available;
 }
 

@@ -120,13 +120,7 @@ QStringList CandidateItems() {
 
 }  // namespace
 
-void DetectSSE() {
-    bool available = false;
-    if (HasCpuidInstruction() && RunCpuidInstruction(0, 0).EAX >= 1) {
-        available = ((RunCpuidInstruction(1, 0).EDX >> 25) & 1u) != 0;
-    }
-    SSEAvailable = available;
-}
+void DetectSSE() { SSEAvailable = ProcessorReportsSse(); }
 
 template <class P>
 struct TMainForm::PrecisionControls {
