@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "platform/Fpu.h"
+#include "platform/RuntimeDirectory.h"
 #include "sysinfo/VelotrixCPUID.h"
 #include "workbench/BatchMode.h"
 #include "workbench/MainForm.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    ostravine::ProvideRuntimeDirectory();  // else every start warns of its absence
     QApplication application(argc, argv);
 
     ostravine::TMainForm mainForm(QApplication::arguments().mid(1));

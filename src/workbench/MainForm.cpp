@@ -11,9 +11,10 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -38,6 +39,7 @@
 #include "sysinfo/VelotrixCPUID.h"
 #include "workbench/BatchMode.h"
 #include "workbench/Caption.h"
+#include "workbench/FormFont.h"
 #include "workbench/InfoEdit.h"
 #include "workbench/RadioGroup.h"
 #include "workbench/ReportOutput.h"
@@ -63,15 +65,20 @@ constexpr const char* RunningCaptionText = "Running";
 
 // The run-state convention: "Running" while the run works, the button's own
 // caption again on every way out of it.
+// The pointer shows the busy cursor as long, nested runs included.
 class RunningCaption {
 public:
     RunningCaption(QPushButton* button, const char* idleCaption) : button_(button), idle_(idleCaption) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         button_->setText(QString::fromLatin1(RunningCaptionText));
         // The button shows it at once, as a button repaints its own caption;
         // no other event is handled.
         button_->repaint();
     }
-    ~RunningCaption() { button_->setText(QString::fromLatin1(idle_)); }
+    ~RunningCaption() {
+        button_->setText(QString::fromLatin1(idle_));
+        QGuiApplication::restoreOverrideCursor();
+    }
     RunningCaption(const RunningCaption&) = delete;
     RunningCaption& operator=(const RunningCaption&) = delete;
 
@@ -79,18 +86,6 @@ private:
     QPushButton* button_;
     const char* idle_;
 };
-
-QFont FormFont() {
-    QFont font;
-    if (QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif"))) {
-        font = QFont(QStringLiteral("MS Sans Serif"));
-    } else {
-        font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-        font.setStyleHint(QFont::SansSerif);
-    }
-    font.setPointSize(8);
-    return font;
-}
 
 // Used when the icon theme has no printer picture.
 QIcon PaintedPrinterIcon() {
@@ -107,6 +102,44 @@ QIcon PaintedPrinterIcon() {
     painter.setPen(QColor(0, 160, 0));
     painter.drawPoint(12, 8);
     return QIcon(pixmap);
+}
+
+// Room that a caption leaves on each side, to the button's outer edge.
+constexpr int CaptionMargin = 7;
+
+// The caption as drawn: "&" marks the shortcut letter, "&&" is an ampersand.
+QString ShownCaption(const QString& caption) {
+    QString shown;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == QLatin1Char('&') && i + 1 < caption.size()) {
+            ++i;
+        }
+        shown += caption[i];
+    }
+    return shown;
+}
+
+int CaptionWidth(const QPushButton* button, const QFont& font) {
+    int width = QFontMetrics(font).horizontalAdvance(ShownCaption(button->text()));
+    if (!button->icon().isNull()) {
+        width += button->iconSize().width() + 4;
+    }
+    return width;
+}
+
+// The buttons keep their sizes; a caption too wide for its button is drawn
+// a little narrower instead of running into the border.
+void FitCaption(QPushButton* button) {
+    QFont font = button->font();
+    for (int stretch = 100; stretch > 85; stretch -= 2) {
+        font.setStretch(stretch);
+        if (CaptionWidth(button, font) + 2 * CaptionMargin <= button->width()) {
+            break;
+        }
+    }
+    if (font.stretch() != 100) {
+        button->setFont(font);
+    }
 }
 
 template <class P>
@@ -279,6 +312,9 @@ void TMainForm::CreateControls() {
 
     NameControls();
     resize(ClientWidth, ClientHeight);  // once Panel1 exists to follow the width
+    for (QPushButton* captioned : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+        FitCaption(captioned);
+    }
 
     SaveDialog = new QFileDialog(this);
     SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -384,11 +420,17 @@ void TMainForm::ConnectHandlers() {
     onSelect(SetRoundModeRadioGroup, &TMainForm::SetRoundModeRadioGroupClick);
 }
 
+QPoint PlaceOnScreen(const QSize& frameSize, const QRect& available) {
+    QRect frame(QPoint(0, 0), frameSize);
+    frame.moveCenter(available.center());
+    // A window larger than the screen keeps its title bar on it, where it can
+    // be taken and moved; the rest goes past the right and lower edges.
+    return {std::max(frame.left(), available.left()), std::max(frame.top(), available.top())};
+}
+
 void TMainForm::CentreOnScreen() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+        move(PlaceOnScreen(frameGeometry().size(), screen->availableGeometry()));
     }
 }
 
@@ -453,6 +495,28 @@ void TMainForm::ClearAllEdits() {
     for (QLineEdit* e : findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly)) {
         e->clear();
     }
+}
+
+// Styles draw the focus ring only once the keyboard has moved the focus,
+// and showing a window forgets that it has; the user must see from the
+// start where Return and Space go.
+void TMainForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+// Return and Enter click the focused button, as Space does; a button of a
+// window that is no dialog leaves both keys to its window.
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        if (button != nullptr && isAncestorOf(button) && button->isEnabled()) {
+            button->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -29,6 +32,10 @@ class ReportPane;
 
 // Sets SSEAvailable: CPUID present, leaf 1 available, and its EDX bit 25.
 void DetectSSE();
+
+// Where a window of this frame size opens: centred on the available area,
+// but never with its top or left edge outside it.
+QPoint PlaceOnScreen(const QSize& frameSize, const QRect& available);
 
 // Handlers wire the controls to the engines and compute nothing themselves.
 // Every run executes to its end inside its handler: the window repaints
@@ -165,6 +172,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     template <class P> struct PrecisionControls;

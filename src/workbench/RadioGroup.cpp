@@ -1,10 +1,13 @@
 // A captioned group of exclusive radio items with a selection event.
 #include "workbench/RadioGroup.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QStyle>
@@ -18,11 +21,16 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, int sel
     for (int i = 0; i < items.size(); ++i) {
         auto* button = new QRadioButton(items[i], this);
         buttons_->addButton(button, i);
+        button->installEventFilter(this);
     }
     if (selected >= 0 && selected < items.size()) {
         buttons_->button(selected)->setChecked(true);  // the design-time selection runs no event
     }
     connect(buttons_, &QButtonGroup::idToggled, this, &RadioGroup::UserToggled);
+    connect(buttons_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked && !ContainsFocus()) KeepTabStopOnSelection();
+    });
+    KeepTabStopOnSelection();
     LayOutItems();
 }
 
@@ -84,6 +92,60 @@ void RadioGroup::UserToggled(int /*id*/, bool checked) {
     } catch (...) {
         emit ClickFailed(QStringLiteral("Unknown exception"));
     }
+}
+
+bool RadioGroup::ContainsFocus() const {
+    const QWidget* focused = QApplication::focusWidget();
+    return focused != nullptr && isAncestorOf(focused);
+}
+
+// While the focus is inside the group, Qt keeps the tab stop on the focused
+// item, so that Tab leaves the group. Once the focus is elsewhere the stop
+// goes to the selected item: Qt would leave it on the item that had the
+// focus last, which a selection made from code or a press that was not a
+// click leaves unselected.
+void RadioGroup::KeepTabStopOnSelection() {
+    const int selected = std::max(ItemIndex(), 0);
+    for (int i = 0; i < Count(); ++i) {
+        buttons_->button(i)->setFocusPolicy(i == selected ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+bool RadioGroup::SelectByArrow(int fromIndex, int key) {
+    const int step = key == Qt::Key_Up || key == Qt::Key_Left ? -1 : 1;
+    for (int n = 1; n < Count(); ++n) {
+        QAbstractButton* next = buttons_->button(((fromIndex + step * n) % Count() + Count()) % Count());
+        if (next->isEnabled() && next->isVisible()) {
+            next->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            next->click();  // as a user's click: the event runs once, through UserToggled
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RadioGroup::eventFilter(QObject* watched, QEvent* event) {
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    const int index = button != nullptr ? buttons_->id(button) : -1;
+    if (index >= 0 && event->type() == QEvent::FocusOut && !ContainsFocus()) {
+        KeepTabStopOnSelection();
+    } else if (index >= 0 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        switch (key->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+                if (plain) {
+                    SelectByArrow(index, key->key());
+                    return true;
+                }
+                break;
+            default: break;
+        }
+    }
+    return QGroupBox::eventFilter(watched, event);
 }
 
 void RadioGroup::resizeEvent(QResizeEvent* event) {

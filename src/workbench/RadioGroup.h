@@ -14,6 +14,9 @@ namespace ostravine {
 // The click event runs exactly once whenever the selected item changes,
 // whether the user or code changed it, and never when the selected item is
 // selected again. It runs after ItemIndex() already reports the new item.
+//
+// From the keyboard the group is one stop of the tab order, on its selected
+// item; the arrow keys select the next or previous item, round the group.
 class RadioGroup : public QGroupBox {
     Q_OBJECT
 
@@ -40,10 +43,14 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void UserToggled(int id, bool checked);
     void LayOutItems();
+    bool ContainsFocus() const;
+    void KeepTabStopOnSelection();
+    bool SelectByArrow(int fromIndex, int key);
 
     QButtonGroup* buttons_;
     std::function<void()> onClick_;

@@ -9,11 +9,15 @@
 #include <QTextCursor>
 #include <QTextBlockFormat>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextFrameFormat>
 #include <QTextOption>
 
 namespace ostravine {
 
 namespace {
+
+constexpr int TextLeftMargin = 2;
 
 // A line break inside a line would split its text block and put every later
 // line out of step with its block; it is shown as a space instead.
@@ -39,6 +43,15 @@ ReportPane::ReportPane(QWidget* parent) : QTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::ClickFocus);
     setTabChangesFocus(true);
+    // The last tab stop leaves the sum about 20 pixels of the pane's width;
+    // the text's usual 4-pixel margins would take 8 of them, and a four-digit
+    // sum would wrap. The text keeps a small margin on the left only.
+    QTextFrameFormat frame = document()->rootFrame()->frameFormat();
+    frame.setMargin(0);
+    frame.setLeftMargin(TextLeftMargin);
+    frame.setTopMargin(TextLeftMargin);
+    frame.setBottomMargin(TextLeftMargin);
+    document()->rootFrame()->setFrameFormat(frame);
 }
 
 void ReportPane::CheckIndex(int index) const {

@@ -14,13 +14,15 @@ class ProgramTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir folder;
+    QByteArray standardError;  // of the last run
 
-    // Runs the program in the folder with no display named and no Qt
-    // platform chosen; gives its exit code.
+    // Runs the program in the folder with no display named, no Qt platform
+    // chosen and, as in a session without a login, no run-time folder named;
+    // gives its exit code.
     int Run(const QStringList& arguments) {
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) {
             environment.remove(QString::fromLatin1(name));
         }
         program.setProcessEnvironment(environment);
@@ -31,6 +33,7 @@ class ProgramTest : public QObject {
             program.waitForFinished();
             return -1;
         }
+        standardError = program.readAllStandardError();
         return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -2;
     }
 
@@ -57,6 +60,7 @@ private slots:
     void BenchmarksEveryCandidateHeadlessAndAppendsEachRun() {
         QVERIFY(folder.isValid());
         QCOMPARE(Run({QStringLiteral("-B")}), 0);
+        QCOMPARE(standardError, QByteArray());  // a run that succeeds says nothing
         const QStringList created = QDir(folder.path()).entryList(QDir::Files);
         QCOMPARE(created.size(), 1);
         QVERIFY2(QRegularExpression(QStringLiteral("^Quillomer_1\\.2\\.0_Benchmark_.+\\.txt$")).match(created[0]).hasMatch(),
