@@ -1,16 +1,34 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the workbench needs, only those missing.
-# Usage: scripts/install-deps.sh [gui] [tests]
+# Installs the Debian packages the workbench needs, only those missing, and
+# for the tests the decimal-comma locale that one of them reads.
+# Usage: scripts/install-deps.sh [gui] [tests] [screenshot]
 set -euo pipefail
 
+# FreeSans is the installed family nearest the window's original font.
+gui_packages=(qt6-base-dev libgl-dev fonts-freefont-ttf fonts-dejavu-core)
 packages=(build-essential cmake)
+want_locale=0
 for want in "$@"; do
   case "$want" in
-    gui) packages+=(qt6-base-dev libgl-dev fonts-dejavu-core) ;;
-    tests) packages+=(g++-multilib googletest libbenchmark-dev qt6-base-dev libgl-dev fonts-dejavu-core) ;;
+    gui) packages+=("${gui_packages[@]}") ;;
+    tests) packages+=(g++-multilib googletest libbenchmark-dev locales "${gui_packages[@]}"); want_locale=1 ;;
+    screenshot) packages+=(xvfb openbox xdotool imagemagick) ;;
     *) echo "install-deps: unknown group '$want'" >&2; exit 2 ;;
   esac
 done
+
+# As root directly; otherwise through sudo where there is one.
+as_root() {
+  if [[ $(id -u) -eq 0 ]]; then
+    "$@"
+  elif command -v sudo > /dev/null; then
+    sudo "$@"
+  else
+    echo "install-deps: \"$*\" needs root, and there is no sudo here." >&2
+    echo "install-deps: run the same command again as root." >&2
+    exit 1
+  fi
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,8 +38,18 @@ for p in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The locale tests compare against de_DE.UTF-8; generated the Debian way so
+# that a later locale-gen keeps it.
+if ((want_locale)) && ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  echo "Generating the locale de_DE.UTF-8"
+  if grep -q '^# *de_DE\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    as_root sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  elif ! grep -q '^de_DE\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'de_DE.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen > /dev/null
+  fi
+  as_root locale-gen > /dev/null
 fi

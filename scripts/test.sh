@@ -9,7 +9,11 @@ jobs="$(nproc)"
 
 cmake -S . -B build/x86-64 -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/x86-64 -j "$jobs"
-cmake -S . -B build/i386 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake \
+# CMake reads a toolchain file only when it first configures a folder, and
+# warns that one given again went unused.
+i386_toolchain=()
+[[ -f build/i386/CMakeCache.txt ]] || i386_toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake)
+cmake -S . -B build/i386 -DCMAKE_BUILD_TYPE=RelWithDebInfo "${i386_toolchain[@]}" \
       -DOSTRAVINE_GUI=OFF -DOSTRAVINE_BENCH=OFF
 cmake --build build/i386 -j "$jobs"
 

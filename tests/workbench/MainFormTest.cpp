@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -242,10 +241,7 @@ private slots:
     void LooksAsTheDesktopGivesIt() {
         Show();
         const QFont font = form->font();
-        QCOMPARE(font.pointSize(), 8);
-        if (QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif"))) {
-            QCOMPARE(font.family(), QStringLiteral("MS Sans Serif"));
-        }
+        QCOMPARE(font.pointSize(), 8);  // its family: DesktopUseTest
         QCOMPARE(form->ValidationEdit->font().pointSize(), 8);
         const QColor infoBk = QGuiApplication::palette().color(QPalette::ToolTipBase);
         for (QWidget* shown : std::initializer_list<QWidget*>{form->ValidationEdit, form->FunctionNameEdit,
