@@ -4,7 +4,7 @@
 # Usage: scripts/install-deps.sh [gui] [tests] [screenshot]
 set -euo pipefail
 
-# FreeSans is the installed family nearest the window's original font.
+# FreeSans: the family nearest the widths that the window's layout was made for.
 gui_packages=(qt6-base-dev libgl-dev fonts-freefont-ttf fonts-dejavu-core)
 packages=(build-essential cmake)
 want_locale=0

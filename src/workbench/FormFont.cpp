@@ -1,4 +1,4 @@
-// The window's font: the original 8-point sans-serif, or the installed family nearest to its widths.
+// The window's font: "MS Sans Serif" 8 pt, or the installed family nearest to its widths.
 #include "workbench/FormFont.h"
 
 #include <QFontDatabase>

@@ -18,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include "FormInFolder.h"
 #include "benchmark/BenchmarkRun.h"
 #include "kernels/Precision.h"
 #include "platform/Fpu.h"
@@ -89,15 +90,10 @@ QImage Picture(QWidget* widget) { return widget->grab().toImage(); }
 
 }  // namespace
 
-class DesktopUseTest : public QObject {
+class DesktopUseTest : public QObject, public FormInFolder {
     Q_OBJECT
 
-    std::unique_ptr<TMainForm> form;
-    QStringList failures;
-
     void ShowActive() {
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
     }
@@ -109,25 +105,20 @@ class DesktopUseTest : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        InitialiseFpuAtStartup();
-        InitialiseProcessorIdentification();
-    }
+    void initTestCase() { StartProgram(); }
 
     void init() {
-        failures.clear();
-        form = std::make_unique<TMainForm>();
-        form->SetPauseOverride(0);
-        form->SetFailureSink([this](const QString& message) { failures << message; });
+        Enter();
+        MakeForm();  // shown, as the user sees it
     }
 
     void cleanup() {
-        form.reset();
+        Leave();
         SetPrecisionControl(3);
         SetRoundingControl(0);
     }
 
-    void TheWholeWindowUsesTheFamilyNearestTheOriginalFont() {
+    void TheWholeWindowUsesTheFamilyNearestItsLayoutsFont() {
         const QString family = ChooseFormFontFamily([](const QString& name) { return QFontDatabase::hasFamily(name); });
         QVERIFY2(!family.isEmpty(), "none of the window's font families is installed (scripts/install-deps.sh installs one)");
         QCOMPARE(form->font().pointSize(), 8);
@@ -156,8 +147,6 @@ private slots:
         for (const std::string& line : lines) {
             form->ReportRichEdit->Add(line);
         }
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QCOMPARE(form->ReportRichEdit->geometry(), QRect(336, 56, 377, 441));
         QTextDocument* document = form->ReportRichEdit->document();
         document->documentLayout()->documentSize();  // lays every block out
@@ -171,8 +160,6 @@ private slots:
     // Each field still starts at its stop, before it as after it.
     void TheFieldsStayOnTheirTabStops() {
         form->ReportRichEdit->Add(BenchmarkResultLine("RegtSubQMVIA32_1", "Extended", 'C', 101, 99));
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         const QTextBlock block = form->ReportRichEdit->document()->firstBlock();
         form->ReportRichEdit->document()->documentLayout()->documentSize();
         const QTextLine line = block.layout()->lineAt(0);
@@ -189,8 +176,6 @@ private slots:
 
     // A name longer than its box shows the start that tells names apart.
     void ALongFunctionNameShowsItsStart() {
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         const QString longest = QStringLiteral("RegtSubQMVIA32_1Extended");
         const QString start = QStringLiteral("RegtSubQMV");
         QVERIFY(form->FunctionNameEdit->fontMetrics().horizontalAdvance(longest) > form->FunctionNameEdit->width());
@@ -220,8 +205,6 @@ private slots:
 
     void TheSpreadFiguresAreReadableOnEveryColour() {
         QFETCH(int, colour);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->SetMaxSpreadColour(static_cast<SpreadColour>(colour));
         form->SetText(SpreadEdit::MaxSpread, "888.8");
         const Extremes seen = MostContrastingPixel(form->MaxSpreadBenchPercentageEdit);
@@ -244,8 +227,6 @@ private slots:
     }
 
     void EveryCaptionKeepsClearOfItsButtonsBorder() {
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         for (QPushButton* button : form->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
             const auto [left, right] = CaptionColumns(button);
             QVERIFY2(right >= left, qPrintable(button->text()));
@@ -391,14 +372,14 @@ private slots:
 
     void TheWindowOpensWithItsTopLeftOnTheScreen() {
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-        QVERIFY(form->frameGeometry().top() >= available.top());
-        QVERIFY(form->frameGeometry().left() >= available.left());
-        QCOMPARE(form->pos(), PlaceOnScreen(form->frameGeometry().size(), available));
+        form.reset();
+        const std::unique_ptr<TMainForm> opening = NewForm();  // placed before it is shown
+        QVERIFY(opening->frameGeometry().top() >= available.top());
+        QVERIFY(opening->frameGeometry().left() >= available.left());
+        QCOMPARE(opening->pos(), PlaceOnScreen(opening->frameGeometry().size(), available));
     }
 
     void ARunShowsTheBusyCursorUntilItEnds() {
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);
         QList<int> seen;
         struct Watcher : QObject {
