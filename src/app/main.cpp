@@ -1,6 +1,7 @@
 // The program entry: x87 unit, processor identification, then the window.
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 
@@ -12,16 +13,32 @@
 
 namespace {
 
-bool PlatformChosen(int argc, char** argv) {
+// Qt's platform, unless the user chose one: the display's own when a
+// display is named, and the headless one when it is not, or when the named
+// one cannot be reached (Qt would otherwise abort a batch run there). Gives
+// whether the choice was ours.
+bool ChoosePlatform() {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        return true;
+        return false;
     }
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) {
-            return true;
-        }
+    if (!ostravine::HasDisplay()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else if (qgetenv("XDG_SESSION_TYPE") == "wayland") {
+        qputenv("QT_QPA_PLATFORM", "wayland;xcb;offscreen");
+    } else {
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland;offscreen");
     }
-    return false;
+    return true;
+}
+
+// The switches among the arguments that Qt has left, so that the value of
+// one of its options ("-style -B") is never taken for a switch.
+ostravine::BatchSwitches RemainingSwitches() {
+    std::vector<std::string> arguments;
+    for (const QString& argument : QApplication::arguments().mid(1)) {
+        arguments.push_back(argument.toStdString());
+    }
+    return ostravine::ParseBatchSwitches(arguments);
 }
 
 }  // namespace
@@ -30,20 +47,20 @@ int main(int argc, char** argv) {
     ostravine::InitialiseFpuAtStartup();
     ostravine::InitialiseProcessorIdentification();
 
-    // Without a display the runs of the batch switches still work, on Qt's
-    // offscreen platform; a window for the user would be one nobody sees.
-    if (!ostravine::HasDisplay() && !PlatformChosen(argc, argv)) {
-        const ostravine::BatchSwitches switches = ostravine::ParseBatchSwitches({argv + 1, argv + argc});
-        if (!switches.benchmark && !switches.validate) {
-            std::fprintf(stderr,
-                         "ostravine: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); "
-                         "-B and -V run without one.\n");
-            return 1;
-        }
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    const bool platformOurs = ChoosePlatform();
     ostravine::ProvideRuntimeDirectory();  // else every start warns of its absence
     QApplication application(argc, argv);
+
+    // Without a display the runs of the batch switches still work, on Qt's
+    // offscreen platform; a window for the user would be one nobody sees.
+    const ostravine::BatchSwitches switches = RemainingSwitches();
+    if (platformOurs && QGuiApplication::platformName() == QLatin1String("offscreen") && !switches.benchmark &&
+        !switches.validate) {
+        std::fprintf(stderr, "ostravine: no display to open the window on (%s); -B and -V run without one.\n",
+                     ostravine::HasDisplay() ? "the one named by DISPLAY or WAYLAND_DISPLAY cannot be reached"
+                                             : "DISPLAY and WAYLAND_DISPLAY are unset");
+        return 1;
+    }
 
     ostravine::TMainForm mainForm(QApplication::arguments().mid(1));
     mainForm.show();

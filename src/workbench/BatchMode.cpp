@@ -34,8 +34,7 @@ BatchSwitches ParseBatchSwitches(const std::vector<std::string>& arguments) {
 }
 
 void DeleteResultFiles(const std::string& validationFileName, const std::string& benchmarkFileName) {
-    if (FileExists(validationFileName)) DeleteFileIfExists(validationFileName);
-    if (FileExists(benchmarkFileName)) DeleteFileIfExists(benchmarkFileName);
+    DeleteFilesLocked(validationFileName, benchmarkFileName);
 }
 
 bool HasDisplay() { return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY"); }

@@ -20,8 +20,8 @@ struct BatchSwitches {
 // arguments that match no switch are ignored.
 BatchSwitches ParseBatchSwitches(const std::vector<std::string>& arguments);
 
-// The "C" step: deletes whichever of the two files exist; a failed deletion
-// is ignored.
+// The "C" step: deletes whichever of the two files exist, under the lock
+// that the runs take to append; a failed deletion is ignored.
 void DeleteResultFiles(const std::string& validationFileName, const std::string& benchmarkFileName);
 
 // Whether a display server is named (DISPLAY or WAYLAND_DISPLAY set and not

@@ -30,6 +30,7 @@
 #include "benchmark/BenchmarkData.h"
 #include "benchmark/BenchmarkRun.h"
 #include "kernels/Precision.h"
+#include "platform/AtomicFile.h"
 #include "platform/Cpu.h"
 #include "platform/Errors.h"
 #include "platform/Fpu.h"
@@ -315,12 +316,6 @@ void TMainForm::CreateControls() {
     for (QPushButton* captioned : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
         FitCaption(captioned);
     }
-
-    SaveDialog = new QFileDialog(this);
-    SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog->setFileMode(QFileDialog::AnyFile);
-    SaveDialog->setOption(QFileDialog::DontConfirmOverwrite, false);
-    SaveDialog->setSizeGripEnabled(true);
 
     for (InfoEdit* outOfTabOrder : {ValidationEdit, RuntimeEdit, Bench1Edit, Bench2Edit,
                                     MaxSpreadBenchPercentageEdit, FunctionNameEdit}) {
@@ -628,6 +623,8 @@ void TMainForm::WalkCandidates(Step step) {
 }
 
 void TMainForm::ValidateAllButtonClick() {
+    // A name the block could never go to ends the run before it starts.
+    RequireRegularFileOrNothing(ValidationFileName);
     {
         RunningCaption running(ValidateAllButton, "Validate All");
         repaint();
@@ -639,6 +636,7 @@ void TMainForm::ValidateAllButtonClick() {
 }
 
 void TMainForm::BenchmarkAllButtonClick() {
+    RequireRegularFileOrNothing(BenchmarkFileName);
     raisePriority_();
     {
         RunningCaption running(BenchmarkAllButton, "Benchmark All");
@@ -723,6 +721,13 @@ void TMainForm::WMStartBatch() {
 // ---- Saving and printing ----
 
 void TMainForm::SaveReportSpeedButtonClick() {
+    if (SaveDialog == nullptr) {
+        SaveDialog = new QFileDialog(this);
+        SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+        SaveDialog->setFileMode(QFileDialog::AnyFile);
+        SaveDialog->setOption(QFileDialog::DontConfirmOverwrite, false);
+        SaveDialog->setSizeGripEnabled(true);
+    }
     SaveDialog->setNameFilter(SaveDialogFilter());
     SaveDialog->setDirectory(QFileInfo(QString::fromStdString(ProgramFilePath())).absolutePath());
     SaveDialog->selectFile(QString::fromStdString(ResultsFileName));

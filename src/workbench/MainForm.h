@@ -90,12 +90,15 @@ public:
     InfoEdit* AlignFunctionName2Edit = nullptr;
     QPushButton* CleanResultsButton = nullptr;
     QPushButton* BitBtn1 = nullptr;
-    QFileDialog* SaveDialog = nullptr;  // configured and shown by SaveReportSpeedButtonClick
+    // Created by SaveReportSpeedButtonClick on the first save: a file dialog
+    // keeps a history file from the moment it exists.
+    QFileDialog* SaveDialog = nullptr;
 
     std::string ValidationFileName;
     std::string BenchmarkFileName;
     std::string ResultsFileName;
-    // The lines of the result file as the last all-candidate run wrote it.
+    // The lines of the block the last all-candidate run appended; the
+    // earlier content of the file is never read.
     std::vector<std::string> ResultFileLines;
 
     // Creation and destruction.

@@ -12,10 +12,6 @@ namespace {
 
 constexpr char LineEnd[] = "\r\n";
 
-bool EndsWithLineEnd(const std::string& text) {
-    return !text.empty() && (text.back() == '\n' || text.back() == '\r');
-}
-
 }  // namespace
 
 std::string ResultHeaderLine1(RunKind kind, const std::string& date, const std::string& time,
@@ -33,15 +29,13 @@ std::string ResultHeaderLine2(const std::string& os, const std::string& cpu, con
 std::vector<std::string> AppendRunToResultFile(const std::string& fileName, const std::string& header1,
                                                const std::string& header2,
                                                const std::vector<std::string>& reportLines) {
-    std::string content;
-    ReadWholeFile(fileName, content);
-    if (!content.empty() && !EndsWithLineEnd(content)) content += LineEnd;
-    content += header1 + LineEnd;
-    content += header2 + LineEnd;
-    for (const auto& line : reportLines) content += line + LineEnd;
-    content += LineEnd;
-    ReplaceFile(fileName, content);
-    return SplitLines(content);
+    std::vector<std::string> lines{header1, header2};
+    lines.insert(lines.end(), reportLines.begin(), reportLines.end());
+    lines.emplace_back();
+    std::string block;
+    for (const auto& line : lines) block += line + LineEnd;
+    AppendToFile(fileName, block, LineEnd);
+    return lines;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

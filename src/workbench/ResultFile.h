@@ -18,11 +18,12 @@ std::string ResultHeaderLine1(RunKind kind, const std::string& date, const std::
 std::string ResultHeaderLine2(const std::string& os, const std::string& cpu, const std::string& features);
 
 // Appends one block (the two header lines, the report lines and one empty
-// line, each ended by CR LF) to the file, creating it if needed. The earlier
-// content stays byte for byte; when its last line has no line end, a CR LF
-// is put before the block so that no two lines run together. The file gets
-// the whole new content or keeps the old one; errors raise MessageError.
-// Returns the lines of the file as now written.
+// line, each ended by CR LF) to the file, creating it if needed, in one
+// write under the lock that every run and the -C deletion take. The
+// earlier content is never read or rewritten; when its last line has no
+// line end, a CR LF is put before the block so that no two lines run
+// together. The file gets the whole block or keeps its old length; errors
+// raise MessageError. Returns the lines of the block.
 std::vector<std::string> AppendRunToResultFile(const std::string& fileName, const std::string& header1,
                                                const std::string& header2,
                                                const std::vector<std::string>& reportLines);

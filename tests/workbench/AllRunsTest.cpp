@@ -82,7 +82,7 @@ private slots:
             QCOMPARE(block[2 + i], QString::fromStdString(form->ReportRichEdit->Line(i)));
         }
         QCOMPARE(block[12], QString());
-        QCOMPARE(form->ResultFileLines.size(), std::size_t(2 + 13));
+        QCOMPARE(form->ResultFileLines.size(), std::size_t(13));  // the block alone: the file is not read
         QVERIFY(!QFile::exists(benchmarkFile));
 
         // The benchmark block holds the validation lines too, and no line fails.

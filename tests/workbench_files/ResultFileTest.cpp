@@ -83,19 +83,16 @@ TEST_F(ResultFileTest, EarlierContentStaysByteForByteInFront) {
     const struct {
         std::string earlier;
         std::string between;  // what goes between the earlier bytes and the block
-        Lines earlierLines;
     } cases[] = {
-        {"", "", {}},
-        {"a\r\nb\nc\rd\r\n", "", {"a", "b", "c", "d"}},
-        {"unix\n\n", "", {"unix", ""}},
-        {"old mac\r", "", {"old mac"}},
-        {std::string("zero\0byte\r\nno end", 17), "\r\n", {std::string("zero\0byte", 9), "no end"}},
+        {"", ""},
+        {"a\r\nb\nc\rd\r\n", ""},
+        {"unix\n\n", ""},
+        {"old mac\r", ""},
+        {std::string("zero\0byte\r\nno end", 17), "\r\n"},
     };
     for (const auto& c : cases) {
         WriteContent(c.earlier);
-        Lines expected = c.earlierLines;
-        expected.insert(expected.end(), BlockLines.begin(), BlockLines.end());
-        EXPECT_EQ(AppendRunToResultFile(path_, "H1", "H2", Report), expected) << c.earlier;
+        EXPECT_EQ(AppendRunToResultFile(path_, "H1", "H2", Report), BlockLines) << c.earlier;
         EXPECT_EQ(Content(), c.earlier + c.between + Block) << c.earlier;
     }
 }
@@ -104,7 +101,7 @@ TEST_F(ResultFileTest, TwoRunsGiveTwoBlocks) {
     AppendRunToResultFile(path_, "H1", "H2", Report);
     const Lines lines = AppendRunToResultFile(path_, "H1", "H2", Report);
     EXPECT_EQ(Content(), Block + Block);
-    EXPECT_EQ(lines.size(), 2 * BlockLines.size());
+    EXPECT_EQ(lines, BlockLines) << "only the block, the earlier content is not read";
 }
 
 TEST_F(ResultFileTest, ANameThatIsAFolderEndsTheRunWithTheFileAndTheReason) {
@@ -113,29 +110,35 @@ TEST_F(ResultFileTest, ANameThatIsAFolderEndsTheRunWithTheFileAndTheReason) {
         AppendRunToResultFile(path_, "H1", "H2", Report);
         ADD_FAILURE() << "no error";
     } catch (const MessageError& error) {
-        EXPECT_EQ(std::string(error.what()), "Cannot read \"" + path_ + "\": " + std::strerror(EISDIR));
+        EXPECT_EQ(std::string(error.what()), "Cannot write \"" + path_ + "\": " + std::strerror(EISDIR));
     }
     EXPECT_TRUE(fs::is_directory(path_));
     EXPECT_TRUE(fs::is_empty(path_));
 }
 
-// Permission bits do not bind root, so the run is made as an ordinary user.
-TEST_F(ResultFileTest, AFolderWithoutWritePermissionLeavesTheOldFileAndNoTemporaryFile) {
+// Permission bits do not bind root, so the runs are made as an ordinary user.
+TEST_F(ResultFileTest, AReadOnlyFolderStillTakesTheBlockAndAReadOnlyFileRefusesIt) {
     WriteContent("earlier\r\n");
     fs::permissions(path_, fs::perms::all);
     fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                                  fs::perms::others_exec);
-    const std::string message = RunInChild([&] {
-        if (!DropPrivilege()) return std::string("child: cannot drop privilege");
-        try {
-            AppendRunToResultFile(path_, "H1", "H2", Report);
-        } catch (const MessageError& error) {
-            return std::string(error.what());
-        }
-        return std::string("no error");
-    });
-    EXPECT_EQ(message, "Cannot write \"" + path_ + "\": " + std::strerror(EACCES));
-    EXPECT_EQ(Content(), "earlier\r\n");
+    const auto runAsUser = [&] {
+        return RunInChild([&] {
+            if (!DropPrivilege()) return std::string("child: cannot drop privilege");
+            try {
+                AppendRunToResultFile(path_, "H1", "H2", Report);
+            } catch (const MessageError& error) {
+                return std::string(error.what());
+            }
+            return std::string("no error");
+        });
+    };
+    EXPECT_EQ(runAsUser(), "no error");
+    EXPECT_EQ(Content(), "earlier\r\n" + Block);
+
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::others_read);
+    EXPECT_EQ(runAsUser(), "Cannot write \"" + path_ + "\": " + std::strerror(EACCES));
+    EXPECT_EQ(Content(), "earlier\r\n" + Block);
     EXPECT_EQ(Names(), Lines{fs::path(path_).filename().string()});
 }
 

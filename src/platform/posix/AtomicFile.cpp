@@ -1,4 +1,5 @@
-// Whole-file reading and replacement by rename over POSIX file descriptors.
+// Appending under a folder lock, bounded reading and replacement by rename,
+// over POSIX file descriptors.
 #include "platform/AtomicFile.h"
 
 #include <atomic>
@@ -6,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +22,23 @@ std::string Reason(int errorCode) {
     return strerror_r(errorCode, text, sizeof text);
 }
 
+[[noreturn]] void Fail(const char* action, const std::string& path, const std::string& reason) {
+    throw MessageError(std::string("Cannot ") + action + " \"" + path + "\": " + reason);
+}
+
 [[noreturn]] void Fail(const char* action, const std::string& path, int errorCode) {
-    throw MessageError(std::string("Cannot ") + action + " \"" + path + "\": " + Reason(errorCode));
+    Fail(action, path, Reason(errorCode));
+}
+
+// Why what a name points at is no file to read or write, or empty when it is one.
+std::string NotRegularReason(mode_t mode) {
+    if (S_ISREG(mode)) return {};
+    if (S_ISDIR(mode)) return Reason(EISDIR);
+    if (S_ISFIFO(mode)) return "Not a regular file but a FIFO";
+    if (S_ISCHR(mode)) return "Not a regular file but a character device";
+    if (S_ISBLK(mode)) return "Not a regular file but a block device";
+    if (S_ISSOCK(mode)) return "Not a regular file but a socket";
+    return "Not a regular file";
 }
 
 // Closes on every way out; close errors matter only where checked by hand.
@@ -114,12 +131,20 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxBytes) {
+    // Non-blocking, so that a FIFO without a writer cannot hold the open.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.Get() < 0) {
         if (errno == ENOENT) return false;
         Fail("read", path, errno);
     }
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0) Fail("read", path, errno);
+    if (S_ISDIR(info.st_mode)) Fail("read", path, EISDIR);
+    const std::string tooLarge = "More than " + std::to_string(maxBytes) + " bytes";
+    if (S_ISREG(info.st_mode) && static_cast<std::size_t>(info.st_size) > maxBytes) Fail("read", path, tooLarge);
+    // A writer that is there may take its time.
+    ::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
     std::string content;
     char buffer[65536];
     for (;;) {
@@ -129,10 +154,117 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
             if (errno == EINTR) continue;
             Fail("read", path, errno);
         }
+        if (content.size() + static_cast<std::size_t>(got) > maxBytes) Fail("read", path, tooLarge);
         content.append(buffer, static_cast<std::size_t>(got));
     }
     bytes = std::move(content);
     return true;
+}
+
+void RequireRegularFileOrNothing(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return;
+    const std::string reason = NotRegularReason(info.st_mode);
+    if (!reason.empty()) Fail("write", path, reason);
+}
+
+namespace {
+
+// The exclusive lock of the folder that holds a name. The folder stays put
+// while files in it come and go (-C deletes them), so every writer meets
+// the same lock, and no lock file is left behind.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& path)
+        : folder_(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (folder_.Get() < 0) {
+            error_ = errno;
+            return;
+        }
+        while (::flock(folder_.Get(), LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                error_ = errno;
+                return;
+            }
+        }
+    }
+    // 0 when the lock is held.
+    int Error() const { return error_; }
+
+private:
+    FileDescriptor folder_;  // closing it releases the lock
+    int error_ = 0;
+};
+
+// Opens an existing file for appending, or creates it. readable tells
+// whether its last byte can be looked at.
+int OpenForAppend(const std::string& path, bool& created, bool& readable) {
+    constexpr int Flags = O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    created = false;
+    readable = true;
+    int fd = ::open(path.c_str(), O_RDWR | Flags);
+    if (fd < 0 && errno == EACCES) {
+        readable = false;
+        fd = ::open(path.c_str(), O_WRONLY | Flags);
+    }
+    if (fd >= 0 || errno != ENOENT) return fd;
+    readable = true;
+    created = true;
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | Flags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        // A dangling symbolic link: the file it names is created, and on
+        // failure it is emptied rather than the link removed.
+        created = false;
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | Flags, 0666);
+    }
+    return fd;
+}
+
+bool EndsWithLineEnd(int fd, off_t size) {
+    char last = 0;
+    return ::pread(fd, &last, 1, size - 1) == 1 && (last == '\n' || last == '\r');
+}
+
+}  // namespace
+
+void AppendToFile(const std::string& path, const std::string& block, const std::string& lineEnd) {
+    if (path.empty()) Fail("write", path, ENOENT);
+    const FolderLock lock(path);
+    if (lock.Error() != 0) Fail("write", path, lock.Error());
+    // Refused before opening: opening a device can already do something.
+    RequireRegularFileOrNothing(path);
+
+    bool created = false;
+    bool readable = true;
+    FileDescriptor file(OpenForAppend(path, created, readable));
+    if (file.Get() < 0) Fail("write", path, errno);
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0) Fail("write", path, errno);
+    const std::string notRegular = NotRegularReason(info.st_mode);
+    if (!notRegular.empty()) Fail("write", path, notRegular);  // swapped in after the check
+
+    const off_t oldSize = info.st_size;
+    const bool needsLineEnd = oldSize > 0 && readable && !EndsWithLineEnd(file.Get(), oldSize);
+    const std::string data = needsLineEnd ? lineEnd + block : block;
+    if (!WriteAll(file.Get(), data) || ::fsync(file.Get()) != 0) {
+        const int error = errno;
+        if (created) {
+            ::unlink(path.c_str());
+        } else if (::ftruncate(file.Get(), oldSize) == 0) {
+            ::fsync(file.Get());
+        }
+        Fail("write", path, error);
+    }
+    if (::close(file.Release()) != 0) Fail("write", path, errno);
+    if (created) SyncFolder(FolderOf(path));
+}
+
+void DeleteFilesLocked(const std::string& first, const std::string& second) {
+    for (const std::string* path : {&first, &second}) {
+        // Without the lock (a folder that cannot be opened) the name still goes.
+        const FolderLock lock(*path);
+        if (FileExists(*path)) DeleteFileIfExists(*path);
+    }
 }
 
 void ReplaceFile(const std::string& path, const std::string& bytes) {
@@ -142,7 +274,9 @@ void ReplaceFile(const std::string& path, const std::string& bytes) {
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (exists) {
-        if (S_ISDIR(existing.st_mode)) Fail("write", path, EISDIR);
+        // A device or FIFO would be replaced by a plain file.
+        const std::string notRegular = NotRegularReason(existing.st_mode);
+        if (!notRegular.empty()) Fail("write", path, notRegular);
         // Rename would get past a read-only file in a writable folder.
         if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) Fail("write", path, errno);
     }
