@@ -21,13 +21,18 @@ bool ChoosePlatform() {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         return false;
     }
-    if (!ostravine::HasDisplay()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    } else if (qgetenv("XDG_SESSION_TYPE") == "wayland") {
-        qputenv("QT_QPA_PLATFORM", "wayland;xcb;offscreen");
-    } else {
-        qputenv("QT_QPA_PLATFORM", "xcb;wayland;offscreen");
+    // Only the platforms a display is named for, so that no other is tried.
+    QByteArrayList platforms;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) platforms << "xcb";
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        if (qgetenv("XDG_SESSION_TYPE") == "wayland") {
+            platforms.prepend("wayland");
+        } else {
+            platforms << "wayland";
+        }
     }
+    platforms << "offscreen";
+    qputenv("QT_QPA_PLATFORM", platforms.join(';'));
     return true;
 }
 

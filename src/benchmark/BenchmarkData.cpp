@@ -1,7 +1,9 @@
 // The benchmark arrays and the process-wide data sets.
 #include "benchmark/BenchmarkData.h"
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -16,12 +18,20 @@ Record* AllocateZeroed(const BenchmarkAllocator& allocator, std::int32_t count) 
     return static_cast<Record*>(block);
 }
 
+// A block from an allocator of the tests may lie at any address, so the
+// records are written as bytes, never as C++ objects there. The system's
+// blocks suit every record.
+static_assert(alignof(TComplexExtended) <= alignof(std::max_align_t));
+
 template <class Record>
 void Fill(Record* elements) {
     using Element = decltype(Record::Re);
+    auto* bytes = reinterpret_cast<unsigned char*>(elements);
     for (std::int32_t i = 0; i < BenchArraySize; ++i) {
-        elements[i].Re = static_cast<Element>(i);
-        elements[i].Im = static_cast<Element>(i);
+        const Element value = static_cast<Element>(i);
+        unsigned char* record = bytes + static_cast<std::size_t>(i) * sizeof(Record);
+        std::memcpy(record + offsetof(Record, Re), &value, sizeof value);
+        std::memcpy(record + offsetof(Record, Im), &value, sizeof value);
     }
 }
 

@@ -76,6 +76,7 @@ int DescribeRecording(const std::string& path, std::ostream& out, std::ostream& 
             errors << "ostravine-sysinfo: " << path << " holds no CPUID lines\n";
             return 1;
         }
+        recording.RequireComplete();
         const TProcessorFacts facts = ProbeProcessor(recording, RecordedProbeEnvironment());
         const std::uint8_t target = ClassifyProcessorTarget(facts);
         WriteClassification(facts, target, out);

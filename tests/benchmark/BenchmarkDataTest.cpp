@@ -1,6 +1,7 @@
 // The eighteen arrays: contents, alignment, and every allocation released once.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -71,18 +72,31 @@ protected:
     void TearDown() override { ResetLedger(); }
 };
 
+// Element i of an array the allocator may have put at any address, read as
+// bytes: no record is touched as a C++ object there.
+template <class Record>
+void ElementAt(const Record* elements, std::int32_t i, decltype(Record::Re)& re, decltype(Record::Im)& im) {
+    const auto* record = reinterpret_cast<const unsigned char*>(elements) + static_cast<std::size_t>(i) * sizeof(Record);
+    std::memcpy(&re, record + offsetof(Record, Re), sizeof re);
+    std::memcpy(&im, record + offsetof(Record, Im), sizeof im);
+}
+
 template <class Record>
 void ExpectFilled(const Record* elements, const char* what) {
     for (std::int32_t i = 0; i < BenchArraySize; ++i) {
-        ASSERT_EQ(elements[i].Re, static_cast<decltype(Record::Re)>(i)) << what << " element " << i;
-        ASSERT_EQ(elements[i].Im, static_cast<decltype(Record::Im)>(i)) << what << " element " << i;
+        decltype(Record::Re) re, im;
+        ElementAt(elements, i, re, im);
+        ASSERT_TRUE(re == static_cast<decltype(re)>(i) && im == static_cast<decltype(im)>(i))
+            << what << " element " << i;
     }
 }
 
 template <class Record>
 void ExpectZero(const Record* elements, const char* what) {
     for (std::int32_t i = 0; i < BenchArraySize; ++i) {
-        ASSERT_TRUE(elements[i].Re == 0 && elements[i].Im == 0) << what << " element " << i;
+        decltype(Record::Re) re, im;
+        ElementAt(elements, i, re, im);
+        ASSERT_TRUE(re == 0 && im == 0) << what << " element " << i;
     }
 }
 
@@ -100,9 +114,12 @@ TEST_F(BenchmarkDataTest, HoldsTheWholeNumbersInXAndYAndZerosInZ) {
     ExpectContents<ExtendedPrecision>(sets);
     ExpectContents<DoublePrecision>(sets);
     ExpectContents<SinglePrecision>(sets);
-    EXPECT_EQ(sets.ExtendedXArray.Data()[999].Re, 999.0L);
-    EXPECT_EQ(sets.ExtendedXArray.Data()[999].Im, 999.0L);
-    EXPECT_EQ(sets.SingleYAlignedArray.Data()[0].Re, 0.0f);
+    long double re = 0, im = 0;
+    ElementAt(sets.ExtendedXArray.Data(), 999, re, im);
+    EXPECT_TRUE(re == 999.0L && im == 999.0L);
+    float single = -1, singleIm = -1;
+    ElementAt(sets.SingleYAlignedArray.Data(), 0, single, singleIm);
+    EXPECT_TRUE(single == 0.0f && singleIm == 0.0f);
     EXPECT_EQ(ledger.allocations, 18);
 }
 

@@ -1,6 +1,11 @@
 // Replaying CPUID dumps in the line format of public dump collections.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
 #include "SysinfoTestSupport.h"
 #include "platform/Errors.h"
 
@@ -36,30 +41,119 @@ TEST(RecordedCpuidSourceTest, WhatIsNotRecordedReadsAsZeros) {
     EXPECT_TRUE(Same(source.Query(0x6C65746E, 0), {}));  // any number at all
 }
 
-TEST(RecordedCpuidSourceTest, IgnoresEverythingButWellFormedCpuidLines) {
+TEST(RecordedCpuidSourceTest, ProseIsIgnoredAndEveryLineEndIsALineEnd) {
     auto source = Dump(
         "CPU#0 dump, taken with some tool\r\n"
+        "CPUID dump of the first core\r"
         "\n"
-        "  CPUID 00000002: 665b5001-00000000-00000000-007b7040\r\n"   // indented, lower case, CRLF
-        "CPUID 00000003: 00000000-00000000-00000000\n"                // three registers
-        "CPUID 00000005: 0000004-00000000-00000000-00000000\n"        // seven digits
-        "CPUID 00000006: 000000040-00000000-00000000-00000000\n"      // nine digits
-        "CPUID 00000007: 00000000-0000000G-00000000-00000000\n"       // not hexadecimal
-        "cpuid 00000008: 00000001-00000002-00000003-00000004\n"       // not the keyword
-        "CPUID 00000009 00000001-00000002-00000003-00000004\n");      // no colon
-    EXPECT_EQ(source.RecordedQueries(), 1u);
+        "  CPUID 00000002: 665b5001-00000000-00000000-007b7040\r\n"   // indented, lower case
+        "CPUIDs follow\r"
+        "CPUID 00000003: 00000001-00000002-00000003-00000004\r"        // old Mac line ends
+        "CPUID 00000004: 00000005-00000006-00000007-00000008");        // no line end at all
+    EXPECT_EQ(source.RecordedQueries(), 3u);
     EXPECT_TRUE(Same(source.Query(2, 0), {0x665B5001, 0, 0, 0x007B7040}));
-    for (std::uint32_t leaf = 3; leaf <= 9; ++leaf) {
-        EXPECT_TRUE(Same(source.Query(leaf, 0), {})) << "leaf " << leaf;
+    EXPECT_TRUE(Same(source.Query(3, 0), {1, 2, 3, 4}));
+    EXPECT_TRUE(Same(source.Query(4, 0), {5, 6, 7, 8}));
+}
+
+TEST(RecordedCpuidSourceTest, ReadsTheOtherLayoutsOfThePublicCollections) {
+    for (const char* line : {
+             "CPUID 00000001:\t00000F27-00010809-00004400-BFEBFBFF",      // a tab after the leaf
+             "CPUID 00000001:    00000F27-00010809-00004400-BFEBFBFF",     // blanks after it
+             "CPUID 00000001\t00000F27-00010809-00004400-BFEBFBFF",       // no colon
+             "CPUID 00000001: 00000F27 00010809 00004400 BFEBFBFF",        // registers by blanks
+             "CPUID 00000001:\t00000F27\t00010809\t00004400\tBFEBFBFF [SL 00]",
+             "cpuid 00000001: 00000f27 - 00010809 - 00004400 - bfebfbff",
+         }) {
+        auto source = Dump(std::string(line) + "\n");
+        EXPECT_EQ(source.RecordedQueries(), 1u) << line;
+        EXPECT_TRUE(Same(source.Query(1, 0), {0x00000F27, 0x00010809, 0x00004400, 0xBFEBFBFF})) << line;
     }
 }
 
-TEST(RecordedCpuidSourceTest, AFileThatCannotBeReadIsAnError) {
+TEST(RecordedCpuidSourceTest, ALineMeantAsAQueryThatCannotBeReadNamesItsNumber) {
+    const std::string form = " is no CPUID line of the form \"CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF\"";
+    for (const char* line : {
+             "CPUID 00000001: 00000F27-00010809-00004400",                 // three registers
+             "CPUID 00000001: 0000F27-00010809-00004400-BFEBFBFF",         // seven digits
+             "CPUID 00000001: 000000F27-00010809-00004400-BFEBFBFF",       // nine digits
+             "CPUID 00000001: 00000F27-0001080G-00004400-BFEBFBFF",        // not hexadecimal
+             "CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF-0",      // a fifth field
+             "CPUID 00000001 :00000F27-00010809-00004400-BFEBFBFF",
+             "CPUID 1: 00000F27-00010809-00004400-BFEBFBFF",               // a short leaf
+             "CPUID 00000001:",
+         }) {
+        try {
+            Dump("CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\r\n" + std::string(line) + "\r\n");
+            ADD_FAILURE() << "read: " << line;
+        } catch (const MessageError& error) {
+            EXPECT_EQ(std::string(error.what()), "The CPUID dump line 2: \"" + std::string(line) + "\"" + form);
+        }
+    }
+    // In a file the message names it; a long line is cut.
+    const std::string path = ::testing::TempDir() + "unreadable." + std::to_string(::getpid()) + ".txt";
+    std::ofstream(path) << "CPUID 00000000: " << std::string(100, '1') << "\n";
     try {
-        RecordedCpuidSource::FromFile("/nonexistent/dump.txt");
-        FAIL() << "no error";
+        RecordedCpuidSource::FromFile(path);
+        ADD_FAILURE() << "read";
     } catch (const MessageError& error) {
-        EXPECT_NE(std::string(error.what()).find("/nonexistent/dump.txt"), std::string::npos) << error.what();
+        EXPECT_EQ(std::string(error.what()),
+                  "\"" + path + "\" line 1: \"CPUID 00000000: " + std::string(64, '1') + "...\"" + form);
+    }
+    std::remove(path.c_str());
+}
+
+TEST(RecordedCpuidSourceTest, AFileThatCannotBeReadIsAnError) {
+    const std::string folder = ::testing::TempDir();
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {"/nonexistent/dump.txt", "Cannot read the CPUID dump \"/nonexistent/dump.txt\": No such file or directory"},
+        {folder, "Cannot read \"" + folder + "\": Is a directory"},
+        {"/dev/zero", "Cannot read \"/dev/zero\": More than 16777216 bytes"},
+    };
+    for (const auto& c : cases) {
+        try {
+            RecordedCpuidSource::FromFile(c.path);
+            ADD_FAILURE() << "no error for " << c.path;
+        } catch (const MessageError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+}
+
+TEST(RecordedCpuidSourceTest, ARecordingThatCannotIdentifyAProcessorNamesTheLeaf) {
+    const std::string leaf0 = "CPUID 00000000: 00000003-756E6547-6C65746E-49656E69\n";
+    const std::string leaf1 = "CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF\n";
+    const std::string leaf2 = "CPUID 00000002: 665B5001-00000000-00000000-007B7040\n";
+    const std::string leaf3 = "CPUID 00000003: 00000000-00000000-00000000-00000000\n";
+    const struct {
+        std::string dump;
+        std::string message;  // empty: complete
+    } cases[] = {
+        {leaf0 + leaf1 + leaf2 + leaf3, ""},
+        {leaf1 + leaf2 + leaf3, "The CPUID dump has no line for leaf 00000000"},
+        {"CPUID 00000000: 00000000-756E6547-6C65746E-49656E69\n" + leaf1,
+         "The CPUID dump: leaf 00000000 claims no leaf 00000001, which identifies the processor"},
+        {leaf0 + leaf2 + leaf3,
+         "The CPUID dump has no line for leaf 00000001, which leaf 00000000 claims (highest leaf 00000003)"},
+        {leaf0 + leaf1 + leaf3,
+         "The CPUID dump has no line for leaf 00000002, which leaf 00000000 claims (highest leaf 00000003)"},
+        {leaf0 + leaf1 + leaf2 + leaf3 + "CPUID 80000000: 80000002-00000000-00000000-00000000\n" +
+             "CPUID 80000001: 00000000-00000000-00000000-00000000\n",
+         "The CPUID dump has no line for leaf 80000002, which leaf 80000000 claims (highest leaf 80000002)"},
+        // An answer outside the extended range means there are none.
+        {leaf0 + leaf1 + leaf2 + leaf3 + "CPUID 80000000: 00000003-00000000-00000000-00000000\n", ""},
+    };
+    for (const auto& c : cases) {
+        const auto source = Dump(c.dump);
+        try {
+            source.RequireComplete();
+            EXPECT_EQ(c.message, "") << c.dump;
+        } catch (const MessageError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message) << c.dump;
+        }
     }
 }
 

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "sysinfo/SystemInfo.h"
@@ -60,24 +62,86 @@ TEST(SysinfoCommandTest, ASpecificTargetAndAVendorWithBlanks) {
         << centaur.out;
 }
 
+// A file of its own for each case, removed at the end.
+class DumpFile {
+public:
+    DumpFile(const std::string& name, const std::string& text)
+        : path_(::testing::TempDir() + name + "." + std::to_string(::getpid()) + ".txt") {
+        std::ofstream(path_, std::ios::binary) << text;
+    }
+    ~DumpFile() { std::remove(path_.c_str()); }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Every way a dump can be unusable ends with exit 1, nothing on standard
+// output and a message that says which file, line or leaf: never a
+// processor of silent zeros.
 TEST(SysinfoCommandTest, DumpsThatCannotBeUsed) {
-    const std::string empty = ::testing::TempDir() + "not_a_dump." + std::to_string(::getpid()) + ".txt";
-    std::ofstream(empty) << "This is a letter, not a CPUID dump.\n";
+    const std::string leaf0 = "CPUID 00000000: 00000002-756E6547-6C65746E-49656E69\n";
+    const DumpFile prose("not_a_dump", "This is a letter, not a CPUID dump.\n");
+    const DumpFile badLeaf1("bad_leaf1", leaf0 + "CPUID 00000001: 00000F27-00010809-00004400\n" +
+                                             "CPUID 00000002: 665B5001-00000000-00000000-007B7040\n");
+    const DumpFile gap("gap", leaf0 + "CPUID 00000002: 665B5001-00000000-00000000-007B7040\n");
+    const DumpFile noLeaf0("no_leaf0", "CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF\n");
+    const std::string folder = ::testing::TempDir();
     const struct {
         const char* name;
         std::string path;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {"missing", "/nonexistent/dump.txt", "/nonexistent/dump.txt"},
-        {"no CPUID lines", empty, "holds no CPUID lines"},
+        {"missing", "/nonexistent/dump.txt",
+         "Cannot read the CPUID dump \"/nonexistent/dump.txt\": No such file or directory"},
+        {"folder", folder, "Cannot read \"" + folder + "\": Is a directory"},
+        {"endless", "/dev/zero", "Cannot read \"/dev/zero\": More than 16777216 bytes"},
+        {"no CPUID lines", prose.Path(), prose.Path() + " holds no CPUID lines"},
+        {"unreadable leaf 1", badLeaf1.Path(),
+         "\"" + badLeaf1.Path() + "\" line 2: \"CPUID 00000001: 00000F27-00010809-00004400\" is no CPUID line"},
+        {"leaf missing in the range", gap.Path(),
+         "\"" + gap.Path() + "\" has no line for leaf 00000001, which leaf 00000000 claims (highest leaf 00000002)"},
+        {"no leaf 0", noLeaf0.Path(), "\"" + noLeaf0.Path() + "\" has no line for leaf 00000000"},
     };
     for (const auto& c : cases) {
         const CommandRun run = Command({"--cpuid", c.path});
         EXPECT_EQ(run.code, 1) << c.name;
         EXPECT_EQ(run.out, "") << c.name;
-        EXPECT_NE(run.errors.find(c.message), std::string::npos) << c.name << ": " << run.errors;
+        EXPECT_EQ(run.errors.rfind("ostravine-sysinfo: " + c.message, 0), 0u) << c.name << ": " << run.errors;
     }
-    std::remove(empty.c_str());
+}
+
+// The same processor in every line-end convention and in the other layouts
+// of the public collections gives the same facts.
+TEST(SysinfoCommandTest, AnyLineEndAndLayoutReadsTheSameProcessor) {
+    std::ifstream fixture(Fixture("intel_northwood_pentium4.txt"), std::ios::binary);
+    const std::string unix((std::istreambuf_iterator<char>(fixture)), {});
+    ASSERT_EQ(unix.find('\r'), std::string::npos);
+    const CommandRun expected = Command({"--cpuid", Fixture("intel_northwood_pentium4.txt")});
+    ASSERT_EQ(expected.code, 0) << expected.errors;
+
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = unix;
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"CR LF", replaced("\n", "\r\n")},
+        {"CR", replaced("\n", "\r")},
+        {"tab after the leaf", replaced(": ", ":\t")},
+        {"registers by blanks", replaced("-", " ")},
+    };
+    for (const auto& c : cases) {
+        const DumpFile dump("layout", c.text);
+        const CommandRun run = Command({"--cpuid", dump.Path()});
+        EXPECT_EQ(run.code, 0) << c.name << ": " << run.errors;
+        EXPECT_EQ(run.out, expected.out) << c.name;
+    }
 }
 
 TEST(SysinfoCommandTest, AWrongCommandLineShowsTheUsage) {

@@ -1,7 +1,12 @@
 // The program as a user starts it on a machine without a display: the
 // batch switches in an empty folder.
+#include <sys/stat.h>
+
+#include <functional>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,17 +19,22 @@ class ProgramTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir folder;
-    QByteArray standardError;  // of the last run
 
-    // Runs the program in the folder with no display named, no Qt platform
-    // chosen and, as in a session without a login, no run-time folder named;
-    // gives its exit code.
-    int Run(const QStringList& arguments) {
+    QTemporaryDir home;
+    QString errors;  // what the last run wrote to standard error
+
+    // Runs the program in the folder with no display named (or the one
+    // given), no Qt platform chosen, in a home of its own and, as in a
+    // session without a login, no run-time folder named; gives its exit code.
+    int Run(const QStringList& arguments, const QString& display = QString()) {
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) {
+        for (const char* name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
             environment.remove(QString::fromLatin1(name));
         }
+        if (!display.isEmpty()) environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.insert(QStringLiteral("HOME"), home.path());
         program.setProcessEnvironment(environment);
         program.setWorkingDirectory(folder.path());
         program.start(QStringLiteral(OSTRAVINE_PROGRAM), arguments);
@@ -33,7 +43,7 @@ class ProgramTest : public QObject {
             program.waitForFinished();
             return -1;
         }
-        standardError = program.readAllStandardError();
+        errors = QString::fromLocal8Bit(program.readAllStandardError());
         return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -2;
     }
 
@@ -60,7 +70,7 @@ private slots:
     void BenchmarksEveryCandidateHeadlessAndAppendsEachRun() {
         QVERIFY(folder.isValid());
         QCOMPARE(Run({QStringLiteral("-B")}), 0);
-        QCOMPARE(standardError, QByteArray());  // a run that succeeds says nothing
+        QCOMPARE(errors, QString());  // a run that succeeds says nothing
         const QStringList created = QDir(folder.path()).entryList(QDir::Files);
         QCOMPARE(created.size(), 1);
         QVERIFY2(QRegularExpression(QStringLiteral("^Quillomer_1\\.2\\.0_Benchmark_.+\\.txt$")).match(created[0]).hasMatch(),
@@ -90,12 +100,75 @@ private slots:
         QVERIFY(!QFile::exists(validationFile));
     }
 
-    // A window nobody could see is not opened; the user is told why.
+    // A window nobody could see is not opened; the user is told why. The
+    // value of one of Qt's own options is no switch.
     void WithoutADisplayOnlyTheRunsStart() {
         QVERIFY(folder.isValid());
-        for (const QStringList& arguments : {QStringList{}, QStringList{QStringLiteral("-C")}}) {
+        const QStringList before = QDir(folder.path()).entryList(QDir::Files);
+        for (const QStringList& arguments :
+             {QStringList{}, QStringList{QStringLiteral("-C")}, QStringList{QStringLiteral("-style"), QStringLiteral("-B")},
+              QStringList{QStringLiteral("-qwindowtitle"), QStringLiteral("-B")},
+              QStringList{QStringLiteral("-session"), QStringLiteral("-B")}}) {
             QCOMPARE(Run(arguments), 1);
+            QVERIFY2(errors.contains(QStringLiteral("no display to open the window on")), qPrintable(errors));
         }
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), before);
+    }
+
+    // A display that cannot be reached leaves the run to the headless platform.
+    void ABatchRunBesideAnUnreachableDisplayStillWritesItsBlock() {
+        const QStringList created = QDir(folder.path()).entryList(QDir::Files);
+        QCOMPARE(created.size(), 1);
+        const QString benchmarkFile = folder.filePath(created[0]);
+        const QByteArray before = ReadAll(benchmarkFile);
+        QCOMPARE(Run({QStringLiteral("-B")}, QStringLiteral(":99")), 0);
+        const QByteArray after = ReadAll(benchmarkFile);
+        QVERIFY(after.startsWith(before));
+        ExpectOneBenchmarkBlock(CrLfLines(after.mid(before.size())));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), created);
+    }
+
+    // A result-file name that is no regular file ends the run before it
+    // starts, with a message, and leaves what the name points at alone.
+    void AResultFileNameThatIsNoFileIsRefusedAtOnce() {
+        QVERIFY(folder.isValid());
+        const QStringList created = QDir(folder.path()).entryList(QDir::Files);
+        QVERIFY(!created.isEmpty());
+        const QString name = folder.filePath(created[0]);
+        struct Odd {
+            const char* kind;
+            std::function<bool()> make;
+            std::function<bool()> unchanged;
+        };
+        const auto isCharacterDevice = [](const char* path) {
+            struct stat info {};
+            return ::stat(path, &info) == 0 && S_ISCHR(info.st_mode);
+        };
+        const Odd odds[] = {
+            {"FIFO", [&] { return ::mkfifo(QFile::encodeName(name).constData(), 0600) == 0; },
+             [&] { return QFileInfo(name).exists() && !QFileInfo(name).isFile() && !QFileInfo(name).isDir(); }},
+            {"folder", [&] { return QDir().mkdir(name); }, [&] { return QDir(name).isEmpty(); }},
+            {"link to /dev/zero", [&] { return QFile::link(QStringLiteral("/dev/zero"), name); },
+             [&] { return QFileInfo(name).isSymLink() && isCharacterDevice("/dev/zero"); }},
+            {"link to /dev/null", [&] { return QFile::link(QStringLiteral("/dev/null"), name); },
+             [&] { return QFileInfo(name).isSymLink() && isCharacterDevice("/dev/null"); }},
+        };
+        for (const Odd& odd : odds) {
+            QFile::remove(name);
+            QDir().rmdir(name);
+            QVERIFY2(odd.make(), odd.kind);
+            QCOMPARE(Run({QStringLiteral("-B")}), 1);
+            QVERIFY2(errors.contains(QStringLiteral("Cannot write \"%1\"").arg(created[0])), qPrintable(errors));
+            QVERIFY2(odd.unchanged(), odd.kind);
+        }
+        QFile::remove(name);
+        QDir().rmdir(name);
+    }
+
+    // The program keeps no settings: nothing appears in its home.
+    void NothingIsWrittenOutsideTheResultFiles() {
+        QVERIFY(home.isValid());
+        QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
     }
 };
 
