@@ -17,9 +17,19 @@ cmake -S . -B build/i386 -DCMAKE_BUILD_TYPE=RelWithDebInfo "${i386_toolchain[@]}
       -DOSTRAVINE_GUI=OFF -DOSTRAVINE_BENCH=OFF
 cmake --build build/i386 -j "$jobs"
 
+# The x86-64 suite once more with AddressSanitizer and
+# UndefinedBehaviorSanitizer; any report ends its test, so the suite fails.
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
+      -DOSTRAVINE_BENCH=OFF -DOSTRAVINE_SANITIZE=ON
+cmake --build build/sanitize -j "$jobs"
+
 status=0
 echo "== x86-64 =="
 ctest --test-dir build/x86-64 --output-on-failure -j "$jobs" || status=1
 echo "== i386 =="
 ctest --test-dir build/i386 --output-on-failure -j "$jobs" || status=1
+echo "== x86-64 with sanitizers =="
+ASAN_OPTIONS=detect_leaks=0 \
+UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/scripts/ubsan-suppressions.txt" \
+  ctest --test-dir build/sanitize --output-on-failure -j "$jobs" || status=1
 exit $status

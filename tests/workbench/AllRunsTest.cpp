@@ -130,6 +130,7 @@ private slots:
         const QString validationFile = QString::fromStdString(form->ValidationFileName);
         QVERIFY(QDir().mkdir(validationFile));
         QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 120000);
+        const QByteArray prefix = "Cannot write \"" + validationFile.toUtf8() + "\": Is a directory";
 
         std::fflush(stderr);
         dup2(savedStderr, fileno(stderr));
@@ -140,8 +141,8 @@ private slots:
         QCOMPARE(ends, QList<int>{1});
         QVERIFY(failures.isEmpty());  // no message box
         const QByteArray message = ReadAll(errors);
-        QVERIFY2(message.contains(validationFile.toUtf8()), message.constData());
-        QCOMPARE(form->ReportRichEdit->Count(), 10);
+        QVERIFY2(message.contains(prefix), message.constData());
+        QCOMPARE(form->ReportRichEdit->Count(), 0);  // refused before any validation ran
         QVERIFY(QDir(validationFile).isEmpty());
     }
 };

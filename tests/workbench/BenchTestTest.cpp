@@ -71,7 +71,9 @@ private slots:
         QVERIFY2(failures[0].contains(benchmarkFile), qPrintable(failures[0]));
         QCOMPARE(form->BenchTestButton->text(), QStringLiteral("Bench Test"));
         QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Benchmark All"));
-        QCOMPARE(form->ReportRichEdit->Count(), 13);  // the rest of the test did not run
+        // Benchmark All refused the name before its first benchmark, and the
+        // rest of the test did not run.
+        QCOMPARE(form->ReportRichEdit->Count(), 3);
         QVERIFY(QFileInfo(benchmarkFile).isDir());
         QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{benchmarkFile});
         QVERIFY(QDir(benchmarkFile).isEmpty());
