@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QLoggingCategory>
 
 #include "platform/Fpu.h"
 #include "platform/RuntimeDirectory.h"
@@ -54,7 +55,13 @@ int main(int argc, char** argv) {
 
     const bool platformOurs = ChoosePlatform();
     ostravine::ProvideRuntimeDirectory();  // else every start warns of its absence
+    // A display that cannot be reached is said below in our own words, or,
+    // for a batch run, is no fault at all.
+    if (platformOurs && ostravine::HasDisplay()) {
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.qpa.xcb=false\nqt.qpa.plugin=false"));
+    }
     QApplication application(argc, argv);
+    QLoggingCategory::setFilterRules(QString());
 
     // Without a display the runs of the batch switches still work, on Qt's
     // offscreen platform; a window for the user would be one nobody sees.

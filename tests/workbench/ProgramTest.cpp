@@ -112,6 +112,9 @@ private slots:
             QCOMPARE(Run(arguments), 1);
             QVERIFY2(errors.contains(QStringLiteral("no display to open the window on")), qPrintable(errors));
         }
+        // Nor when the display named cannot be reached.
+        QCOMPARE(Run({}, QStringLiteral(":99")), 1);
+        QVERIFY2(errors.contains(QStringLiteral("cannot be reached")), qPrintable(errors));
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), before);
     }
 
@@ -122,6 +125,7 @@ private slots:
         const QString benchmarkFile = folder.filePath(created[0]);
         const QByteArray before = ReadAll(benchmarkFile);
         QCOMPARE(Run({QStringLiteral("-B")}, QStringLiteral(":99")), 0);
+        QCOMPARE(errors, QString());
         const QByteArray after = ReadAll(benchmarkFile);
         QVERIFY(after.startsWith(before));
         ExpectOneBenchmarkBlock(CrLfLines(after.mid(before.size())));
