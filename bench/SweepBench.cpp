@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "platform/Fpu.h"
+#include "validation/GuardedRecords.h"
 #include "validation/SweepSteps.h"
 #include "validation/Validation.h"
 
@@ -24,21 +25,24 @@ constexpr std::uint64_t SweepChecks() {
 }
 
 // Two calls per check, through the current pointer as the sweep makes its
-// candidate call, on records at odd addresses as the sweep has them.
+// candidate call, on guarded records at odd addresses as the sweep has them.
 template <class P>
 double BareCallSeconds() {
     using Record = typename P::Record;
-    TestRecords<Record, 3, true> records;
-    Record& x = records[0];
-    Record& y = records[1];
-    Record& z = records[2];
-    const Record one{1, 1};
-    std::memcpy(&x, &one, sizeof(Record));
-    std::memcpy(&y, &one, sizeof(Record));
+    using Layout = RecordLayout<Record>;
+    const GuardedInput<Record> x(true), y(true);
+    const GuardedOutput<Record> z(1 + 32);  // placed as the sweep places its Z
+    for (unsigned char* record : {x.Writable(), y.Writable()}) {
+        Layout::Put(record, Layout::ReOffset, 1);
+        Layout::Put(record, Layout::ImOffset, 1);
+    }
+    const auto& xr = *reinterpret_cast<const Record*>(x.Guarded());
+    const auto& yr = *reinterpret_cast<const Record*>(y.Guarded());
+    auto& zr = *reinterpret_cast<Record*>(z.Bytes());
     const std::uint64_t calls = 2 * SweepChecks<P>();
     const auto start = std::chrono::steady_clock::now();
     for (std::uint64_t i = 0; i < calls; ++i) {
-        P::Current()(x, y, z);
+        P::Current()(xr, yr, zr);
         benchmark::ClobberMemory();
     }
     const auto stop = std::chrono::steady_clock::now();

@@ -44,11 +44,13 @@ std::uint16_t ReadStatusWord() {
     return word;
 }
 
-std::uint16_t ReadTagWord() {
+std::uint16_t ReadTagWord() { return ReadX87State().tagWord; }
+
+X87State ReadX87State() {
     FpuEnvironment env;
     // FNSTENV masks every exception afterwards; FLDENV puts the state back.
     asm volatile("fnstenv %0\n\tfldenv %0" : "+m"(env) : : "memory");
-    return env.tagWord;
+    return {env.controlWord, env.statusWord, env.tagWord};
 }
 
 void ClearFpuExceptions() { asm volatile("fnclex" : : : "memory"); }
@@ -59,14 +61,37 @@ std::uint8_t SetPrecisionControl(std::uint8_t value) { return SetControlField(Pr
 
 std::uint8_t SetRoundingControl(std::uint8_t value) { return SetControlField(RoundingControlMask, 10, value); }
 
+namespace {
+std::uint32_t& RecordedStartupMxcsr() {
+    static std::uint32_t value = MxcsrAvailable() ? GetMXCSR() : 0;
+    return value;
+}
+}  // namespace
+
 void InitialiseFpuAtStartup() {
+    RecordedStartupMxcsr();
     DefaultControlWord = StartupControlWord;
     ReinitialiseFpu();
 }
 
-void ReinitialiseFpu() {
+std::uint32_t StartupMxcsr() { return RecordedStartupMxcsr(); }
+
+std::uint16_t SelectedSettingsWord() {
+    return SettingsWord(static_cast<std::uint8_t>((DefaultControlWord & PrecisionControlMask) >> 8),
+                        static_cast<std::uint8_t>((DefaultControlWord & RoundingControlMask) >> 10));
+}
+
+void LoadCleanState(std::uint16_t word) {
+    DefaultControlWord = word;
+    ReinitialiseFpu();
+    if (MxcsrAvailable()) SetMXCSR(StartupMxcsr());
+}
+
+void ReinitialiseFpu() { ReinitialiseFpu(DefaultControlWord); }
+
+void ReinitialiseFpu(std::uint16_t word) {
     asm volatile("fninit" : : : "memory");
-    LoadControlWord(DefaultControlWord);
+    LoadControlWord(word);
 }
 
 bool MxcsrAvailable() {

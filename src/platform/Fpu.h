@@ -25,6 +25,26 @@ std::uint16_t ReadTagWord();                // from FNSTENV; 0xFFFF when all reg
 void ClearFpuExceptions();                  // FNCLEX
 void WaitFpu();                             // FWAIT: delivers a pending unmasked x87 exception
 
+// Bit 6 of the control word is reserved and always reads back as 1.
+inline constexpr std::uint16_t ReservedControlBit = 0x0040;
+inline constexpr std::uint16_t AllRegistersEmpty = 0xFFFF;
+
+// The three words of the x87 environment, read by one FNSTENV (and put
+// back by FLDENV, since FNSTENV masks every exception). Nothing in it waits,
+// so an exception a candidate left pending is seen here, not delivered.
+struct X87State {
+    std::uint16_t controlWord;
+    std::uint16_t statusWord;
+    std::uint16_t tagWord;
+};
+X87State ReadX87State();
+
+// The exception flags of statusWord whose exceptions controlWord leaves
+// unmasked: each one is delivered at the next waiting x87 instruction.
+inline std::uint16_t UnmaskedPendingExceptions(std::uint16_t statusWord, std::uint16_t controlWord) {
+    return static_cast<std::uint16_t>(statusWord & ~controlWord & ExceptionMaskBits);
+}
+
 // Sets the two bits of the precision (0..3) or rounding (0..3) field,
 // keeps every other bit, stores the word as DefaultControlWord, clears
 // pending x87 exceptions, loads it and returns the field's previous value.
@@ -32,10 +52,29 @@ std::uint8_t SetPrecisionControl(std::uint8_t value);
 std::uint8_t SetRoundingControl(std::uint8_t value);
 
 // FNINIT and load of StartupControlWord; DefaultControlWord takes it too.
-// Runs first thing at program start.
+// Runs first thing at program start; the first call also records MXCSR as
+// StartupMxcsr.
 void InitialiseFpuAtStartup();
+// MXCSR as the program found it (0 without SSE).
+std::uint32_t StartupMxcsr();
+
+// The word that a precision field (0..3) and a rounding field (0..3) stand
+// for: the start-up word with those two fields, whatever is loaded now.
+inline constexpr std::uint16_t SettingsWord(std::uint8_t precision, std::uint8_t rounding) {
+    return static_cast<std::uint16_t>((StartupControlWord & ~(PrecisionControlMask | RoundingControlMask)) |
+                                      ((precision << 8) & PrecisionControlMask) |
+                                      ((rounding << 10) & RoundingControlMask));
+}
+// The word of the settings selected now: the two fields of DefaultControlWord.
+std::uint16_t SelectedSettingsWord();
+// The state every run of a candidate starts from and ends in: x87
+// reinitialised (registers empty, nothing pending), word loaded and kept as
+// DefaultControlWord, MXCSR at its start-up value.
+void LoadCleanState(std::uint16_t word);
 // FNINIT and load of DefaultControlWord: the state after recovering from a fault.
 void ReinitialiseFpu();
+// FNINIT and load of word: registers empty, nothing pending, DefaultControlWord untouched.
+void ReinitialiseFpu(std::uint16_t word);
 
 // Whether the processor has MXCSR at all (CPUID leaf 1, EDX bit 25). On an
 // x87-only processor GetMXCSR and SetMXCSR would fault.
@@ -49,28 +88,45 @@ namespace ostravine {
 // The precision field written for items "Single", "Double", "Extended" of the
 // precision group; the rounding group's items 0..3 are the field itself.
 inline constexpr std::uint8_t PrecisionControlOfItem[3] = {0, 2, 3};
+// Full precision, round to nearest, every exception masked: the Linux default.
+inline constexpr std::uint16_t AllMaskedControlWord = 0x037F;
+
+// Loads a word for the life of the scope, then the word found again with
+// no exception left pending: for our own x87 work (building values,
+// formatting numbers) that must not depend on, or fault under, the
+// settings of a run.
+class ControlWordScope {
+public:
+    explicit ControlWordScope(std::uint16_t word) : saved_(ReadControlWord()) { LoadControlWord(word); }
+    ~ControlWordScope() {
+        ClearFpuExceptions();
+        LoadControlWord(saved_);
+    }
+    ControlWordScope(const ControlWordScope&) = delete;
+    ControlWordScope& operator=(const ControlWordScope&) = delete;
+
+private:
+    std::uint16_t saved_;
+};
+
 }  // namespace ostravine
 
 namespace ostravine {
 
-// Puts the two control registers back on every way out of a piece of work
-// that runs a candidate, so that whatever the candidate did to them cannot
-// outlive its run and govern the next one (and on x86-64 all of our compiled
-// floating point): MXCSR to the value found, the x87 word to the one the
-// user's settings stand for, with no exception left pending.
+// Starts a piece of work that runs a candidate from the clean state of the
+// settings selected (LoadCleanState), and ends it there again on every way
+// out, so that nothing a candidate or the one before it did (a register
+// left full, masks, a pending exception, MXCSR bits) can govern the next
+// run, nor, on x86-64, our own compiled floating point.
 class ControlStateRestorer {
 public:
-    ControlStateRestorer() : mxcsr_(MxcsrAvailable() ? GetMXCSR() : 0) {}
-    ~ControlStateRestorer() {
-        if (MxcsrAvailable()) SetMXCSR(mxcsr_);
-        ClearFpuExceptions();
-        LoadControlWord(DefaultControlWord);
-    }
+    ControlStateRestorer() : word_(SelectedSettingsWord()) { LoadCleanState(word_); }
+    ~ControlStateRestorer() { LoadCleanState(word_); }
     ControlStateRestorer(const ControlStateRestorer&) = delete;
     ControlStateRestorer& operator=(const ControlStateRestorer&) = delete;
 
 private:
-    std::uint32_t mxcsr_;
+    std::uint16_t word_;
 };
 
 }  // namespace ostravine

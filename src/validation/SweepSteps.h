@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "validation/GuardedRecords.h"
 #include "validation/ValidationTraits.h"
 
 namespace ostravine {
@@ -71,40 +72,26 @@ bool WithinTolerance(const typename P::Element& reference, const typename P::Ele
     return difference <= x87::Load(ValidationTraits<P>::Tolerance);
 }
 
-// The bytes that hold a value: an Extended element carries padding after
-// its ten.
-template <class Element>
-inline constexpr std::size_t ValueBytes = std::is_same_v<Element, long double> ? 10 : sizeof(Element);
-
-// Whether the candidate's part agrees with the reference's. A result with
-// the reference's very bits has difference zero under every setting, so only
-// results that differ are measured on the x87: for Extended an 80-bit load
-// costs as much as a good part of a kernel call, and nearly every check of
-// a correct candidate gives the same bits.
+// Whether the candidate's part agrees with the reference's, each given as
+// the bytes of its value. A result with the reference's very bits has
+// difference zero under every setting, so only results that differ are
+// measured on the x87: for Extended an 80-bit load costs as much as a good
+// part of a kernel call, and nearly every check of a correct candidate gives
+// the same bits.
 template <class P>
-bool Agrees(const typename P::Element& reference, const typename P::Element& candidate) {
-    return std::memcmp(&reference, &candidate, ValueBytes<typename P::Element>) == 0 ||
-           WithinTolerance<P>(reference, candidate);
+bool Agrees(const unsigned char* reference, const unsigned char* candidate) {
+    using Element = typename P::Element;
+    if (std::memcmp(reference, candidate, ValueBytes<Element>) == 0) return true;
+    Element r, c;
+    std::memcpy(&r, reference, ValueBytes<Element>);
+    std::memcpy(&c, candidate, ValueBytes<Element>);
+    return WithinTolerance<P>(r, c);
 }
 
-// Records for a test, each at an odd address when Odd is set, so that a
-// candidate which assumes alignment meets records it must not assume about.
-// Each record has a cache line of its own: odd, but never split across two
-// lines, which would slow every call by more than the checks cost. Our own
-// code reaches their fields only through x87 loads and stores and byte
-// copies, which accept any address.
-template <class Record, std::size_t Count, bool Odd>
-class TestRecords {
-    static constexpr std::size_t Line = 64;
-    static_assert(sizeof(Record) + 1 <= Line);
-
-public:
-    Record& operator[](std::size_t i) {
-        return *reinterpret_cast<Record*>(bytes_ + i * Line + (Odd ? 1 : 0));
-    }
-
-private:
-    alignas(Line) unsigned char bytes_[Count * Line]{};
-};
+template <class P>
+bool Agrees(const typename P::Element& reference, const typename P::Element& candidate) {
+    return Agrees<P>(reinterpret_cast<const unsigned char*>(&reference),
+                     reinterpret_cast<const unsigned char*>(&candidate));
+}
 
 }  // namespace ostravine

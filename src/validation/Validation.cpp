@@ -1,15 +1,22 @@
-// The four validation tests, written once over the precision traits.
+// The four validation tests and the strict one, written once over the
+// precision traits, on guarded records.
 #include "validation/Validation.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "platform/Errors.h"
 #include "platform/FaultGuard.h"
 #include "platform/Fpu.h"
+#include "validation/GuardedRecords.h"
+#include "validation/StrictCases.h"
 #include "validation/SweepSteps.h"
 #include "validation/ValidationTraits.h"
 
@@ -35,61 +42,284 @@ void PlainControlWordHost::Pause(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(milliseconds, pauseMilliseconds_)));
 }
 
+namespace {
+
+// ---- Texts of a reason ----
+
+std::string Hex(std::uint64_t value, int digits) {
+    char text[20];
+    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+// "Extended/rmNearest": the items a control word stands for.
+std::string SettingText(std::uint16_t word) {
+    static constexpr const char* Precisions[] = {"Single", "precision control 1", "Double", "Extended"};
+    static constexpr const char* Roundings[] = {"rmNearest", "rmDown", "rmUp", "rmTruncate"};
+    return std::string(Precisions[(word & PrecisionControlMask) >> 8]) + "/" +
+           Roundings[(word & RoundingControlMask) >> 10];
+}
+
+// "-2 [C000000000000000]": the value as a number, then its bytes from the
+// most significant down.
+template <class Element>
+std::string ElementText(const unsigned char* bytes) {
+    constexpr std::size_t size = ValueBytes<Element>;
+    std::string hex;
+    for (std::size_t i = size; i-- > 0;) hex += Hex(bytes[i], 2);
+    Element value;
+    std::memset(&value, 0, sizeof value);
+    std::memcpy(&value, bytes, size);
+    char number[64];
+    {
+        // The formatting may compute on the x87 (always for Extended, for
+        // everything in the 32-bit build): never under a run's unmasked
+        // exceptions or shortened precision.
+        const ControlWordScope masked(AllMaskedControlWord);
+        if constexpr (std::is_same_v<Element, long double>) {
+            std::snprintf(number, sizeof number, "%.21Lg", value);
+        } else {
+            std::snprintf(number, sizeof number, "%.*g", std::is_same_v<Element, float> ? 9 : 17,
+                          static_cast<double>(value));
+        }
+    }
+    return std::string(number) + " [" + hex + "]";
+}
+
+template <class Record>
+std::string RecordText(const unsigned char* record) {
+    using L = RecordLayout<Record>;
+    return "(" + ElementText<typename L::Element>(record + L::ReOffset) + ", " +
+           ElementText<typename L::Element>(record + L::ImOffset) + ")";
+}
+
+// ---- The records and what the tests are doing ----
+
+// Odd records end one byte short of their guard pages. The outputs of an odd
+// set sit a further half line and line and a half short, so that within a
+// page they share no bytes' positions with the inputs (nor with each other):
+// a load whose address matches a recent store's in its last twelve bits
+// waits for that store, which would slow every check of the sweep.
 template <class P>
-bool FixedValuesTest() {
+struct RecordSet {
+    explicit RecordSet(bool odd)
+        : x(odd), y(odd), z(odd ? 1 + 32 : 0), reference(odd ? 1 + 96 : 64) {}
+    GuardedInput<typename P::Record> x, y;
+    GuardedOutput<typename P::Record> z, reference;
+};
+
+template <class P>
+void Call(typename P::Function routine, const RecordSet<P>& records, const GuardedOutput<typename P::Record>& z) {
     using Record = typename P::Record;
+    routine(*reinterpret_cast<const Record*>(records.x.Guarded()),
+            *reinterpret_cast<const Record*>(records.y.Guarded()), *reinterpret_cast<Record*>(z.Bytes()));
+}
+
+// The records of one validation, and the test, setting and records of the
+// call in progress, so that a fault can be told in full after it unwound.
+template <class P>
+class Session {
+public:
+    using Record = typename P::Record;
+    using Element = typename P::Element;
+    using Layout = RecordLayout<Record>;
+
+    Session() : odd_(true), flush_(false) {}
+    // The X record a failure tells of, when it is not the current set's.
+    void ShowX(const unsigned char* x) { shownX_ = x; }
+
+    RecordSet<P>& Begin(const char* test, bool odd, std::uint16_t word) {
+        test_ = test;
+        word_ = word;
+        shownX_ = nullptr;
+        current_ = odd ? &odd_ : &flush_;
+        return *current_;
+    }
+    void SetWord(std::uint16_t word) { word_ = word; }
+    std::uint16_t Word() const { return word_; }
+
+    void SetInputs(const Element& xRe, const Element& xIm, const Element& yRe, const Element& yIm) {
+        Layout::Put(current_->x.Writable(), Layout::ReOffset, xRe);
+        Layout::Put(current_->x.Writable(), Layout::ImOffset, xIm);
+        Layout::Put(current_->y.Writable(), Layout::ReOffset, yRe);
+        Layout::Put(current_->y.Writable(), Layout::ImOffset, yIm);
+    }
+
+    // "Test, setting: X = (..), Y = (..)"
+    std::string Context() const {
+        std::string text = std::string(test_ != nullptr ? test_ : "Validation") + ", " + SettingText(word_);
+        if (current_ != nullptr) {
+            text += ": X = " + RecordText<Record>(shownX_ != nullptr ? shownX_ : current_->x.Writable()) +
+                    ", Y = " + RecordText<Record>(current_->y.Writable());
+        }
+        return text;
+    }
+
+    bool Fail(const std::string& what) {
+        reason = Context() + ": " + what;
+        return false;
+    }
+    bool FailWithResult(const unsigned char* z, const std::string& expected) {
+        return Fail("Z = " + RecordText<Record>(z) + ", expected " + expected);
+    }
+
+    // After a call of the candidate: the x87 state, then the canaries of Z.
+    // False with the reason when either is wrong; the x87 is then cleaned
+    // before anything of ours could meet a pending exception.
+    bool CallLeftStateClean() {
+        const X87State state = ReadX87State();
+        const std::uint16_t expected = word_ | ReservedControlBit;
+        const std::uint16_t pending = UnmaskedPendingExceptions(state.statusWord, word_);
+        if (state.controlWord != expected || state.tagWord != AllRegistersEmpty || pending != 0) {
+            ReinitialiseFpu(word_);
+            return Fail(X87StateText(state, expected, pending));
+        }
+        if (!current_->z.Intact()) {
+            return Fail("wrote outside Z.Re and Z.Im: bytes near Z are " + BytesAroundZ());
+        }
+        return true;
+    }
+
+    static std::string X87StateText(const X87State& state, std::uint16_t expected, std::uint16_t pending) {
+        std::string text;
+        const auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+        if (state.controlWord != expected) {
+            add("control word " + Hex(expected, 4) + " loaded, " + Hex(state.controlWord, 4) + " after the call");
+        }
+        if (state.tagWord != AllRegistersEmpty) {
+            add("x87 register left full (tag word " + Hex(state.tagWord, 4) + ")");
+        }
+        if (pending != 0) {
+            add("unmasked x87 exception left pending (status word " + Hex(state.statusWord, 4) + ")");
+        }
+        return text;
+    }
+
+    std::string BytesAroundZ() const {
+        const unsigned char* z = current_->z.Bytes();
+        std::string text;
+        const unsigned char* const end = z + sizeof(Record) + current_->z.Tail();
+        for (const unsigned char* b = z - GuardedOutput<Record>::Watched; b < end; ++b) {
+            text += (b == z ? "[" : "") + Hex(*b, 2) + (b == z + sizeof(Record) - 1 ? "]" : "") + " ";
+        }
+        text.pop_back();
+        return text;
+    }
+
+    std::string reason;
+
+private:
+    RecordSet<P> odd_, flush_;
+    RecordSet<P>* current_ = nullptr;
+    const unsigned char* shownX_ = nullptr;
+    const char* test_ = nullptr;
+    std::uint16_t word_ = 0;
+};
+
+// ---- The tests ----
+
+template <class P>
+bool FixedValuesIn(Session<P>& session) {
+    using Record = typename P::Record;
+    using Layout = RecordLayout<Record>;
+    RecordSet<P>& records = session.Begin("FixedValuesTest", false, ReadControlWord());
     for (const auto& fixed : ValidationTraits<P>::FixedCases) {
-        const Record x = fixed.X;
-        const Record y = fixed.Y;
-        Record z{};
-        P::Current()(x, y, z);
+        session.SetInputs(fixed.X.Re, fixed.X.Im, fixed.Y.Re, fixed.Y.Im);
+        records.z.Poison();
+        Call<P>(P::Current(), records, records.z);
+        if (!session.CallLeftStateClean()) return false;
         // Equality by value: a negative zero from "rmDown" matches 0.
-        if (z.Re != fixed.Expected.Re || z.Im != fixed.Expected.Im) {
-            return false;
+        const unsigned char* z = records.z.Bytes();
+        if (Layout::Get(z, Layout::ReOffset) != fixed.Expected.Re ||
+            Layout::Get(z, Layout::ImOffset) != fixed.Expected.Im) {
+            unsigned char expected[sizeof(Record)] = {};
+            Layout::Put(expected, Layout::ReOffset, fixed.Expected.Re);
+            Layout::Put(expected, Layout::ImOffset, fixed.Expected.Im);
+            return session.FailWithResult(z, RecordText<Record>(expected));
         }
     }
     return true;
 }
 
+// One run of the innermost coordinate, X.Re, through the values: the hot
+// loop of the whole validation, kept flat so that what it needs stays in
+// registers across the kernel calls, which the compiler cannot see into.
+// Each value of X.Re has its own record, filled before the row: a value
+// written through our view of a read-only page and read at once through the
+// kernels' view would stall every check (the two addresses alias one page).
+// Returns the index of the first check whose control word or result is
+// wrong, or n; *wordChanged tells which.
 template <class P>
-bool ReferenceSweepTest() {
+[[gnu::noinline]] std::size_t SweepRow(const GuardedInput<typename P::Record>& xs, std::size_t n,
+                                       const typename P::Record& y, typename P::Record& zReference,
+                                       typename P::Record& zCandidate, std::uint16_t loaded, bool* wordChanged) {
     using Record = typename P::Record;
-    using Element = typename P::Element;
-    const std::vector<Element> values = SweepValues<P>();
-    TestRecords<Record, 4, true> records;
-    Record& x = records[0];
-    Record& y = records[1];
-    Record& zReference = records[2];
-    Record& zCandidate = records[3];
-    // Steps one coordinate in place through the values, running body() for
-    // each; false as soon as a body fails.
-    const auto sweep = [&values](Element& coordinate, const auto& body) {
-        for (const Element& value : values) {
-            std::memcpy(&coordinate, &value, sizeof(Element));
-            if (!body()) {
-                return false;
-            }
+    using Layout = RecordLayout<Record>;
+    const auto* reference = reinterpret_cast<const unsigned char*>(&zReference);
+    const auto* candidate = reinterpret_cast<const unsigned char*>(&zCandidate);
+    const unsigned char* x = xs.Guarded(0);
+    for (std::size_t i = 0; i < n; ++i, x += GuardedInput<Record>::Stride) {
+        P::ReferenceCandidate(*reinterpret_cast<const Record*>(x), y, zReference);
+        P::Current()(*reinterpret_cast<const Record*>(x), y, zCandidate);
+        std::uint16_t word;
+        // Inline and without a memory clobber: a call, or a clobber that
+        // makes every pointer be fetched again, would cost more than the check.
+        asm volatile("fnstcw %0" : "=m"(word));
+        if (word != loaded) {
+            *wordChanged = true;
+            return i;
         }
-        return true;
-    };
-    const auto check = [&] {
-        P::ReferenceCandidate(x, y, zReference);
-        P::Current()(x, y, zCandidate);
-        return Agrees<P>(zReference.Re, zCandidate.Re) && Agrees<P>(zReference.Im, zCandidate.Im);
-    };
-    // Y.Im outermost, X.Re innermost.
-    return sweep(y.Im, [&] {
-        return sweep(y.Re, [&] { return sweep(x.Im, [&] { return sweep(x.Re, check); }); });
-    });
+        if (!Agrees<P>(reference + Layout::ReOffset, candidate + Layout::ReOffset) ||
+            !Agrees<P>(reference + Layout::ImOffset, candidate + Layout::ImOffset)) {
+            return i;
+        }
+    }
+    return n;
 }
 
 template <class P>
-bool ControlWordTest(ControlWordHost& host) {
+bool ReferenceSweepIn(Session<P>& session) {
     using Record = typename P::Record;
-    TestRecords<Record, 3, ValidationTraits<P>::ControlWordTestAtOddAddresses> records;
-    Record& x = records[0];
-    Record& y = records[1];
-    Record& z = records[2];
+    using Element = typename P::Element;
+    using Layout = RecordLayout<Record>;
+    const std::vector<Element> values = SweepValues<P>();
+    const std::size_t n = values.size();
+    const std::uint16_t loaded = ReadControlWord();
+    RecordSet<P>& records = session.Begin("ReferenceSweepTest", true, loaded);
+    const GuardedInput<Record> xs(true, n);
+    for (std::size_t i = 0; i < n; ++i) Layout::Put(xs.Writable(i), Layout::ReOffset, values[i]);
+    unsigned char* const y = records.y.Writable();
+    const Record& yGuarded = *reinterpret_cast<const Record*>(records.y.Guarded());
+    Record& zReference = *reinterpret_cast<Record*>(records.reference.Bytes());
+    Record& zCandidate = *reinterpret_cast<Record*>(records.z.Bytes());
+    // Y.Im outermost, then Y.Re, X.Im, and X.Re innermost.
+    for (const Element& yIm : values) {
+        Layout::Put(y, Layout::ImOffset, yIm);
+        for (const Element& yRe : values) {
+            Layout::Put(y, Layout::ReOffset, yRe);
+            for (const Element& xIm : values) {
+                for (std::size_t i = 0; i < n; ++i) Layout::Put(xs.Writable(i), Layout::ImOffset, xIm);
+                bool wordChanged = false;
+                const std::size_t end = SweepRow<P>(xs, n, yGuarded, zReference, zCandidate, loaded, &wordChanged);
+                if (end == n) continue;
+                session.ShowX(xs.Writable(end));
+                if (wordChanged) return session.CallLeftStateClean();
+                return session.FailWithResult(
+                    records.z.Bytes(),
+                    RecordText<Record>(records.reference.Bytes()) + " within " +
+                        ElementText<Element>(reinterpret_cast<const unsigned char*>(&ValidationTraits<P>::Tolerance)));
+            }
+        }
+    }
+    // A register left full stays full, a pending exception pending and a
+    // broken canary broken: once at the end sees them all.
+    return session.CallLeftStateClean();
+}
+
+template <class P>
+bool ControlWordIn(ControlWordHost& host, Session<P>& session) {
+    RecordSet<P>& records = session.Begin("ControlWordTest", ValidationTraits<P>::ControlWordTestAtOddAddresses,
+                                          ReadControlWord());
     const int savedPrecision = host.SelectedPrecisionItem();
     const int savedRounding = host.SelectedRoundingItem();
     const auto selectSaved = [&] {
@@ -102,16 +332,17 @@ bool ControlWordTest(ControlWordHost& host) {
             host.SelectRoundingItem(rounding);
             host.Repaint();
             host.Pause(ValidationPause);
-            std::memset(&x, 0, sizeof(Record));
-            std::memset(&y, 0, sizeof(Record));
-            const std::uint16_t before = ReadControlWord();
-            P::Current()(x, y, z);
-            const std::uint16_t after = ReadControlWord();
-            if (after != before) {
-                // Undo the candidate's word first: a selection that is already
-                // the saved one applies nothing, and would otherwise leave the
-                // candidate's word in force under the items shown.
-                LoadControlWord(before);
+            session.SetInputs(0, 0, 0, 0);
+            // The word of the combination under test, as the groups show it.
+            const std::uint16_t loaded =
+                SettingsWord(PrecisionControlOfItem[precision], static_cast<std::uint8_t>(rounding));
+            LoadControlWord(loaded);
+            session.SetWord(loaded);
+            Call<P>(P::Current(), records, records.z);
+            if (!session.CallLeftStateClean()) {
+                // The word is the combination's again; a selection that is
+                // already the saved one applies nothing, so the items shown
+                // and the word agree either way.
                 selectSaved();
                 return false;
             }
@@ -120,8 +351,6 @@ bool ControlWordTest(ControlWordHost& host) {
     selectSaved();
     return true;
 }
-
-namespace {
 
 // Puts MXCSR back on every way out of the test, a fault unwinding through it
 // included: on x86-64 all of our compiled floating point runs under it.
@@ -136,47 +365,151 @@ private:
     std::uint32_t saved_;
 };
 
-}  // namespace
-
 template <class P>
-bool MXCSRTest() {
-    using Record = typename P::Record;
+bool MxcsrIn(Session<P>& session) {
     if (!SSEAvailable) {
         return true;
     }
-    TestRecords<Record, 3, true> records;
-    Record& x = records[0];
-    Record& y = records[1];
-    Record& z = records[2];
-    std::memset(&x, 0, sizeof(Record));
-    std::memset(&y, 0, sizeof(Record));
-    const MxcsrRestorer restorer;
-    // From the first load to the restore nothing but the candidate and the
-    // two reads may run: no SSE arithmetic of ours in this loop.
-    for (std::uint32_t i = 0; i <= 0xFFFF; ++i) {
-        SetMXCSR(i & 0xFF80);
-        const std::uint32_t before = GetMXCSR();
-        P::Current()(x, y, z);
-        const std::uint32_t after = GetMXCSR();
-        if (after != before) {
-            return false;
+    RecordSet<P>& records = session.Begin("MXCSRTest", true, ReadControlWord());
+    session.SetInputs(0, 0, 0, 0);
+    bool passed = true;
+    std::uint32_t loaded = 0, found = 0;
+    {
+        const MxcsrRestorer restorer;
+        // From the first load to the restore nothing but the candidate and
+        // the checks may run: no SSE arithmetic of ours in this loop.
+        for (std::uint32_t i = 0; i <= 0xFFFF; ++i) {
+            SetMXCSR(i & 0xFF80);
+            const std::uint32_t before = GetMXCSR();
+            Call<P>(P::Current(), records, records.z);
+            const std::uint32_t after = GetMXCSR();
+            if (!session.CallLeftStateClean()) return false;
+            if (after != before) {
+                loaded = before;
+                found = after;
+                passed = false;
+                break;
+            }
+        }
+    }
+    if (!passed) {
+        return session.Fail("MXCSR " + Hex(loaded, 8) + " loaded, " + Hex(found, 8) + " after the call");
+    }
+    return true;
+}
+
+template <class P>
+bool StrictIn(Session<P>& session) {
+    using Record = typename P::Record;
+    using Element = typename P::Element;
+    using Layout = RecordLayout<Record>;
+    const std::vector<StrictPair<Element>> pairs = StrictPairs<P>();
+    const std::size_t n = pairs.size();
+    const ControlWordScope restore(ReadControlWord());
+    RecordSet<P>& records = session.Begin("StrictReferenceTest", false, ReadControlWord());
+    const unsigned char* const zReference = records.reference.Bytes();
+    const unsigned char* const zCandidate = records.z.Bytes();
+    for (const std::uint8_t precision : PrecisionControlOfItem) {
+        for (std::uint8_t rounding = 0; rounding < RoundingItemCount; ++rounding) {
+            const std::uint16_t word = SettingsWord(precision, rounding);
+            session.SetWord(word);
+            for (std::size_t i = 0; i < n; ++i) {
+                // Every pair in Re once and in Im once.
+                const StrictPair<Element>& re = pairs[i];
+                const StrictPair<Element>& im = pairs[n - 1 - i];
+                session.SetInputs(re.First, im.First, re.Second, im.Second);
+                // The reference with everything masked first: a pair on which
+                // it would raise an unmasked exception is left out.
+                LoadControlWord(word | ExceptionMaskBits);
+                ClearFpuExceptions();
+                Call<P>(P::ReferenceCandidate, records, records.reference);
+                const std::uint16_t raised = UnmaskedPendingExceptions(ReadStatusWord(), word);
+                ClearFpuExceptions();
+                LoadControlWord(word);
+                if (raised != 0) continue;
+                records.z.Poison();
+                Call<P>(P::Current(), records, records.z);
+                if (!session.CallLeftStateClean()) return false;
+                if (std::memcmp(zReference + Layout::ReOffset, zCandidate + Layout::ReOffset, Layout::Value) != 0 ||
+                    std::memcmp(zReference + Layout::ImOffset, zCandidate + Layout::ImOffset, Layout::Value) != 0) {
+                    return session.FailWithResult(zCandidate, RecordText<Record>(zReference));
+                }
+            }
         }
     }
     return true;
 }
 
+// Runs one test in a session of its own; its reason goes to *reason.
+template <class P, class Test>
+bool InOwnSession(Test test, std::string* reason) {
+    Session<P> session;
+    const bool passed = test(session);
+    if (!passed && reason != nullptr) *reason = session.reason;
+    return passed;
+}
+
+}  // namespace
 
 template <class P>
-bool ValidateCurrentCandidate(ControlWordHost& host) {
-    // A candidate caught by a later test has already run under the earlier ones.
-    const ControlStateRestorer restorer;
+bool FixedValuesTest(std::string* reason) {
+    return InOwnSession<P>([](Session<P>& s) { return FixedValuesIn(s); }, reason);
+}
+
+template <class P>
+bool ReferenceSweepTest(std::string* reason) {
+    return InOwnSession<P>([](Session<P>& s) { return ReferenceSweepIn(s); }, reason);
+}
+
+template <class P>
+bool ControlWordTest(ControlWordHost& host, std::string* reason) {
+    return InOwnSession<P>([&host](Session<P>& s) { return ControlWordIn(host, s); }, reason);
+}
+
+template <class P>
+bool MXCSRTest(std::string* reason) {
+    return InOwnSession<P>([](Session<P>& s) { return MxcsrIn(s); }, reason);
+}
+
+template <class P>
+bool StrictReferenceTest(std::string* reason) {
+    return InOwnSession<P>([](Session<P>& s) { return StrictIn(s); }, reason);
+}
+
+template <class P>
+ValidationVerdict ValidateCurrentCandidate(ControlWordHost& host) {
+    const int savedPrecision = std::clamp(host.SelectedPrecisionItem(), 0, PrecisionItemCount - 1);
+    const int savedRounding = std::clamp(host.SelectedRoundingItem(), 0, RoundingItemCount - 1);
+    // Never what the last candidate left: the start-up word with the fields
+    // of the items selected.
+    const std::uint16_t word =
+        SettingsWord(PrecisionControlOfItem[savedPrecision], static_cast<std::uint8_t>(savedRounding));
+    LoadCleanState(word);
+    ValidationVerdict verdict;
+    std::unique_ptr<Session<P>> session;
     try {
-        return RunGuarded([&host] {
-            return FixedValuesTest<P>() && ReferenceSweepTest<P>() && ControlWordTest<P>(host) && MXCSRTest<P>();
+        session = std::make_unique<Session<P>>();
+        Session<P>& s = *session;
+        verdict.passed = RunGuarded([&host, &s] {
+            return FixedValuesIn(s) && ReferenceSweepIn(s) && ControlWordIn(host, s) && MxcsrIn(s) && StrictIn(s);
         });
+        if (!verdict.passed) verdict.reason = s.reason;
+    } catch (const std::exception& failure) {
+        verdict.passed = false;
+        verdict.reason = (session ? session->Context() + ": " : std::string()) + failure.what();
     } catch (...) {
-        return false;
+        verdict.passed = false;
+        verdict.reason = (session ? session->Context() + ": " : std::string()) + "unknown exception";
     }
+    // A fault inside ControlWordTest left the groups at the combination
+    // under test: the user's items and their word again, on every way out.
+    try {
+        host.SelectPrecisionItem(savedPrecision);
+        host.SelectRoundingItem(savedRounding);
+    } catch (...) {
+    }
+    LoadCleanState(word);
+    return verdict;
 }
 
 std::string ValidationResultLine(const std::string& name, const std::string& word, char addressDigit,
@@ -188,12 +521,13 @@ std::string ValidationResultLine(const std::string& name, const std::string& wor
     return line;
 }
 
-#define OSTRAVINE_VALIDATION_TESTS_OF(P)                    \
-    template bool FixedValuesTest<P>();                     \
-    template bool ReferenceSweepTest<P>();                  \
-    template bool ControlWordTest<P>(ControlWordHost&);     \
-    template bool MXCSRTest<P>();                           \
-    template bool ValidateCurrentCandidate<P>(ControlWordHost&);
+#define OSTRAVINE_VALIDATION_TESTS_OF(P)                            \
+    template bool FixedValuesTest<P>(std::string*);                 \
+    template bool ReferenceSweepTest<P>(std::string*);              \
+    template bool ControlWordTest<P>(ControlWordHost&, std::string*); \
+    template bool MXCSRTest<P>(std::string*);                       \
+    template bool StrictReferenceTest<P>(std::string*);             \
+    template ValidationVerdict ValidateCurrentCandidate<P>(ControlWordHost&);
 OSTRAVINE_VALIDATION_TESTS_OF(ExtendedPrecision)
 OSTRAVINE_VALIDATION_TESTS_OF(DoublePrecision)
 OSTRAVINE_VALIDATION_TESTS_OF(SinglePrecision)

@@ -50,22 +50,43 @@ private:
     int pauseMilliseconds_;
 };
 
-template <class P> bool FixedValuesTest();
-template <class P> bool ReferenceSweepTest();
-template <class P> bool ControlWordTest(ControlWordHost& host);
-template <class P> bool MXCSRTest();
+// What a validation found: the outcome and, for a failure, one line that
+// says why (the test, the setting, the input in hexadecimal and as numbers,
+// what came back and what was expected, or the fault).
+struct ValidationVerdict {
+    bool passed = false;
+    std::string reason;
+    explicit operator bool() const { return passed; }
+};
 
-// The four tests in order, stopping at the first that fails, under the
-// fault guard. Any exception (a hardware fault of the candidate included)
-// counts as a failure. Never throws.
-template <class P> bool ValidateCurrentCandidate(ControlWordHost& host);
+// Each test hands the candidate guarded records: X and Y on read-only pages,
+// Z with a guard page after it and canary bytes around it. After every call
+// the x87 must hold the control word loaded before it, every register empty
+// and no unmasked exception pending (the sweep checks the last two once, at
+// its end). A failing test puts its reason in *reason when given one. A
+// candidate's fault leaves the test as it arrives.
+template <class P> bool FixedValuesTest(std::string* reason = nullptr);
+template <class P> bool ReferenceSweepTest(std::string* reason = nullptr);
+template <class P> bool ControlWordTest(ControlWordHost& host, std::string* reason = nullptr);
+template <class P> bool MXCSRTest(std::string* reason = nullptr);
+// After the four: bit for bit against the reference under all twelve
+// settings, over the table of StrictPairs, without pauses.
+template <class P> bool StrictReferenceTest(std::string* reason = nullptr);
 
-#define OSTRAVINE_VALIDATION_TESTS_OF(P)                                 \
-    extern template bool FixedValuesTest<P>();                         \
-    extern template bool ReferenceSweepTest<P>();                      \
-    extern template bool ControlWordTest<P>(ControlWordHost & host);   \
-    extern template bool MXCSRTest<P>();                               \
-    extern template bool ValidateCurrentCandidate<P>(ControlWordHost & host);
+// The four tests and the strict one in order, stopping at the first that
+// fails, under the fault guard; any exception counts as a failure. Starts
+// from and ends in the clean state of the items the host has selected (the
+// start-up word with their two fields, MXCSR as at start-up, x87 empty), and
+// selects those items again on every way out. Never throws.
+template <class P> ValidationVerdict ValidateCurrentCandidate(ControlWordHost& host);
+
+#define OSTRAVINE_VALIDATION_TESTS_OF(P)                                               \
+    extern template bool FixedValuesTest<P>(std::string*);                           \
+    extern template bool ReferenceSweepTest<P>(std::string*);                        \
+    extern template bool ControlWordTest<P>(ControlWordHost & host, std::string*);   \
+    extern template bool MXCSRTest<P>(std::string*);                                 \
+    extern template bool StrictReferenceTest<P>(std::string*);                       \
+    extern template ValidationVerdict ValidateCurrentCandidate<P>(ControlWordHost & host);
 OSTRAVINE_VALIDATION_TESTS_OF(ExtendedPrecision)
 OSTRAVINE_VALIDATION_TESTS_OF(DoublePrecision)
 OSTRAVINE_VALIDATION_TESTS_OF(SinglePrecision)

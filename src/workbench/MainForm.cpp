@@ -557,7 +557,14 @@ void TMainForm::SelectRoundingItem(int item) { SetRoundModeRadioGroup->SetItemIn
 void TMainForm::Repaint() { repaint(); }
 
 void TMainForm::Pause(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(pauseOverride_.value_or(milliseconds)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(EffectivePause(milliseconds)));
+}
+
+// The pause is there so that a person sees the groups cycle; on the
+// offscreen platform nobody can.
+int TMainForm::EffectivePause(int milliseconds) const {
+    if (pauseOverride_) return *pauseOverride_;
+    return QGuiApplication::platformName() == QLatin1String("offscreen") ? 0 : milliseconds;
 }
 
 // ---- Runs of the selected candidates ----
@@ -568,19 +575,27 @@ void TMainForm::ValidateSelected() {
     RunningCaption running(controls.ValidateButton, controls.ValidateCaption);
     std::string name;
     char digit = AddressDigit(P::Current());
-    bool passed = false;
+    ValidationVerdict verdict;
     // Whatever ends the validation early, the candidate still gets its line.
     try {
         ValidationEdit->SetBackground(RunningBlue);
         repaint();
         name = controls.Group->SelectedText().toStdString();
         digit = AddressDigit(P::Current());
-        passed = ValidateCurrentCandidate<P>(*this);
+        verdict = ValidateCurrentCandidate<P>(*this);
+    } catch (const std::exception& failure) {
+        verdict = {false, failure.what()};
     } catch (...) {
-        passed = false;
+        verdict = {false, "unknown exception"};
     }
-    ValidationEdit->SetBackground(passed ? PassedGreen : FailedRed);
-    ReportRichEdit->Add(ValidationResultLine(name, P::Word, digit, passed));
+    ValidationEdit->SetBackground(verdict.passed ? PassedGreen : FailedRed);
+    const std::string line = ValidationResultLine(name, P::Word, digit, verdict.passed);
+    ReportRichEdit->Add(line, verdict.reason);
+    if (!verdict.passed && batchRun_) {
+        // One line per failure for whoever runs the batch.
+        std::printf("%s\t%s\n", line.c_str(), verdict.reason.c_str());
+        std::fflush(stdout);
+    }
 }
 
 void TMainForm::ValidateExtendedButtonClick() { ValidateSelected<ExtendedPrecision>(); }
@@ -710,7 +725,9 @@ void TMainForm::WMStartBatch() {
     setEnabled(false);
     QCoreApplication::processEvents();  // the window paints; disabled, it takes no input
     setEnabled(true);
+    batchRun_ = true;
     run->click();
+    batchRun_ = false;
     if (lastHandlerFailed_) {
         return;  // the message has been shown; the window stays open and idle
     }

@@ -145,6 +145,9 @@ public:
     void SelectRoundingItem(int item) override;
     void Repaint() override;  // also SpreadDisplay's
     void Pause(int milliseconds) override;
+    // How long Pause(milliseconds) waits: the override when set, nothing on
+    // the offscreen platform, else what is asked.
+    int EffectivePause(int milliseconds) const;
 
     // SpreadDisplay: the seven spread edits.
     void SetText(SpreadEdit edit, const std::string& text) override;
@@ -204,6 +207,7 @@ private:
     std::function<void(int)> endProgram_;
     std::function<void()> raisePriority_;
     bool lastHandlerFailed_ = false;
+    bool batchRun_ = false;  // failure reasons also go to standard output
 };
 
 }  // namespace ostravine

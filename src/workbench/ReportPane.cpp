@@ -4,14 +4,17 @@
 #include <stdexcept>
 #include <utility>
 
+#include <QHelpEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextBlockFormat>
+#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextFrameFormat>
 #include <QTextOption>
+#include <QToolTip>
 
 namespace ostravine {
 
@@ -65,16 +68,50 @@ std::string ReportPane::Line(int index) const {
     return lines_[static_cast<std::size_t>(index)];
 }
 
+std::string ReportPane::Detail(int index) const {
+    CheckIndex(index);
+    return details_[static_cast<std::size_t>(index)];
+}
+
+QString ReportPane::DetailAt(const QPoint& viewportPoint) const {
+    const QTextCursor cursor = cursorForPosition(viewportPoint);
+    const QTextBlock block = cursor.block();
+    const int index = block.blockNumber();
+    if (!block.isValid() || index < 0 || index >= Count()) return {};
+    // cursorForPosition snaps to the nearest block: only a point inside it counts.
+    const QRectF box = document()->documentLayout()->blockBoundingRect(block).translated(
+        -horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    if (!box.contains(viewportPoint)) return {};
+    return QString::fromStdString(details_[static_cast<std::size_t>(index)]);
+}
+
+bool ReportPane::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString detail = DetailAt(help->pos());
+        if (detail.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), detail, viewport());
+        }
+        return true;
+    }
+    return QTextEdit::viewportEvent(event);
+}
+
 void ReportPane::Clear() {
     lines_.clear();
+    details_.clear();
     QTextCursor cursor(document());
     cursor.select(QTextCursor::Document);
     cursor.removeSelectedText();
     cursor.setBlockFormat(blockFormat_);
 }
 
-void ReportPane::Add(const std::string& line) {
+void ReportPane::Add(const std::string& line, const std::string& detail) {
     lines_.push_back(line);
+    details_.push_back(detail);
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     if (lines_.size() > 1) {
@@ -90,6 +127,7 @@ void ReportPane::Exchange(int i, int j) {
         return;
     }
     std::swap(lines_[static_cast<std::size_t>(i)], lines_[static_cast<std::size_t>(j)]);
+    std::swap(details_[static_cast<std::size_t>(i)], details_[static_cast<std::size_t>(j)]);
     ShowBlockText(i, lines_[static_cast<std::size_t>(i)]);
     ShowBlockText(j, lines_[static_cast<std::size_t>(j)]);
 }
@@ -97,6 +135,7 @@ void ReportPane::Exchange(int i, int j) {
 void ReportPane::Delete(int index) {
     CheckIndex(index);
     lines_.erase(lines_.begin() + index);
+    details_.erase(details_.begin() + index);
     QTextCursor cursor(document()->findBlockByNumber(index));
     if (lines_.empty()) {
         cursor.select(QTextCursor::Document);

@@ -21,22 +21,33 @@ public:
     explicit ReportPane(QWidget* parent = nullptr);
 
     void Clear() override;
-    void Add(const std::string& line) override;
+    void Add(const std::string& line) override { Add(line, std::string()); }
+    // A line with a detail (why a validation failed) that shows as the
+    // line's tooltip and moves with the line when lines are exchanged.
+    void Add(const std::string& line, const std::string& detail);
     int Count() const override { return static_cast<int>(lines_.size()); }
     std::string Line(int index) const override;
     void Exchange(int i, int j) override;
     void Delete(int index) override;
 
     const std::vector<std::string>& Lines() const { return lines_; }
+    std::string Detail(int index) const;
+    // The detail of the line shown at a point of the viewport; empty when
+    // the point is on no line or the line has none.
+    QString DetailAt(const QPoint& viewportPoint) const;
 
     // Left tab stops in points from the left edge of the text.
     void SetTabStops(const std::vector<double>& points);
+
+protected:
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void ShowBlockText(int index, const std::string& line);
     void CheckIndex(int index) const;
 
     std::vector<std::string> lines_;
+    std::vector<std::string> details_;  // one per line
     QTextBlockFormat blockFormat_;
 };
 

@@ -1,0 +1,121 @@
+// The records a validation hands to a candidate: inputs it can only read,
+// outputs fenced so that a stray write faults or is seen.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "platform/GuardedPages.h"
+
+namespace ostravine {
+
+// The bytes that hold a value: an Extended element carries padding after
+// its ten.
+template <class Element>
+inline constexpr std::size_t ValueBytes = std::is_same_v<Element, long double> ? 10 : sizeof(Element);
+
+// Our code reaches a record only as bytes: at an odd address no C++ object
+// of the record type is ever formed, and the kernel gets the address alone.
+template <class Record>
+struct RecordLayout {
+    using Element = decltype(Record::Re);
+    static constexpr std::size_t Size = sizeof(Record);
+    static constexpr std::size_t ReOffset = offsetof(Record, Re);
+    static constexpr std::size_t ImOffset = offsetof(Record, Im);
+    static constexpr std::size_t Value = ValueBytes<Element>;
+    static constexpr bool HasPadding = 2 * Value != Size;
+
+    static Element Get(const unsigned char* record, std::size_t offset) {
+        Element value;
+        std::memset(&value, 0, sizeof value);
+        std::memcpy(&value, record + offset, Value);
+        return value;
+    }
+    static void Put(unsigned char* record, std::size_t offset, const Element& value) {
+        std::memcpy(record + offset, &value, Value);
+    }
+};
+
+// Input records on read-only pages, one per 64-byte line (Count of them,
+// never split across two lines), the last at the very end of the pages (one
+// byte short of it when Odd, so that every record starts at an odd address),
+// with a guard page after: a write anywhere faults, and so does a read of
+// more than the slack byte past the last. Tests fill them through
+// Writable(i); the candidate gets Guarded(i).
+template <class Record>
+class GuardedInput {
+public:
+    static constexpr std::size_t Stride = 64;
+    static_assert(sizeof(Record) + 1 <= Stride);
+
+    explicit GuardedInput(bool odd, std::size_t count = 1)
+        : pages_(count * Stride, GuardedPages::Access::ReadOnly),
+          offset_(pages_.Size() - (odd ? 1 : 0) - sizeof(Record) - (count - 1) * Stride) {
+        std::memset(pages_.Writable(), 0, pages_.Size());
+    }
+    unsigned char* Writable(std::size_t i = 0) const { return pages_.Writable() + offset_ + i * Stride; }
+    const unsigned char* Guarded(std::size_t i = 0) const { return pages_.Guarded() + offset_ + i * Stride; }
+
+private:
+    GuardedPages pages_;
+    std::size_t offset_;
+};
+
+// An output record with Tail canary bytes between its end and a guard page
+// (none: a write past it faults at once). The rest of its page and its own
+// padding hold the canary too: Intact() tells whether anything but the two
+// values has been written before it, inside it or after it. A record that
+// must start at an odd address needs an odd Tail.
+template <class Record>
+class GuardedOutput {
+    using Layout = RecordLayout<Record>;
+
+public:
+    static constexpr unsigned char Canary = 0x5A;
+    static constexpr std::size_t Watched = 16;  // canary bytes checked before the record
+    static constexpr std::size_t MaxTail = 128;
+
+    explicit GuardedOutput(std::size_t tail)
+        : pages_(sizeof(Record) + Watched + tail, GuardedPages::Access::ReadWrite),
+          offset_(pages_.Size() - sizeof(Record) - tail),
+          tail_(tail) {
+        std::memset(pages_.Writable(), Canary, pages_.Size());
+    }
+    unsigned char* Bytes() const { return pages_.Writable() + offset_; }
+    std::size_t Tail() const { return tail_; }
+
+    // Fills the two values with a pattern no subtraction of the tests gives.
+    void Poison() const {
+        std::memset(Bytes() + Layout::ReOffset, 0xA5, Layout::Value);
+        std::memset(Bytes() + Layout::ImOffset, 0xA5, Layout::Value);
+    }
+
+    bool Intact() const {
+        static constexpr auto canaries = [] {
+            struct {
+                unsigned char bytes[MaxTail];
+            } c{};
+            for (unsigned char& b : c.bytes) b = Canary;
+            return c;
+        }();
+        const unsigned char* const z = Bytes();
+        if (std::memcmp(z - Watched, canaries.bytes, Watched) != 0) return false;
+        if (std::memcmp(z + sizeof(Record), canaries.bytes, tail_) != 0) return false;
+        if constexpr (Layout::HasPadding) {
+            constexpr std::size_t gap = Layout::ImOffset - Layout::ReOffset - Layout::Value;
+            constexpr std::size_t end = sizeof(Record) - Layout::ImOffset - Layout::Value;
+            if (std::memcmp(z + Layout::ReOffset + Layout::Value, canaries.bytes, gap) != 0) return false;
+            if (std::memcmp(z + Layout::ImOffset + Layout::Value, canaries.bytes, end) != 0) return false;
+        }
+        return true;
+    }
+
+private:
+    GuardedPages pages_;
+    std::size_t offset_;
+    std::size_t tail_;
+};
+
+}  // namespace ostravine

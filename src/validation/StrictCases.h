@@ -1,0 +1,34 @@
+// The input table of the strict test: the values the sweep never meets.
+#pragma once
+
+#include <vector>
+
+#include "kernels/Precision.h"
+
+namespace ostravine {
+
+// One component's operands: the test computes First - Second.
+template <class Element>
+struct StrictPair {
+    Element First, Second;
+};
+
+// Every ordered pair of the precision's special values (signed zeros,
+// smallest and largest denormals, smallest normal, 1 and its neighbours,
+// values a few ulps apart, far-apart exponents, the largest finite values,
+// infinities, quiet NaNs with payloads), then the pairs found by search on
+// which the x87's rounding to 64 bits and then to the type differs from
+// rounding once (Double only: with 53 or 64 bits the Single result always
+// comes out as if rounded once).
+template <class P>
+std::vector<StrictPair<typename P::Element>> StrictPairs();
+
+// The pairs found by search, kept apart so a test can show they are what
+// they claim to be.
+std::vector<StrictPair<double>> DoubleRoundingPairs();
+
+extern template std::vector<StrictPair<long double>> StrictPairs<ExtendedPrecision>();
+extern template std::vector<StrictPair<double>> StrictPairs<DoublePrecision>();
+extern template std::vector<StrictPair<float>> StrictPairs<SinglePrecision>();
+
+}  // namespace ostravine
