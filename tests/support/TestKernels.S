@@ -6,8 +6,10 @@
 
 #if defined(__x86_64__)
 #define SP rsp
+#define X16 di /* X is read by then: its register is free */
 #else
 #define SP esp
+#define X16 ax
 #endif
 
 /* Loads for the three element sizes; Extended has no memory-operand FSUB. */
@@ -118,5 +120,119 @@ KERNEL_ENTRY(TestIllegalInstruction_Double)
     ud2
     ret
 KERNEL_END(TestIllegalInstruction_Double)
+
+/* Loads every exception mask into the control word and keeps it. */
+#define MASKS_EXCEPTIONS(name, P, IM) KERNEL_ENTRY(name); \
+    sub SP, 8; .cfi_adjust_cfa_offset 8; fnstcw WORD PTR [SP]; or WORD PTR [SP], 0x003F; fldcw WORD PTR [SP]; \
+    add SP, 8; .cfi_adjust_cfa_offset -8; CORRECT_BODY(P, IM); ret; KERNEL_END(name)
+MASKS_EXCEPTIONS(TestMasksExceptions_Extended, EXT, COMPLEX_EXTENDED_IM)
+MASKS_EXCEPTIONS(TestMasksExceptions_Double, DBL, COMPLEX_DOUBLE_IM)
+MASKS_EXCEPTIONS(TestMasksExceptions_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Works under single precision and rounding down, then puts back only the
+   rounding field of the word it found. */
+#define PARTIAL_RESTORE(name, P, IM) KERNEL_ENTRY(name); \
+    sub SP, 8; .cfi_adjust_cfa_offset 8; fnstcw WORD PTR [SP]; fnstcw WORD PTR [SP + 2]; \
+    and WORD PTR [SP], 0xF0FF; or WORD PTR [SP], 0x0400; fldcw WORD PTR [SP]; CORRECT_BODY(P, IM); \
+    mov X16, WORD PTR [SP + 2]; and X16, 0x0C00; and WORD PTR [SP], 0xF3FF; or WORD PTR [SP], X16; \
+    fldcw WORD PTR [SP]; add SP, 8; .cfi_adjust_cfa_offset -8; ret; KERNEL_END(name)
+PARTIAL_RESTORE(TestPartialRestore_Extended, EXT, COMPLEX_EXTENDED_IM)
+PARTIAL_RESTORE(TestPartialRestore_Double, DBL, COMPLEX_DOUBLE_IM)
+PARTIAL_RESTORE(TestPartialRestore_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Correct, but leaves a register full whenever X.Re is 1. */
+#define FULL_WHEN_ONE(name, P, SIZE, IM) KERNEL_ENTRY(name); \
+    CORRECT_BODY(P, IM); fld SIZE PTR [ARG_X]; fld1; fucomip st, st(1); fstp st(0); jne 1f; fld1; 1: ret; \
+    KERNEL_END(name)
+FULL_WHEN_ONE(TestFullWhenOne_Extended, EXT, TBYTE, COMPLEX_EXTENDED_IM)
+FULL_WHEN_ONE(TestFullWhenOne_Double, DBL, QWORD, COMPLEX_DOUBLE_IM)
+FULL_WHEN_ONE(TestFullWhenOne_Single, SGL, DWORD, COMPLEX_SINGLE_IM)
+
+/* Correct, but moves the stack top past a register it leaves full. */
+#define TOP_MOVED_FULL(name, P, IM) KERNEL_ENTRY(name); \
+    CORRECT_BODY(P, IM); fld1; fincstp; ret; KERNEL_END(name)
+TOP_MOVED_FULL(TestTopMovedFull_Extended, EXT, COMPLEX_EXTENDED_IM)
+TOP_MOVED_FULL(TestTopMovedFull_Double, DBL, COMPLEX_DOUBLE_IM)
+TOP_MOVED_FULL(TestTopMovedFull_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Correct: moves the stack top but leaves every register empty, which the
+   contract allows. */
+#define TOP_MOVED_EMPTY(name, P, IM) KERNEL_ENTRY(name); \
+    CORRECT_BODY(P, IM); fdecstp; ret; KERNEL_END(name)
+TOP_MOVED_EMPTY(TestTopMovedEmpty_Extended, EXT, COMPLEX_EXTENDED_IM)
+TOP_MOVED_EMPTY(TestTopMovedEmpty_Double, DBL, COMPLEX_DOUBLE_IM)
+TOP_MOVED_EMPTY(TestTopMovedEmpty_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Correct, but leaves an unmasked zero divide pending (written into the
+   status word, so nothing in the kernel delivers it) whenever the rounding
+   control is not round to nearest. */
+#define PENDING_UNLESS_NEAREST(name, P, IM) KERNEL_ENTRY(name); \
+    CORRECT_BODY(P, IM); sub SP, 32; .cfi_adjust_cfa_offset 32; fnstenv [SP]; \
+    test WORD PTR [SP], 0x0C00; jz 1f; or WORD PTR [SP + 4], 0x0084; 1: fldenv [SP]; \
+    add SP, 32; .cfi_adjust_cfa_offset -32; ret; KERNEL_END(name)
+PENDING_UNLESS_NEAREST(TestPendingUnlessNearest_Extended, EXT, COMPLEX_EXTENDED_IM)
+PENDING_UNLESS_NEAREST(TestPendingUnlessNearest_Double, DBL, COMPLEX_DOUBLE_IM)
+PENDING_UNLESS_NEAREST(TestPendingUnlessNearest_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Correct, then writes 8 bytes of zeros right after Z. */
+#define WRITE_PAST_Z(name, P, IM, SIZE) KERNEL_ENTRY(name); \
+    CORRECT_BODY(P, IM); mov DWORD PTR [ARG_Z + SIZE], 0; mov DWORD PTR [ARG_Z + SIZE + 4], 0; ret; \
+    KERNEL_END(name)
+WRITE_PAST_Z(TestWritePastZ_Extended, EXT, COMPLEX_EXTENDED_IM, 2 * COMPLEX_EXTENDED_IM)
+WRITE_PAST_Z(TestWritePastZ_Double, DBL, COMPLEX_DOUBLE_IM, 2 * COMPLEX_DOUBLE_IM)
+WRITE_PAST_Z(TestWritePastZ_Single, SGL, COMPLEX_SINGLE_IM, 2 * COMPLEX_SINGLE_IM)
+
+/* Correct, then writes the byte right before Z. */
+#define WRITE_BEFORE_Z(name, P, IM) KERNEL_ENTRY(name); \
+    CORRECT_BODY(P, IM); mov BYTE PTR [ARG_Z - 1], 0; ret; KERNEL_END(name)
+WRITE_BEFORE_Z(TestWriteBeforeZ_Extended, EXT, COMPLEX_EXTENDED_IM)
+WRITE_BEFORE_Z(TestWriteBeforeZ_Double, DBL, COMPLEX_DOUBLE_IM)
+WRITE_BEFORE_Z(TestWriteBeforeZ_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Correct, but also reads the 8 bytes right after X. */
+#define READ_PAST_X(name, P, IM, SIZE) KERNEL_ENTRY(name); \
+    CORRECT_BODY(P, IM); fild QWORD PTR [ARG_X + SIZE]; fstp st(0); ret; KERNEL_END(name)
+READ_PAST_X(TestReadPastX_Extended, EXT, COMPLEX_EXTENDED_IM, 2 * COMPLEX_EXTENDED_IM)
+READ_PAST_X(TestReadPastX_Double, DBL, COMPLEX_DOUBLE_IM, 2 * COMPLEX_DOUBLE_IM)
+READ_PAST_X(TestReadPastX_Single, SGL, COMPLEX_SINGLE_IM, 2 * COMPLEX_SINGLE_IM)
+
+/* Stores the real difference into X.Re as well: inputs are read-only. */
+#define WRITE_X(name, P, IM) KERNEL_ENTRY(name); \
+    CORRECT_BODY(P, IM); mov BYTE PTR [ARG_X], 0; ret; KERNEL_END(name)
+WRITE_X(TestWritesX_Extended, EXT, COMPLEX_EXTENDED_IM)
+WRITE_X(TestWritesX_Double, DBL, COMPLEX_DOUBLE_IM)
+WRITE_X(TestWritesX_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Writes the padding after Z.Re's ten bytes (Extended records only). */
+KERNEL_ENTRY(TestWritesPadding_Extended)
+    CORRECT_BODY(EXT, COMPLEX_EXTENDED_IM)
+    mov     BYTE PTR [ARG_Z + 10], 0
+    ret
+KERNEL_END(TestWritesPadding_Extended)
+
+/* Stores Z.Re only. */
+#define RE_ONLY(name, P) KERNEL_ENTRY(name); LOAD_SUB_##P(0, 0); STORE_##P(0); ret; KERNEL_END(name)
+RE_ONLY(TestReOnly_Extended, EXT)
+RE_ONLY(TestReOnly_Double, DBL)
+RE_ONLY(TestReOnly_Single, SGL)
+
+/* Computes |X| - |Y|. */
+#define ABS_DIFF(name, SIZE, P, IM) KERNEL_ENTRY(name); \
+    fld SIZE PTR [ARG_X]; fabs; fld SIZE PTR [ARG_Y]; fabs; fsubp st(1), st; STORE_##P(0); \
+    fld SIZE PTR [ARG_X + IM]; fabs; fld SIZE PTR [ARG_Y + IM]; fabs; fsubp st(1), st; STORE_##P(IM); ret; \
+    KERNEL_END(name)
+ABS_DIFF(TestAbsDifference_Extended, TBYTE, EXT, COMPLEX_EXTENDED_IM)
+ABS_DIFF(TestAbsDifference_Double, QWORD, DBL, COMPLEX_DOUBLE_IM)
+ABS_DIFF(TestAbsDifference_Single, DWORD, SGL, COMPLEX_SINGLE_IM)
+
+/* Rounds to nearest whatever the rounding control says, and puts the word
+   back: a word check cannot see it. */
+#define NEAREST_ALWAYS(name, P, IM) KERNEL_ENTRY(name); \
+    sub SP, 8; .cfi_adjust_cfa_offset 8; fnstcw WORD PTR [SP]; fnstcw WORD PTR [SP + 2]; \
+    and WORD PTR [SP + 2], 0xF3FF; fldcw WORD PTR [SP + 2]; CORRECT_BODY(P, IM); fldcw WORD PTR [SP]; \
+    add SP, 8; .cfi_adjust_cfa_offset -8; ret; KERNEL_END(name)
+NEAREST_ALWAYS(TestNearestAlways_Extended, EXT, COMPLEX_EXTENDED_IM)
+NEAREST_ALWAYS(TestNearestAlways_Double, DBL, COMPLEX_DOUBLE_IM)
+NEAREST_ALWAYS(TestNearestAlways_Single, SGL, COMPLEX_SINGLE_IM)
 
     .section .note.GNU-stack, "", @progbits

@@ -19,6 +19,20 @@ OSTRAVINE_TEST_KERNELS_OF_ALL(TestMxcsrFlag)       // leaves MXCSR's invalid fla
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestFlushToZero)     // forces MXCSR flush-to-zero
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestZeroDivide)      // x87 zero divide, faults at its FWAIT
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestNullWrite)       // writes to address 0
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestMasksExceptions)   // sets every exception mask and keeps them
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestPartialRestore)    // single precision, rounding down; restores rounding only
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestFullWhenOne)       // leaves a register full when X.Re = 1
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestTopMovedFull)      // stack top moved past a full register
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestTopMovedEmpty)     // stack top moved, every register empty: correct
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestPendingUnlessNearest)  // zero divide pending unless round to nearest
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestWritePastZ)        // 8 bytes written after Z
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestWriteBeforeZ)      // the byte before Z written
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestReadPastX)         // 8 bytes read after X
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestWritesX)           // writes into X
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestReOnly)            // stores Z.Re only
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestAbsDifference)     // |X| - |Y|
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestNearestAlways)     // rounds to nearest whatever the setting
+OSTRAVINE_TEST_KERNEL(TestWritesPadding_Extended, TComplexExtended)  // writes the padding after Z.Re
 OSTRAVINE_TEST_KERNEL(TestSseRounding_Double, TComplexDouble)  // subtracts in SSE
 OSTRAVINE_TEST_KERNEL(TestSseRounding_Single, TComplexSingle)
 OSTRAVINE_TEST_KERNEL(TestPendingZeroDivide_Double, TComplexDouble)  // fault left pending

@@ -72,29 +72,15 @@ template <> struct SweepChecks<ExtendedPrecision> { static constexpr std::uint64
 template <> struct SweepChecks<DoublePrecision> { static constexpr std::uint64_t Value = 15'752'961; };
 template <> struct SweepChecks<SinglePrecision> { static constexpr std::uint64_t Value = 2'825'761; };
 
-// Each test calls the current candidate a known number of times when it
-// passes: the cases, the checks, the twelve settings, the 65536 loads. So
-// the number of calls a validation made tells which test ended it.
-enum class Stage { FixedValues, ReferenceSweep, ControlWord, Mxcsr, Passed };
-
+// Each of the four tests calls the current candidate a known number of times
+// when it passes: the cases, the checks, the twelve settings, the 65536 loads.
 template <class P>
-std::uint64_t CallsOfAPassingValidation() {
+std::uint64_t CallsOfTheFourTests() {
     return ValidationTraits<P>::FixedCases.size() + SweepChecks<P>::Value + 12 + 65536;
 }
 
-template <class P>
-Stage StageReached(std::uint64_t calls) {
-    const std::uint64_t ends[] = {
-        ValidationTraits<P>::FixedCases.size(),
-        ValidationTraits<P>::FixedCases.size() + SweepChecks<P>::Value,
-        ValidationTraits<P>::FixedCases.size() + SweepChecks<P>::Value + 12,
-        CallsOfAPassingValidation<P>(),
-    };
-    for (int stage = 0; stage < 4; ++stage) {
-        if (calls <= ends[stage]) return static_cast<Stage>(stage);
-    }
-    return Stage::Passed;
-}
+// The test a failure's reason names: its first words.
+std::string TestOf(const std::string& reason) { return reason.substr(0, reason.find(',')); }
 
 // --- FixedValuesTest -------------------------------------------------------
 
@@ -399,11 +385,16 @@ TYPED_TEST(ValidationTest, EveryShippedCandidateIsValidatedWithEveryCall) {
         InitialiseFpuAtStartup();
         RecordingHost host;
         this->SelectProbe(candidate.Routine);
+        ASSERT_TRUE(StrictReferenceTest<TypeParam>());
+        const std::uint64_t strictCalls = Probe<TypeParam>::Calls;
+        this->SelectProbe(candidate.Routine);
         const std::uint16_t word = ReadControlWord();
-        const std::uint32_t mxcsr = GetMXCSR();
-        EXPECT_TRUE(ValidateCurrentCandidate<TypeParam>(host)) << candidate.ItemText;
+        const std::uint32_t mxcsr = StartupMxcsr();  // every validation starts from it and leaves it
+        const ValidationVerdict verdict = ValidateCurrentCandidate<TypeParam>(host);
+        EXPECT_TRUE(verdict.passed) << candidate.ItemText << ": " << verdict.reason;
+        EXPECT_EQ(verdict.reason, "");
         // 92,236,816, 15,752,961 or 2,825,761 checks among them.
-        EXPECT_EQ(Probe<TypeParam>::Calls, CallsOfAPassingValidation<TypeParam>()) << candidate.ItemText;
+        EXPECT_EQ(Probe<TypeParam>::Calls, CallsOfTheFourTests<TypeParam>() + strictCalls) << candidate.ItemText;
         EXPECT_EQ(ReadControlWord(), word) << candidate.ItemText;
         EXPECT_EQ(GetMXCSR(), mxcsr) << candidate.ItemText;
         EXPECT_EQ(host.shown.size(), 12u) << candidate.ItemText;
@@ -411,33 +402,35 @@ TYPED_TEST(ValidationTest, EveryShippedCandidateIsValidatedWithEveryCall) {
 }
 
 // Run under settings other than the start-up ones, which the validation
-// must leave in force whatever the candidate did to either register.
-TYPED_TEST(ValidationTest, EachWrongCandidateIsCaughtByTheTestMeantForIt) {
+// must leave in force whatever the candidate did to either register. A word
+// other than the one loaded is seen after the very first call.
+TYPED_TEST(ValidationTest, EachWrongCandidateIsCaughtUnderOtherSettingsToo) {
     using K = typename TestFixture::Kernels;
     struct Case {
         const char* name;
         typename TypeParam::Function candidate;
-        Stage caughtBy;
+        const char* caughtBy;
     };
     const Case cases[] = {
-        {"Y - X", K::Reversed, Stage::FixedValues},
-        {"no result", K::Empty, Stage::FixedValues},
-        {"truncating Y - X", &validationtest::LoadWordThen<TypeParam, 0x1F32, K::Reversed>, Stage::FixedValues},
-        {"Re and Im swapped", K::Swapped, Stage::ReferenceSweep},
-        {"fixed control word", K::FixedControlWord, Stage::ControlWord},
-        {"MXCSR flag left set", K::MxcsrFlag, Stage::Mxcsr},
-        {"flush-to-zero forced", K::FlushToZero, Stage::Mxcsr},
+        {"Y - X", K::Reversed, "FixedValuesTest"},
+        {"no result", K::Empty, "FixedValuesTest"},
+        {"truncating Y - X", &validationtest::LoadWordThen<TypeParam, 0x1F32, K::Reversed>, "FixedValuesTest"},
+        {"Re and Im swapped", K::Swapped, "ReferenceSweepTest"},
+        {"fixed control word", K::FixedControlWord, "FixedValuesTest"},
+        {"MXCSR flag left set", K::MxcsrFlag, "MXCSRTest"},
+        {"flush-to-zero forced", K::FlushToZero, "MXCSRTest"},
     };
     for (const Case& c : cases) {
         InitialiseFpuAtStartup();
         RecordingHost host;
         this->Show(host, 1, 2);  // "Double", "rmUp"
         const std::uint16_t word = ReadControlWord();
-        const std::uint32_t mxcsr = GetMXCSR();
+        const std::uint32_t mxcsr = StartupMxcsr();  // every validation starts from it and leaves it
         this->SelectProbe(c.candidate);
-        EXPECT_FALSE(ValidateCurrentCandidate<TypeParam>(host)) << c.name;
-        EXPECT_EQ(StageReached<TypeParam>(Probe<TypeParam>::Calls), c.caughtBy)
-            << c.name << ": " << Probe<TypeParam>::Calls << " calls";
+        const ValidationVerdict verdict = ValidateCurrentCandidate<TypeParam>(host);
+        EXPECT_FALSE(verdict.passed) << c.name;
+        EXPECT_EQ(TestOf(verdict.reason), c.caughtBy) << c.name << ": " << verdict.reason;
+        EXPECT_NE(verdict.reason.find("Double/rmUp"), std::string::npos) << verdict.reason;
         EXPECT_EQ(ReadControlWord(), word) << c.name;
         EXPECT_EQ(GetMXCSR(), mxcsr) << c.name;
         EXPECT_EQ(host.SelectedPrecisionItem(), 1) << c.name;
@@ -460,7 +453,7 @@ TYPED_TEST(ValidationTest, AFaultingCandidateFailsEveryTimeAndLeavesNothingBehin
     RecordingHost host;
     this->Show(host, 1, 3);
     const std::uint16_t word = ReadControlWord();
-    const std::uint32_t mxcsr = GetMXCSR();
+    const std::uint32_t mxcsr = StartupMxcsr();  // every validation starts from it and leaves it
     for (const auto faulting : {K::ZeroDivide, K::NullWrite}) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             this->Select(faulting);

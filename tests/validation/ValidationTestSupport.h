@@ -2,14 +2,18 @@
 // calls, record what they were given, and can be told to misbehave.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
 #include "TestKernels.h"
 #include "kernels/Precision.h"
 #include "platform/Fpu.h"
+#include "validation/GuardedRecords.h"
 #include "validation/Validation.h"
 
 namespace ostravine::validationtest {
@@ -28,6 +32,7 @@ struct TestKernelsOf;
         static constexpr P::Function FlushToZero = &TestFlushToZero_##suffix;     \
         static constexpr P::Function ZeroDivide = &TestZeroDivide_##suffix;       \
         static constexpr P::Function NullWrite = &TestNullWrite_##suffix;         \
+        static constexpr P::Function TopMovedEmpty = &TestTopMovedEmpty_##suffix; \
     };
 OSTRAVINE_TEST_KERNELS_FOR(ExtendedPrecision, Extended)
 OSTRAVINE_TEST_KERNELS_FOR(DoublePrecision, Double)
@@ -82,8 +87,10 @@ struct Probe {
             if (FailureKind == Failure::Throw) {
                 throw std::runtime_error("probe failure");
             }
-            const Record wrong{7, 7};
-            std::memcpy(&z, &wrong, sizeof(Record));
+            // The value bytes only: the padding of an Extended Z is not ours.
+            using Layout = RecordLayout<Record>;
+            Layout::Put(reinterpret_cast<unsigned char*>(&z), Layout::ReOffset, 7);
+            Layout::Put(reinterpret_cast<unsigned char*>(&z), Layout::ImOffset, 7);
             return;
         }
         Inner(x, y, z);
@@ -96,6 +103,71 @@ void KERNEL_CC LoadWordThen(const typename P::Record& x, const typename P::Recor
     LoadControlWord(Word);
     Inner(x, y, z);
 }
+
+// Wrong candidates built around the reference: each reads X and Y as bytes
+// (they may lie at odd addresses), changes what it gets or gives, and writes
+// only the value bytes of Z.
+template <class P>
+struct Around {
+    using Record = typename P::Record;
+    using Element = typename P::Element;
+    using Layout = RecordLayout<Record>;
+
+    static Record Read(const Record& r) {
+        Record copy;
+        std::memset(&copy, 0, sizeof copy);
+        copy.Re = Layout::Get(reinterpret_cast<const unsigned char*>(&r), Layout::ReOffset);
+        copy.Im = Layout::Get(reinterpret_cast<const unsigned char*>(&r), Layout::ImOffset);
+        return copy;
+    }
+    static void Write(Record& z, const Record& value) {
+        Layout::Put(reinterpret_cast<unsigned char*>(&z), Layout::ReOffset, value.Re);
+        Layout::Put(reinterpret_cast<unsigned char*>(&z), Layout::ImOffset, value.Im);
+    }
+    static Record Reference(const Record& x, const Record& y) {
+        Record z;
+        std::memset(&z, 0, sizeof z);
+        P::ReferenceCandidate(x, y, z);
+        return z;
+    }
+    static Element Flushed(Element value) {
+        return std::fpclassify(value) == FP_SUBNORMAL ? (std::signbit(value) ? -Element(0) : Element(0)) : value;
+    }
+    static Element DefaultNaN() {
+        // The x87's own NaN: negative, quiet, no payload.
+        return -std::numeric_limits<Element>::quiet_NaN();
+    }
+
+    // Denormal inputs and results become zeros.
+    static void KERNEL_CC FlushesDenormals(const Record& x, const Record& y, Record& z) {
+        Record a = Read(x), b = Read(y);
+        a.Re = Flushed(a.Re), a.Im = Flushed(a.Im), b.Re = Flushed(b.Re), b.Im = Flushed(b.Im);
+        Record r = Reference(a, b);
+        r.Re = Flushed(r.Re), r.Im = Flushed(r.Im);
+        Write(z, r);
+    }
+    // Every zero result is stored as +0.
+    static void KERNEL_CC PositiveZeros(const Record& x, const Record& y, Record& z) {
+        Record r = Reference(Read(x), Read(y));
+        if (std::fpclassify(r.Re) == FP_ZERO) r.Re = 0;
+        if (std::fpclassify(r.Im) == FP_ZERO) r.Im = 0;
+        Write(z, r);
+    }
+    // A NaN input gives the default NaN instead of itself.
+    static void KERNEL_CC DefaultNaNs(const Record& x, const Record& y, Record& z) {
+        const Record a = Read(x), b = Read(y);
+        Record r = Reference(a, b);
+        if (std::isnan(a.Re) || std::isnan(b.Re)) r.Re = DefaultNaN();
+        if (std::isnan(a.Im) || std::isnan(b.Im)) r.Im = DefaultNaN();
+        Write(z, r);
+    }
+    // Re and Im exchanged, but only when X.Re is negative.
+    static void KERNEL_CC SwapsWhenNegative(const Record& x, const Record& y, Record& z) {
+        Record r = Reference(Read(x), Read(y));
+        if (std::signbit(Read(x).Re)) std::swap(r.Re, r.Im);
+        Write(z, r);
+    }
+};
 
 // The plain host, remembering every combination it was asked to show and
 // the control word in force at that moment.

@@ -1,0 +1,287 @@
+// One wrong candidate per fault class, each Failed by the test meant for it
+// with a reason that says what went wrong; a correct candidate validated
+// before and after each one is Passed, so no verdict depends on what ran
+// before.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ValidationTestSupport.h"
+#include "validation/StrictCases.h"
+#include "validation/Validation.h"
+
+namespace ostravine {
+namespace {
+
+using validationtest::Around;
+using validationtest::RecordingHost;
+using validationtest::TestKernelsOf;
+
+// Faults only while the rounding control says "rmUp": inside
+// ControlWordTest and the strict test, never under the default settings.
+template <class P>
+void KERNEL_CC FaultsWhenRoundingUp(const typename P::Record& x, const typename P::Record& y,
+                                    typename P::Record& z) {
+    if ((ReadControlWord() & RoundingControlMask) == 0x0800) {
+        *static_cast<volatile int*>(nullptr) = 0;
+    }
+    P::ReferenceCandidate(x, y, z);
+}
+
+template <class P>
+struct WrongCandidate {
+    const char* name;
+    typename P::Function candidate;
+    const char* caughtBy;  // the test that must fail it
+    const char* tells;     // a piece of the reason
+};
+
+#define OSTRAVINE_KERNEL(stem) &stem##_Extended, &stem##_Double, &stem##_Single
+
+// The classes every precision has; each row gives the three kernels.
+struct Row {
+    const char* name;
+    TExtendedFunction extended;
+    TDoubleFunction dbl;
+    TSingleFunction single;
+    const char* caughtBy;
+    const char* tells;
+};
+
+const Row CommonRows[] = {
+    {"Y - X", OSTRAVINE_KERNEL(TestReversed), "FixedValuesTest", "Z = ("},
+    {"stores nothing", OSTRAVINE_KERNEL(TestEmpty), "FixedValuesTest", "Z = ("},
+    {"stores Z.Re only", OSTRAVINE_KERNEL(TestReOnly), "FixedValuesTest", "Z = ("},
+    {"Re and Im swapped", OSTRAVINE_KERNEL(TestSwapped), "ReferenceSweepTest", "within"},
+    {"fixed control word", OSTRAVINE_KERNEL(TestFixedControlWord), "ControlWordTest", "control word"},
+    {"masks the exceptions and leaves them", OSTRAVINE_KERNEL(TestMasksExceptions), "FixedValuesTest",
+     "control word"},
+    {"restores rounding but not precision", OSTRAVINE_KERNEL(TestPartialRestore), "FixedValuesTest",
+     "control word"},
+    {"register left full when X.Re = 1", OSTRAVINE_KERNEL(TestFullWhenOne), "FixedValuesTest",
+     "register left full"},
+    {"stack top moved past a full register", OSTRAVINE_KERNEL(TestTopMovedFull), "FixedValuesTest",
+     "register left full"},
+    {"exception pending unless rmNearest", OSTRAVINE_KERNEL(TestPendingUnlessNearest), "ControlWordTest",
+     "exception left pending"},
+    {"MXCSR flag left set", OSTRAVINE_KERNEL(TestMxcsrFlag), "MXCSRTest", "MXCSR"},
+    {"flush-to-zero forced", OSTRAVINE_KERNEL(TestFlushToZero), "MXCSRTest", "MXCSR"},
+    {"writes 8 bytes past Z", OSTRAVINE_KERNEL(TestWritePastZ), "FixedValuesTest", "Access violation"},
+    {"writes the byte before Z", OSTRAVINE_KERNEL(TestWriteBeforeZ), "FixedValuesTest", "wrote outside"},
+    {"reads 8 bytes past X", OSTRAVINE_KERNEL(TestReadPastX), "FixedValuesTest", "Access violation"},
+    {"writes into X", OSTRAVINE_KERNEL(TestWritesX), "FixedValuesTest", "Access violation"},
+    {"x87 zero divide", OSTRAVINE_KERNEL(TestZeroDivide), "FixedValuesTest", "zero divide"},
+    {"writes to address 0", OSTRAVINE_KERNEL(TestNullWrite), "FixedValuesTest", "Access violation"},
+    {"|X| - |Y|", OSTRAVINE_KERNEL(TestAbsDifference), "StrictReferenceTest", "Z = ("},
+    {"rounds to nearest whatever the setting", OSTRAVINE_KERNEL(TestNearestAlways), "StrictReferenceTest",
+     "Z = ("},
+};
+
+template <class P>
+typename P::Function Of(const Row& row);
+template <> ExtendedPrecision::Function Of<ExtendedPrecision>(const Row& row) { return row.extended; }
+template <> DoublePrecision::Function Of<DoublePrecision>(const Row& row) { return row.dbl; }
+template <> SinglePrecision::Function Of<SinglePrecision>(const Row& row) { return row.single; }
+
+template <class P>
+std::vector<WrongCandidate<P>> WrongCandidateList() {
+    std::vector<WrongCandidate<P>> all;
+    for (const Row& row : CommonRows) all.push_back({row.name, Of<P>(row), row.caughtBy, row.tells});
+    all.push_back({"flushes denormal inputs and results", &Around<P>::FlushesDenormals, "StrictReferenceTest",
+                   "Z = ("});
+    all.push_back({"stores every zero as +0", &Around<P>::PositiveZeros, "StrictReferenceTest", "expected (-0"});
+    all.push_back({"turns NaN inputs into the default NaN", &Around<P>::DefaultNaNs, "StrictReferenceTest",
+                   "Z = ("});
+    all.push_back({"swaps Re and Im when X.Re is negative", &Around<P>::SwapsWhenNegative, "StrictReferenceTest",
+                   "Z = ("});
+    all.push_back({"faults only when rounding up", &FaultsWhenRoundingUp<P>, "ControlWordTest",
+                   "Single/rmUp"});
+    if constexpr (std::is_same_v<P, ExtendedPrecision>) {
+        all.push_back({"writes the padding after Z.Re", &TestWritesPadding_Extended, "FixedValuesTest",
+                       "wrote outside"});
+    }
+    if constexpr (std::is_same_v<P, DoublePrecision>) {
+        all.push_back({"subtracts in SSE", &TestSseRounding_Double, "StrictReferenceTest", "Z = ("});
+        all.push_back({"leaves a zero divide pending", &TestPendingZeroDivide_Double, "FixedValuesTest",
+                       "exception left pending"});
+        all.push_back({"illegal instruction", &TestIllegalInstruction_Double, "FixedValuesTest",
+                       "Illegal instruction"});
+    }
+    if constexpr (std::is_same_v<P, SinglePrecision>) {
+        all.push_back({"subtracts in SSE", &TestSseRounding_Single, "StrictReferenceTest", "Z = ("});
+    }
+    return all;
+}
+
+std::string TestOf(const std::string& reason) { return reason.substr(0, reason.find(',')); }
+
+template <class P>
+class WrongCandidates : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitialiseFpuAtStartup();
+        SSEAvailable = MxcsrAvailable();
+    }
+    void TearDown() override {
+        P::Current() = nullptr;
+        DoubleFunction = nullptr;
+        SSEAvailable = false;
+        InitialiseFpuAtStartup();
+    }
+
+    // The shipped RegtSubQMVIA32_2 (Double), which a register left full by
+    // an earlier candidate used to fail.
+    static void ExpectACorrectCandidatePasses(const char* after) {
+        RecordingHost host;
+        DoubleFunction = &RegtSubQMVIA32_2_Double;
+        const ValidationVerdict verdict = ValidateCurrentCandidate<DoublePrecision>(host);
+        EXPECT_TRUE(verdict.passed) << "RegtSubQMVIA32_2 after " << after << ": " << verdict.reason;
+    }
+    static void ExpectTheLastOfItsOwnPrecisionPasses(const char* after) {
+        RecordingHost host;
+        P::Current() = P::Candidates.back().Routine;
+        const ValidationVerdict verdict = ValidateCurrentCandidate<P>(host);
+        EXPECT_TRUE(verdict.passed) << P::Candidates.back().ItemText << " after " << after << ": "
+                                    << verdict.reason;
+    }
+};
+
+using Precisions = ::testing::Types<ExtendedPrecision, DoublePrecision, SinglePrecision>;
+TYPED_TEST_SUITE(WrongCandidates, Precisions);
+
+TYPED_TEST(WrongCandidates, EachIsFailedByTheTestMeantForItAndLeavesTheNextVerdictAlone) {
+    this->ExpectTheLastOfItsOwnPrecisionPasses("nothing");
+    this->ExpectACorrectCandidatePasses("nothing");
+    const std::uint16_t word = SettingsWord(3, 0);
+    for (const WrongCandidate<TypeParam>& wrong : WrongCandidateList<TypeParam>()) {
+        RecordingHost host;
+        TypeParam::Current() = wrong.candidate;
+        const ValidationVerdict verdict = ValidateCurrentCandidate<TypeParam>(host);
+        EXPECT_FALSE(verdict.passed) << wrong.name;
+        EXPECT_EQ(TestOf(verdict.reason), wrong.caughtBy) << wrong.name << ": " << verdict.reason;
+        EXPECT_NE(verdict.reason.find(wrong.tells), std::string::npos) << wrong.name << ": " << verdict.reason;
+        EXPECT_NE(verdict.reason.find("X = ("), std::string::npos) << wrong.name << ": " << verdict.reason;
+        // The user's items, their word and the start-up MXCSR, whatever the
+        // candidate left; a fault inside ControlWordTest included.
+        EXPECT_EQ(host.SelectedPrecisionItem(), 2) << wrong.name;
+        EXPECT_EQ(host.SelectedRoundingItem(), 0) << wrong.name;
+        EXPECT_EQ(ReadControlWord(), word | ReservedControlBit) << wrong.name;
+        EXPECT_EQ(DefaultControlWord, word) << wrong.name;
+        EXPECT_EQ(ReadTagWord(), AllRegistersEmpty) << wrong.name;
+        if (MxcsrAvailable()) EXPECT_EQ(GetMXCSR(), StartupMxcsr()) << wrong.name;
+        this->ExpectACorrectCandidatePasses(wrong.name);
+    }
+    this->ExpectTheLastOfItsOwnPrecisionPasses("all of them");
+}
+
+TYPED_TEST(WrongCandidates, MovingTheStackTopOverEmptyRegistersIsAllowed) {
+    RecordingHost host;
+    TypeParam::Current() = TestKernelsOf<TypeParam>::TopMovedEmpty;
+    const ValidationVerdict verdict = ValidateCurrentCandidate<TypeParam>(host);
+    EXPECT_TRUE(verdict.passed) << verdict.reason;
+}
+
+// A fault inside ControlWordTest ends the validation there, but the groups
+// show the saved items again and their word is loaded.
+TYPED_TEST(WrongCandidates, AFaultInsideControlWordTestPutsTheSavedItemsBack) {
+    RecordingHost host;
+    host.SelectPrecisionItem(1);
+    host.SelectRoundingItem(3);
+    TypeParam::Current() = &FaultsWhenRoundingUp<TypeParam>;
+    const ValidationVerdict verdict = ValidateCurrentCandidate<TypeParam>(host);
+    EXPECT_FALSE(verdict.passed);
+    EXPECT_EQ(TestOf(verdict.reason), "ControlWordTest") << verdict.reason;
+    EXPECT_NE(verdict.reason.find("Single/rmUp"), std::string::npos) << verdict.reason;
+    EXPECT_EQ(host.SelectedPrecisionItem(), 1);
+    EXPECT_EQ(host.SelectedRoundingItem(), 3);
+    EXPECT_EQ(ReadControlWord(), SettingsWord(2, 3) | ReservedControlBit);
+    EXPECT_EQ(DefaultControlWord, SettingsWord(2, 3));
+    // The same routine is judged the same way next time, and a correct one passes.
+    EXPECT_EQ(ValidateCurrentCandidate<TypeParam>(host).reason, verdict.reason);
+    TypeParam::Current() = TypeParam::Candidates.back().Routine;
+    EXPECT_TRUE(ValidateCurrentCandidate<TypeParam>(host).passed);
+}
+
+// A validation starts from the word of the selected items, never from the
+// one the last candidate left, nor from a polluted DefaultControlWord.
+TYPED_TEST(WrongCandidates, AValidationStartsFromTheSelectedItemsWhateverWasLeft) {
+    RecordingHost host;
+    host.SelectRoundingItem(1);  // "rmDown"
+    LoadControlWord(0x037F);     // all masked, round to nearest: as a candidate might leave it
+    DefaultControlWord = 0x003F;
+    TypeParam::Current() = TestKernelsOf<TypeParam>::ZeroDivide;
+    const ValidationVerdict verdict = ValidateCurrentCandidate<TypeParam>(host);
+    EXPECT_FALSE(verdict.passed);
+    EXPECT_NE(verdict.reason.find("Extended/rmDown"), std::string::npos) << verdict.reason;
+    EXPECT_NE(verdict.reason.find("zero divide"), std::string::npos) << verdict.reason;
+    EXPECT_EQ(DefaultControlWord, SettingsWord(3, 1));
+}
+
+TEST(FailureReason, TellsTheTestTheSettingTheInputsAndTheResult) {
+    InitialiseFpuAtStartup();
+    RecordingHost host;
+    DoubleFunction = &TestReversed_Double;
+    const ValidationVerdict verdict = ValidateCurrentCandidate<DoublePrecision>(host);
+    EXPECT_EQ(verdict.reason,
+              "FixedValuesTest, Extended/rmNearest: "
+              "X = (1 [3FF0000000000000], 2 [4000000000000000]), Y = (3 [4008000000000000], 4 [4010000000000000]): "
+              "Z = (2 [4000000000000000], 2 [4000000000000000]), expected (-2 [C000000000000000], -2 [C000000000000000])");
+    DoubleFunction = nullptr;
+}
+
+TEST(FailureReason, TellsTheFaultAndWhereItHappened) {
+    InitialiseFpuAtStartup();
+    RecordingHost host;
+    SingleFunction = &TestNullWrite_Single;
+    const ValidationVerdict verdict = ValidateCurrentCandidate<SinglePrecision>(host);
+    EXPECT_EQ(verdict.reason.rfind("FixedValuesTest, Extended/rmNearest: X = (1 [3F800000], 1 [3F800000]), "
+                                   "Y = (1 [3F800000], 1 [3F800000]): Access violation at address ", 0),
+              0u)
+        << verdict.reason;
+    SingleFunction = nullptr;
+}
+
+// The pairs kept in the strict table for double rounding are what they
+// claim: at 64-bit precision, rounding to nearest, the x87 result rounded
+// again to a double differs from the difference rounded once (as SSE does).
+TEST(StrictTable, DoubleRoundingPairsRoundOtherwiseThanOnce) {
+    InitialiseFpuAtStartup();
+    const std::vector<StrictPair<double>> pairs = DoubleRoundingPairs();
+    ASSERT_FALSE(pairs.empty());
+    for (const StrictPair<double>& pair : pairs) {
+        const TComplexDouble x{pair.First, pair.First}, y{pair.Second, pair.Second};
+        TComplexDouble twice{}, once{};
+        RegtSubQMVPas1_Double(x, y, twice);
+        TestSseRounding_Double(x, y, once);
+        EXPECT_NE(twice.Re, once.Re) << pair.First << " - " << pair.Second;
+    }
+}
+
+TEST(StrictTable, EveryShippedCandidatePassesIt) {
+    InitialiseFpuAtStartup();
+    for (const auto& c : ExtendedCandidates) {
+        ExtendedFunction = c.Routine;
+        std::string reason;
+        EXPECT_TRUE(StrictReferenceTest<ExtendedPrecision>(&reason)) << c.ItemText << ": " << reason;
+    }
+    for (const auto& c : DoubleCandidates) {
+        DoubleFunction = c.Routine;
+        std::string reason;
+        EXPECT_TRUE(StrictReferenceTest<DoublePrecision>(&reason)) << c.ItemText << ": " << reason;
+    }
+    for (const auto& c : SingleCandidates) {
+        SingleFunction = c.Routine;
+        std::string reason;
+        EXPECT_TRUE(StrictReferenceTest<SinglePrecision>(&reason)) << c.ItemText << ": " << reason;
+    }
+    // It leaves the word it found.
+    EXPECT_EQ(ReadControlWord(), StartupControlWord | ReservedControlBit);
+    ExtendedFunction = nullptr;
+    DoubleFunction = nullptr;
+    SingleFunction = nullptr;
+}
+
+}  // namespace
+}  // namespace ostravine
