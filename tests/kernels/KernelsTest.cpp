@@ -1,17 +1,34 @@
 // Every candidate gives the bits of the reference under all twelve x87
 // settings, leaves the x87 unit and MXCSR clean, and accepts any address.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "TestKernels.h"
 #include "kernels/Precision.h"
+#include "platform/FaultGuard.h"
 #include "platform/Fpu.h"
 
 namespace ostravine {
 namespace {
+
+// Calls a candidate under the fault guard: a fault becomes a failure that
+// names the candidate, and the test goes on with the others.
+template <class Function, class Record>
+bool CallGuarded(const char* name, Function routine, const Record& x, const Record& y, Record& z) {
+    try {
+        RunGuarded([&] { routine(x, y, z); });
+        return true;
+    } catch (const HardwareFault& fault) {
+        ADD_FAILURE() << name << " faulted: " << fault.what();
+        return false;
+    }
+}
 
 template <class Element>
 struct Inputs {
@@ -121,14 +138,14 @@ TYPED_TEST(KernelTest, EveryCandidateMatchesTheReferenceBitForBitUnderEverySetti
             const Record x = TestFixture::Make(in, true), y = TestFixture::Make(in, false);
             Record reference{};
             std::memset(&reference, 0, sizeof reference);
-            TypeParam::ReferenceCandidate(x, y, reference);
+            CallGuarded("the reference", TypeParam::ReferenceCandidate, x, y, reference);
             const Record expected = Expected(x, y);
             ASSERT_TRUE(SameBits(reference, expected))
                 << "reference, PC " << int(setting.precision) << " RC " << int(setting.rounding);
             for (const auto& candidate : TypeParam::Candidates) {
                 Record z;
                 std::memset(&z, 0xA5, sizeof z);
-                candidate.Routine(x, y, z);
+                CallGuarded(candidate.ItemText, candidate.Routine, x, y, z);
                 EXPECT_TRUE(SameBits(z, reference)) << candidate.ItemText << ", PC " << int(setting.precision)
                                                     << " RC " << int(setting.rounding) << ", X.Re " << double(x.Re)
                                                     << " Y.Re " << double(y.Re);
@@ -147,7 +164,7 @@ TYPED_TEST(KernelTest, LeavesRegistersEmptyAndControlStateUnchanged) {
             Record z{};
             const std::uint16_t controlBefore = ReadControlWord();
             const std::uint32_t mxcsrBefore = GetMXCSR();
-            candidate.Routine(x, y, z);
+            CallGuarded(candidate.ItemText, candidate.Routine, x, y, z);
             EXPECT_EQ(ReadTagWord(), 0xFFFF) << candidate.ItemText;
             EXPECT_EQ(ReadControlWord(), controlBefore) << candidate.ItemText;
             EXPECT_EQ(GetMXCSR(), mxcsrBefore) << candidate.ItemText;
@@ -164,7 +181,7 @@ TYPED_TEST(KernelTest, RecordsAtOddAddressesGiveTheSameResults) {
     for (const auto& in : InputTable<typename TestFixture::Element>()) {
         const Record x = TestFixture::Make(in, true), y = TestFixture::Make(in, false);
         Record aligned{};
-        TypeParam::ReferenceCandidate(x, y, aligned);
+        CallGuarded("the reference", TypeParam::ReferenceCandidate, x, y, aligned);
         for (const auto& candidate : TypeParam::Candidates) {
             unsigned char* const px = buffer + 1;
             unsigned char* const py = px + sizeof(Record);
@@ -172,8 +189,8 @@ TYPED_TEST(KernelTest, RecordsAtOddAddressesGiveTheSameResults) {
             std::memcpy(px, &x, sizeof x);
             std::memcpy(py, &y, sizeof y);
             std::memset(pz, 0, sizeof(Record));
-            candidate.Routine(*reinterpret_cast<const Record*>(px), *reinterpret_cast<const Record*>(py),
-                              *reinterpret_cast<Record*>(pz));
+            CallGuarded(candidate.ItemText, candidate.Routine, *reinterpret_cast<const Record*>(px),
+                        *reinterpret_cast<const Record*>(py), *reinterpret_cast<Record*>(pz));
             Record z;
             std::memcpy(&z, pz, sizeof z);
             EXPECT_TRUE(SameBits(z, aligned)) << candidate.ItemText;
@@ -185,13 +202,13 @@ TYPED_TEST(KernelTest, ZMayBeTheSameRecordAsXOrY) {
     using Record = typename TestFixture::Record;
     const Record x{7, 5}, y{2, 9};
     Record expected{};
-    TypeParam::ReferenceCandidate(x, y, expected);
+    CallGuarded("the reference", TypeParam::ReferenceCandidate, x, y, expected);
     for (const auto& candidate : TypeParam::Candidates) {
         Record a = x, b = y;
-        candidate.Routine(a, b, a);
+        CallGuarded(candidate.ItemText, candidate.Routine, a, b, a);
         EXPECT_TRUE(SameBits(a, expected)) << candidate.ItemText << " Z = X";
         a = x;
-        candidate.Routine(a, b, b);
+        CallGuarded(candidate.ItemText, candidate.Routine, a, b, b);
         EXPECT_TRUE(SameBits(b, expected)) << candidate.ItemText << " Z = Y";
     }
 }
@@ -214,7 +231,7 @@ TEST(KernelFixedResults, RoundingFollowsTheControlWord) {
         SetRoundingControl(c.rounding);
         for (const auto& candidate : DoubleCandidates) {
             TComplexDouble z{};
-            candidate.Routine(x, y, z);
+            CallGuarded(candidate.ItemText, candidate.Routine, x, y, z);
             EXPECT_EQ(z.Re, c.re) << candidate.ItemText << " PC " << int(c.precision) << " RC " << int(c.rounding);
             EXPECT_EQ(z.Im, c.im) << candidate.ItemText;
         }
@@ -227,7 +244,7 @@ TEST(KernelFixedResults, RoundingDownGivesNegativeZeroForEqualOperands) {
     SetRoundingControl(1);
     for (const auto& candidate : SingleCandidates) {
         TComplexSingle z{1, 1};
-        candidate.Routine(TComplexSingle{1, 1}, TComplexSingle{1, 1}, z);
+        CallGuarded(candidate.ItemText, candidate.Routine, TComplexSingle{1, 1}, TComplexSingle{1, 1}, z);
         EXPECT_TRUE(std::signbit(z.Re) && z.Re == 0) << candidate.ItemText;
     }
     InitialiseFpuAtStartup();
@@ -244,10 +261,42 @@ TEST(KernelFixedResults, ExtendedRangeEndsPassThroughUnchanged) {
     for (const auto& candidate : ExtendedCandidates) {
         TComplexExtended z;
         std::memset(&z, 0, sizeof z);
-        candidate.Routine(x, y, z);
+        CallGuarded(candidate.ItemText, candidate.Routine, x, y, z);
         EXPECT_EQ(std::memcmp(&z.Re, &x.Re, 10), 0) << candidate.ItemText;
         EXPECT_EQ(std::memcmp(&z.Im, &x.Im, 10), 0) << candidate.ItemText;
     }
+}
+
+// One faulting candidate among correct ones: its failure names it, and the
+// candidates after it are still checked.
+TEST(KernelGuard, AFaultingCandidateIsNamedAndTheRestStillRun) {
+    InitialiseFpuAtStartup();
+    const CandidateEntry<TDoubleFunction> candidates[] = {
+        {"TestNullWrite", &TestNullWrite_Double},
+        {"TestZeroDivide", &TestZeroDivide_Double},
+        {"RegtSubQMVIA32_2", &RegtSubQMVIA32_2_Double},
+    };
+    std::vector<std::string> results;
+    ::testing::TestPartResultArray failures;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        for (const auto& candidate : candidates) {
+            TComplexDouble z{};
+            const bool called = CallGuarded(candidate.ItemText, candidate.Routine, TComplexDouble{5, 7},
+                                            TComplexDouble{2, 3}, z);
+            results.push_back(std::string(candidate.ItemText) + (called ? " ran" : " faulted"));
+            if (called) EXPECT_EQ(z.Re, 3.0);
+        }
+    }
+    ASSERT_EQ(failures.size(), 2);
+    EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find("TestNullWrite faulted: Access violation"),
+              std::string::npos);
+    EXPECT_NE(std::string(failures.GetTestPartResult(1).message()).find("TestZeroDivide faulted: Floating-point"),
+              std::string::npos);
+    EXPECT_EQ(results, (std::vector<std::string>{"TestNullWrite faulted", "TestZeroDivide faulted",
+                                                 "RegtSubQMVIA32_2 ran"}));
+    EXPECT_EQ(ReadTagWord(), 0xFFFF);
 }
 
 }  // namespace

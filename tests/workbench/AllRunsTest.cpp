@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "FormInFolder.h"
+#include "TestKernels.h"
 #include "ResultBlocks.h"
 #include "platform/Errors.h"
 #include "platform/Fpu.h"
@@ -144,6 +145,41 @@ private slots:
         QVERIFY2(message.contains(prefix), message.constData());
         QCOMPARE(form->ReportRichEdit->Count(), 0);  // refused before any validation ran
         QVERIFY(QDir(validationFile).isEmpty());
+    }
+
+    // A batch run tells why each failure failed on standard output, one line
+    // each: here the Double group's second item is made to select a routine
+    // that exchanges Re and Im.
+    void ABatchRunWritesOneLinePerFailureToStandardOutput() {
+        const QString output = Path(QStringLiteral("stdout.txt"));
+        std::fflush(stdout);
+        const int savedStdout = dup(fileno(stdout));
+        QVERIFY(std::freopen(output.toLocal8Bit().constData(), "w", stdout) != nullptr);
+
+        MakeForm({QStringLiteral("-V")});
+        TMainForm* window = form.get();
+        window->DoubleFunctionSelectionRadioGroup->SetOnClick([window] {
+            window->DoubleFunctionSelectionRadioGroupClick();
+            if (window->DoubleFunctionSelectionRadioGroup->ItemIndex() == 1) DoubleFunction = &TestSwapped_Double;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 120000);
+
+        std::fflush(stdout);
+        dup2(savedStdout, fileno(stdout));
+        close(savedStdout);
+
+        QCOMPARE(ends, QList<int>{0});
+        const QList<QByteArray> lines = ReadAll(output).split('\n');
+        QCOMPARE(lines.size(), 2);  // one line and its end
+        QVERIFY(lines[1].isEmpty());
+        const QByteArray expectedStart = QByteArray("RegtSubQMVIA32_1\tDouble\t") + AddressDigit(&TestSwapped_Double) +
+                                         "\tFailed\tReferenceSweepTest, Extended/rmNearest: X = (";
+        QVERIFY2(lines[0].startsWith(expectedStart), lines[0].constData());
+        int failed = 0;
+        for (int i = 0; i < form->ReportRichEdit->Count(); ++i) {
+            failed += QString::fromStdString(form->ReportRichEdit->Line(i)).endsWith(QLatin1String("Failed"));
+        }
+        QCOMPARE(failed, 1);
     }
 };
 

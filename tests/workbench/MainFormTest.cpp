@@ -6,11 +6,15 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QToolTip>
 #include <QTimer>
 #include <QToolButton>
 
@@ -407,12 +411,36 @@ private slots:
         QCOMPARE(form->ValidateDoubleButton->text(), QStringLiteral("Validate Double"));
         QVERIFY(failures.isEmpty());  // no message reaches the user
 
+        // Why it failed is the line's tooltip, right where the line is.
+        const QString reason = QString::fromStdString(form->ReportRichEdit->Detail(0));
+        QVERIFY2(reason.contains(QStringLiteral("Extended/rmNearest: X = (")), qPrintable(reason));
+        QWidget* viewport = form->ReportRichEdit->viewport();
+        const QTextCursor line(form->ReportRichEdit->document()->findBlockByNumber(0));
+        const QPoint onLine = form->ReportRichEdit->cursorRect(line).center() + QPoint(20, 0);
+        QCOMPARE(form->ReportRichEdit->DetailAt(onLine), reason);
+        QHelpEvent help(QEvent::ToolTip, onLine, viewport->mapToGlobal(onLine));
+        QApplication::sendEvent(viewport, &help);
+        QTRY_COMPARE(QToolTip::text(), reason);
+        QToolTip::hideText();
+        // Below the last line there is nothing to tell.
+        QVERIFY(form->ReportRichEdit->DetailAt(onLine + QPoint(0, 200)).isEmpty());
+
         // The window and the x87 unit still work: a real candidate passes.
         QCOMPARE(ReadControlWord() & ~0x0040, 0x1332);
         form->DoubleFunctionSelectionRadioGroup->SetItemIndex(0);
         form->ValidateDoubleButton->click();
         QCOMPARE(Fields(form->ReportRichEdit->Line(1)).last(), QStringLiteral("Passed"));
         QCOMPARE(ShownColour(form->ValidationEdit), QColor(0, 128, 0));
+        QCOMPARE(form->ReportRichEdit->Detail(1), std::string());
+    }
+
+    // The pause lets a person watch the groups cycle; offscreen nobody can.
+    void ThePauseIsSkippedOnTheOffscreenPlatformOnly() {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+        const auto plain = std::make_unique<TMainForm>();
+        QCOMPARE(plain->EffectivePause(ValidationPause), 0);
+        plain->SetPauseOverride(7);
+        QCOMPARE(plain->EffectivePause(ValidationPause), 7);
     }
 
     void BenchmarkSingleAppendsItsTimesAndRegroupsTheReport() {

@@ -32,7 +32,8 @@ private slots:
     void OperationsKeepTheShownTextInStepWithTheLines_data() {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QStringList>("expected");
-        // a<text>: add; x<i><j>: exchange; d<i>: delete; c: clear
+        // a<text>: add, with the detail "why <text>"; x<i><j>: exchange;
+        // d<i>: delete; c: clear
         QTest::newRow("add") << "aone atwo" << QStringList{"one", "two"};
         QTest::newRow("exchange ends") << "aone atwo athree x02" << QStringList{"three", "two", "one"};
         QTest::newRow("exchange with itself") << "aone atwo x11" << QStringList{"one", "two"};
@@ -52,7 +53,7 @@ private slots:
         for (const QString& step : script.split(QLatin1Char(' '))) {
             const std::string rest = step.mid(1).toStdString();
             switch (step.at(0).toLatin1()) {
-                case 'a': pane.Add(rest); break;
+                case 'a': pane.Add(rest, "why " + rest); break;
                 case 'x': pane.Exchange(rest[0] - '0', rest[1] - '0'); break;
                 case 'd': pane.Delete(rest[0] - '0'); break;
                 case 'c': pane.Clear(); break;
@@ -68,6 +69,10 @@ private slots:
         QCOMPARE(pane.AllLines(), expectedLines);
         QCOMPARE(pane.toPlainText(), Joined(expectedLines));
         QCOMPARE(pane.document()->blockCount(), std::max<int>(1, pane.Count()));
+        // Each line keeps its own detail wherever it moves.
+        for (int i = 0; i < pane.Count(); ++i) {
+            QCOMPARE(pane.Detail(i), "why " + pane.Line(i));
+        }
     }
 
     void ALineWithALineBreakStaysOneLine() {
