@@ -286,7 +286,9 @@ TEST(KernelGuard, AFaultingCandidateIsNamedAndTheRestStillRun) {
             const bool called = CallGuarded(candidate.ItemText, candidate.Routine, TComplexDouble{5, 7},
                                             TComplexDouble{2, 3}, z);
             results.push_back(std::string(candidate.ItemText) + (called ? " ran" : " faulted"));
-            if (called) EXPECT_EQ(z.Re, 3.0);
+            if (called) {
+                EXPECT_EQ(z.Re, 3.0);
+            }
         }
     }
     ASSERT_EQ(failures.size(), 2);

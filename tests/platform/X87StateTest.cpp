@@ -81,7 +81,9 @@ TEST_F(X87State, ACleanStateHasTheWordEmptyRegistersAndTheStartupMxcsr) {
     EXPECT_EQ(state.tagWord, AllRegistersEmpty);
     EXPECT_EQ(state.statusWord & 0x00FF, 0);
     EXPECT_EQ(DefaultControlWord, 0x1B32);
-    if (MxcsrAvailable()) EXPECT_EQ(GetMXCSR(), StartupMxcsr());
+    if (MxcsrAvailable()) {
+        EXPECT_EQ(GetMXCSR(), StartupMxcsr());
+    }
 }
 
 TEST_F(X87State, ARunStartsAndEndsInTheCleanStateOfTheSelectedSettings) {

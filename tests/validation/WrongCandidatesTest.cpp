@@ -170,7 +170,9 @@ TYPED_TEST(WrongCandidates, EachIsFailedByTheTestMeantForItAndLeavesTheNextVerdi
         EXPECT_EQ(ReadControlWord(), word | ReservedControlBit) << wrong.name;
         EXPECT_EQ(DefaultControlWord, word) << wrong.name;
         EXPECT_EQ(ReadTagWord(), AllRegistersEmpty) << wrong.name;
-        if (MxcsrAvailable()) EXPECT_EQ(GetMXCSR(), StartupMxcsr()) << wrong.name;
+        if (MxcsrAvailable()) {
+            EXPECT_EQ(GetMXCSR(), StartupMxcsr()) << wrong.name;
+        }
         this->ExpectACorrectCandidatePasses(wrong.name);
     }
     this->ExpectTheLastOfItsOwnPrecisionPasses("all of them");
