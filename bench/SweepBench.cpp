@@ -24,36 +24,63 @@ constexpr std::uint64_t SweepChecks() {
     return n * n * n * n;
 }
 
-// Two calls per check, through the current pointer as the sweep makes its
-// candidate call, on guarded records at odd addresses as the sweep has them.
 template <class P>
-double BareCallSeconds() {
+struct Seconds {
+    double sweepCalls;  // the sweep's own calls, without its checks
+    double sameRecord;  // as many calls on one unchanging record
+};
+
+// Two calls per check, the reference's and the current pointer's, on guarded
+// records at odd addresses placed as the sweep places them: one X record per
+// value of X.Re, Y, and the two Z records. Against these the sweep's figure
+// is what its checks add. The same number of calls on one unchanging record
+// is timed too, for comparison with figures taken that way.
+template <class P>
+Seconds<P> BareCallSeconds() {
     using Record = typename P::Record;
     using Layout = RecordLayout<Record>;
-    const GuardedInput<Record> x(true), y(true);
-    const GuardedOutput<Record> z(1 + 32);  // placed as the sweep places its Z
-    for (unsigned char* record : {x.Writable(), y.Writable()}) {
-        Layout::Put(record, Layout::ReOffset, 1);
-        Layout::Put(record, Layout::ImOffset, 1);
+    const auto values = SweepValues<P>();
+    const std::size_t n = values.size();
+    const GuardedInput<Record> xs(true, n), y(true);
+    const GuardedOutput<Record> z(1 + 32), zReference(1 + 96);
+    for (std::size_t i = 0; i < n; ++i) {
+        Layout::Put(xs.Writable(i), Layout::ReOffset, values[i]);
+        Layout::Put(xs.Writable(i), Layout::ImOffset, values[0]);
     }
-    const auto& xr = *reinterpret_cast<const Record*>(x.Guarded());
+    Layout::Put(y.Writable(), Layout::ReOffset, values[0]);
+    Layout::Put(y.Writable(), Layout::ImOffset, values[0]);
     const auto& yr = *reinterpret_cast<const Record*>(y.Guarded());
     auto& zr = *reinterpret_cast<Record*>(z.Bytes());
+    auto& zReferenceRecord = *reinterpret_cast<Record*>(zReference.Bytes());
+    const std::uint64_t rows = SweepChecks<P>() / n;
+    auto start = std::chrono::steady_clock::now();
+    for (std::uint64_t row = 0; row < rows; ++row) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& xr = *reinterpret_cast<const Record*>(xs.Guarded(i));
+            P::ReferenceCandidate(xr, yr, zReferenceRecord);
+            P::Current()(xr, yr, zr);
+            benchmark::ClobberMemory();
+        }
+    }
+    auto stop = std::chrono::steady_clock::now();
+    Seconds<P> seconds{std::chrono::duration<double>(stop - start).count(), 0};
+    const auto& x0 = *reinterpret_cast<const Record*>(xs.Guarded(0));
     const std::uint64_t calls = 2 * SweepChecks<P>();
-    const auto start = std::chrono::steady_clock::now();
+    start = std::chrono::steady_clock::now();
     for (std::uint64_t i = 0; i < calls; ++i) {
-        P::Current()(xr, yr, zr);
+        P::Current()(x0, yr, zr);
         benchmark::ClobberMemory();
     }
-    const auto stop = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(stop - start).count();
+    stop = std::chrono::steady_clock::now();
+    seconds.sameRecord = std::chrono::duration<double>(stop - start).count();
+    return seconds;
 }
 
 template <class P>
 void BM_SweepOverBareCalls(benchmark::State& state) {
     InitialiseFpuAtStartup();
     P::Current() = P::ReferenceCandidate;
-    double sweepSeconds = 0, bareSeconds = 0;
+    double sweepSeconds = 0, bareSeconds = 0, sameRecordSeconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const bool passed = ReferenceSweepTest<P>();
@@ -65,11 +92,15 @@ void BM_SweepOverBareCalls(benchmark::State& state) {
         const double seconds = std::chrono::duration<double>(stop - start).count();
         state.SetIterationTime(seconds);
         sweepSeconds += seconds;
-        bareSeconds += BareCallSeconds<P>();
+        const Seconds<P> bare = BareCallSeconds<P>();
+        bareSeconds += bare.sweepCalls;
+        sameRecordSeconds += bare.sameRecord;
     }
     state.counters["sweep_s"] = benchmark::Counter(sweepSeconds, benchmark::Counter::kAvgIterations);
     state.counters["bare_s"] = benchmark::Counter(bareSeconds, benchmark::Counter::kAvgIterations);
+    state.counters["same_record_s"] = benchmark::Counter(sameRecordSeconds, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = bareSeconds > 0 ? sweepSeconds / bareSeconds : 0;
+    state.counters["same_record_ratio"] = sameRecordSeconds > 0 ? sweepSeconds / sameRecordSeconds : 0;
     state.counters["ns_per_check"] =
         benchmark::Counter(sweepSeconds * 1e9 / double(SweepChecks<P>()), benchmark::Counter::kAvgIterations);
     P::Current() = nullptr;
