@@ -125,13 +125,22 @@ public:
     using Layout = RecordLayout<Record>;
 
     Session() : odd_(true), flush_(false) {}
-    // The X record a failure tells of, when it is not the current set's.
-    void ShowX(const unsigned char* x) { shownX_ = x; }
+
+    // The sweep's X records, one per value of X.Re, and the check under
+    // way, kept here so that a fault can still tell the X of the check it
+    // ended once it has unwound the sweep.
+    const GuardedInput<Record>& BeginSweep(std::size_t count) {
+        sweepX_ = std::make_unique<GuardedInput<Record>>(true, count);
+        sweepCheck = 0;
+        inSweep_ = true;
+        return *sweepX_;
+    }
+    std::size_t sweepCheck = 0;
 
     RecordSet<P>& Begin(const char* test, bool odd, std::uint16_t word) {
         test_ = test;
         word_ = word;
-        shownX_ = nullptr;
+        inSweep_ = false;
         current_ = odd ? &odd_ : &flush_;
         return *current_;
     }
@@ -149,7 +158,8 @@ public:
     std::string Context() const {
         std::string text = std::string(test_ != nullptr ? test_ : "Validation") + ", " + SettingText(word_);
         if (current_ != nullptr) {
-            text += ": X = " + RecordText<Record>(shownX_ != nullptr ? shownX_ : current_->x.Writable()) +
+            const unsigned char* x = inSweep_ ? sweepX_->Writable(sweepCheck) : current_->x.Writable();
+            text += ": X = " + RecordText<Record>(x) +
                     ", Y = " + RecordText<Record>(current_->y.Writable());
         }
         return text;
@@ -211,7 +221,8 @@ public:
 private:
     RecordSet<P> odd_, flush_;
     RecordSet<P>* current_ = nullptr;
-    const unsigned char* shownX_ = nullptr;
+    std::unique_ptr<GuardedInput<Record>> sweepX_;
+    bool inSweep_ = false;
     const char* test_ = nullptr;
     std::uint16_t word_ = 0;
 };
@@ -248,17 +259,19 @@ bool FixedValuesIn(Session<P>& session) {
 // written through our view of a read-only page and read at once through the
 // kernels' view would stall every check (the two addresses alias one page).
 // Returns the index of the first check whose control word or result is
-// wrong, or n; *wordChanged tells which.
+// wrong, or n; *wordChanged tells which. *check follows the checks.
 template <class P>
 [[gnu::noinline]] std::size_t SweepRow(const GuardedInput<typename P::Record>& xs, std::size_t n,
                                        const typename P::Record& y, typename P::Record& zReference,
-                                       typename P::Record& zCandidate, std::uint16_t loaded, bool* wordChanged) {
+                                       typename P::Record& zCandidate, std::uint16_t loaded, std::size_t* check,
+                                       bool* wordChanged) {
     using Record = typename P::Record;
     using Layout = RecordLayout<Record>;
     const auto* reference = reinterpret_cast<const unsigned char*>(&zReference);
     const auto* candidate = reinterpret_cast<const unsigned char*>(&zCandidate);
     const unsigned char* x = xs.Guarded(0);
     for (std::size_t i = 0; i < n; ++i, x += GuardedInput<Record>::Stride) {
+        *check = i;  // for a fault: which X it met
         P::ReferenceCandidate(*reinterpret_cast<const Record*>(x), y, zReference);
         P::Current()(*reinterpret_cast<const Record*>(x), y, zCandidate);
         std::uint16_t word;
@@ -286,7 +299,7 @@ bool ReferenceSweepIn(Session<P>& session) {
     const std::size_t n = values.size();
     const std::uint16_t loaded = ReadControlWord();
     RecordSet<P>& records = session.Begin("ReferenceSweepTest", true, loaded);
-    const GuardedInput<Record> xs(true, n);
+    const GuardedInput<Record>& xs = session.BeginSweep(n);
     for (std::size_t i = 0; i < n; ++i) Layout::Put(xs.Writable(i), Layout::ReOffset, values[i]);
     unsigned char* const y = records.y.Writable();
     const Record& yGuarded = *reinterpret_cast<const Record*>(records.y.Guarded());
@@ -300,9 +313,9 @@ bool ReferenceSweepIn(Session<P>& session) {
             for (const Element& xIm : values) {
                 for (std::size_t i = 0; i < n; ++i) Layout::Put(xs.Writable(i), Layout::ImOffset, xIm);
                 bool wordChanged = false;
-                const std::size_t end = SweepRow<P>(xs, n, yGuarded, zReference, zCandidate, loaded, &wordChanged);
+                const std::size_t end =
+                    SweepRow<P>(xs, n, yGuarded, zReference, zCandidate, loaded, &session.sweepCheck, &wordChanged);
                 if (end == n) continue;
-                session.ShowX(xs.Writable(end));
                 if (wordChanged) return session.CallLeftStateClean();
                 return session.FailWithResult(
                     records.z.Bytes(),

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "ValidationTestSupport.h"
 #include "validation/StrictCases.h"
+#include "validation/SweepSteps.h"
 #include "validation/Validation.h"
 
 namespace ostravine {
@@ -243,6 +246,35 @@ TEST(FailureReason, TellsTheFaultAndWhereItHappened) {
               0u)
         << verdict.reason;
     SingleFunction = nullptr;
+}
+
+// Faults at the first check of the sweep whose X.Re exceeds 2 (no fixed case has one).
+void KERNEL_CC FaultsAboveTwo(const TComplexDouble& x, const TComplexDouble& y, TComplexDouble& z) {
+    if (Around<DoublePrecision>::Read(x).Re > 2) *static_cast<volatile int*>(nullptr) = 0;
+    RegtSubQMVPas1_Double(x, y, z);
+}
+
+TEST(FailureReason, AFaultInTheSweepTellsTheXOfItsCheck) {
+    InitialiseFpuAtStartup();
+    double firstAboveTwo = 0;
+    for (const double value : SweepValues<DoublePrecision>()) {
+        if (value > 2) {
+            firstAboveTwo = value;
+            break;
+        }
+    }
+    std::uint64_t bits;
+    std::memcpy(&bits, &firstAboveTwo, sizeof bits);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(bits));
+    RecordingHost host;
+    DoubleFunction = &FaultsAboveTwo;
+    const ValidationVerdict verdict = ValidateCurrentCandidate<DoublePrecision>(host);
+    const std::string xPart = "ReferenceSweepTest, Extended/rmNearest: X = (";
+    ASSERT_EQ(verdict.reason.rfind(xPart, 0), 0u) << verdict.reason;
+    EXPECT_EQ(verdict.reason.find(std::string("[") + hex + "], "), verdict.reason.find('[')) << verdict.reason;
+    EXPECT_NE(verdict.reason.find("Access violation"), std::string::npos) << verdict.reason;
+    DoubleFunction = nullptr;
 }
 
 // The pairs kept in the strict table for double rounding are what they
