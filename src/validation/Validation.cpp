@@ -3,7 +3,6 @@
 #include "validation/Validation.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -145,7 +144,6 @@ public:
         return *current_;
     }
     void SetWord(std::uint16_t word) { word_ = word; }
-    std::uint16_t Word() const { return word_; }
 
     void SetInputs(const Element& xRe, const Element& xIm, const Element& yRe, const Element& yIm) {
         Layout::Put(current_->x.Writable(), Layout::ReOffset, xRe);
@@ -255,9 +253,10 @@ bool FixedValuesIn(Session<P>& session) {
 // One run of the innermost coordinate, X.Re, through the values: the hot
 // loop of the whole validation, kept flat so that what it needs stays in
 // registers across the kernel calls, which the compiler cannot see into.
-// Each value of X.Re has its own record, filled before the row: a value
-// written through our view of a read-only page and read at once through the
-// kernels' view would stall every check (the two addresses alias one page).
+// Each value of X.Re has its own record, written once (X.Im is written
+// between rows): a value written through our view of a read-only page and
+// read at once through the kernels' view would stall every check (the two
+// addresses alias one page).
 // Returns the index of the first check whose control word or result is
 // wrong, or n; *wordChanged tells which. *check follows the checks.
 template <class P>
