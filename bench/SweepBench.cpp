@@ -49,26 +49,26 @@ Seconds<P> BareCallSeconds() {
     }
     Layout::Put(y.Writable(), Layout::ReOffset, values[0]);
     Layout::Put(y.Writable(), Layout::ImOffset, values[0]);
-    const auto& yr = *reinterpret_cast<const Record*>(y.Guarded());
-    auto& zr = *reinterpret_cast<Record*>(z.Bytes());
-    auto& zReferenceRecord = *reinterpret_cast<Record*>(zReference.Bytes());
+    const unsigned char* const yr = y.Guarded();
+    unsigned char* const zr = z.Bytes();
+    unsigned char* const zReferenceRecord = zReference.Bytes();
     const std::uint64_t rows = SweepChecks<P>() / n;
     auto start = std::chrono::steady_clock::now();
     for (std::uint64_t row = 0; row < rows; ++row) {
         for (std::size_t i = 0; i < n; ++i) {
-            const auto& xr = *reinterpret_cast<const Record*>(xs.Guarded(i));
-            P::ReferenceCandidate(xr, yr, zReferenceRecord);
-            P::Current()(xr, yr, zr);
+            const unsigned char* const xr = xs.Guarded(i);
+            CallOnBytes(P::ReferenceCandidate, xr, yr, zReferenceRecord);
+            CallOnBytes(P::Current(), xr, yr, zr);
             benchmark::ClobberMemory();
         }
     }
     auto stop = std::chrono::steady_clock::now();
     Seconds<P> seconds{std::chrono::duration<double>(stop - start).count(), 0};
-    const auto& x0 = *reinterpret_cast<const Record*>(xs.Guarded(0));
+    const unsigned char* const x0 = xs.Guarded(0);
     const std::uint64_t calls = 2 * SweepChecks<P>();
     start = std::chrono::steady_clock::now();
     for (std::uint64_t i = 0; i < calls; ++i) {
-        P::Current()(x0, yr, zr);
+        CallOnBytes(P::Current(), x0, yr, zr);
         benchmark::ClobberMemory();
     }
     stop = std::chrono::steady_clock::now();

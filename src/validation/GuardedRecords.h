@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "kernels/ComplexDataTypes.h"
 #include "platform/GuardedPages.h"
 
 namespace ostravine {
@@ -37,6 +38,16 @@ struct RecordLayout {
         std::memcpy(record + offset, &value, Value);
     }
 };
+
+// Calls a kernel on records given by their bytes. At an odd address no C++
+// reference to a record may be formed; to the kernel a reference is just its
+// address in a register, which is what it gets here. (The cast goes through
+// the generic function type, GCC's way of saying the change is meant.)
+template <class Function>
+inline void CallOnBytes(Function routine, const unsigned char* x, const unsigned char* y, unsigned char* z) {
+    using ByAddress = void(KERNEL_CC*)(const void*, const void*, void*);
+    reinterpret_cast<ByAddress>(reinterpret_cast<void (*)()>(routine))(x, y, z);
+}
 
 // Input records on read-only pages, one per 64-byte line (Count of them,
 // never split across two lines), the last at the very end of the pages (one

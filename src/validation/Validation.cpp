@@ -109,9 +109,7 @@ struct RecordSet {
 
 template <class P>
 void Call(typename P::Function routine, const RecordSet<P>& records, const GuardedOutput<typename P::Record>& z) {
-    using Record = typename P::Record;
-    routine(*reinterpret_cast<const Record*>(records.x.Guarded()),
-            *reinterpret_cast<const Record*>(records.y.Guarded()), *reinterpret_cast<Record*>(z.Bytes()));
+    CallOnBytes(routine, records.x.Guarded(), records.y.Guarded(), z.Bytes());
 }
 
 // The records of one validation, and the test, setting and records of the
@@ -261,18 +259,15 @@ bool FixedValuesIn(Session<P>& session) {
 // wrong, or n; *wordChanged tells which. *check follows the checks.
 template <class P>
 [[gnu::noinline]] std::size_t SweepRow(const GuardedInput<typename P::Record>& xs, std::size_t n,
-                                       const typename P::Record& y, typename P::Record& zReference,
-                                       typename P::Record& zCandidate, std::uint16_t loaded, std::size_t* check,
-                                       bool* wordChanged) {
+                                       const unsigned char* y, unsigned char* reference, unsigned char* candidate,
+                                       std::uint16_t loaded, std::size_t* check, bool* wordChanged) {
     using Record = typename P::Record;
     using Layout = RecordLayout<Record>;
-    const auto* reference = reinterpret_cast<const unsigned char*>(&zReference);
-    const auto* candidate = reinterpret_cast<const unsigned char*>(&zCandidate);
     const unsigned char* x = xs.Guarded(0);
     for (std::size_t i = 0; i < n; ++i, x += GuardedInput<Record>::Stride) {
         *check = i;  // for a fault: which X it met
-        P::ReferenceCandidate(*reinterpret_cast<const Record*>(x), y, zReference);
-        P::Current()(*reinterpret_cast<const Record*>(x), y, zCandidate);
+        CallOnBytes(P::ReferenceCandidate, x, y, reference);
+        CallOnBytes(P::Current(), x, y, candidate);
         std::uint16_t word;
         // Inline and without a memory clobber: a call, or a clobber that
         // makes every pointer be fetched again, would cost more than the check.
@@ -301,9 +296,9 @@ bool ReferenceSweepIn(Session<P>& session) {
     const GuardedInput<Record>& xs = session.BeginSweep(n);
     for (std::size_t i = 0; i < n; ++i) Layout::Put(xs.Writable(i), Layout::ReOffset, values[i]);
     unsigned char* const y = records.y.Writable();
-    const Record& yGuarded = *reinterpret_cast<const Record*>(records.y.Guarded());
-    Record& zReference = *reinterpret_cast<Record*>(records.reference.Bytes());
-    Record& zCandidate = *reinterpret_cast<Record*>(records.z.Bytes());
+    const unsigned char* const yGuarded = records.y.Guarded();
+    unsigned char* const zReference = records.reference.Bytes();
+    unsigned char* const zCandidate = records.z.Bytes();
     // Y.Im outermost, then Y.Re, X.Im, and X.Re innermost.
     for (const Element& yIm : values) {
         Layout::Put(y, Layout::ImOffset, yIm);

@@ -189,8 +189,13 @@ TYPED_TEST(KernelTest, RecordsAtOddAddressesGiveTheSameResults) {
             std::memcpy(px, &x, sizeof x);
             std::memcpy(py, &y, sizeof y);
             std::memset(pz, 0, sizeof(Record));
-            CallGuarded(candidate.ItemText, candidate.Routine, *reinterpret_cast<const Record*>(px),
-                        *reinterpret_cast<const Record*>(py), *reinterpret_cast<Record*>(pz));
+            // By address: no reference to a record at an odd address is formed.
+            using ByAddress = void(KERNEL_CC*)(const void*, const void*, void*);
+            const auto routine = reinterpret_cast<ByAddress>(reinterpret_cast<void (*)()>(candidate.Routine));
+            const auto byAddress = [routine](const unsigned char& x, const unsigned char& y, unsigned char& z) {
+                routine(&x, &y, &z);
+            };
+            CallGuarded(candidate.ItemText, byAddress, *px, *py, *pz);
             Record z;
             std::memcpy(&z, pz, sizeof z);
             EXPECT_TRUE(SameBits(z, aligned)) << candidate.ItemText;
