@@ -259,7 +259,7 @@ template <class P>
 void KERNEL_CC FlipsInfinityControl(const typename P::Record& x, const typename P::Record& y,
                                     typename P::Record& z) {
     LoadControlWord(static_cast<std::uint16_t>(ReadControlWord() ^ 0x1000));
-    P::ReferenceCandidate(x, y, z);
+    validationtest::PassOn(P::ReferenceCandidate, &x, &y, &z);
 }
 
 TYPED_TEST(ValidationTest, ControlWordTestComparesEveryBitOfTheWord) {
@@ -310,7 +310,7 @@ TEST(ControlWordTestOfSingle, PassesRecordsAtOddAddresses) {
 template <class P, std::uint32_t Clear, std::uint32_t Set>
 void KERNEL_CC ForceMxcsrBits(const typename P::Record& x, const typename P::Record& y, typename P::Record& z) {
     SetMXCSR((GetMXCSR() & ~Clear) | Set);
-    P::ReferenceCandidate(x, y, z);
+    validationtest::PassOn(P::ReferenceCandidate, &x, &y, &z);
 }
 
 TYPED_TEST(ValidationTest, MxcsrTestWithoutSseCallsNothingAndPasses) {

@@ -39,6 +39,14 @@ OSTRAVINE_TEST_KERNELS_FOR(DoublePrecision, Double)
 OSTRAVINE_TEST_KERNELS_FOR(SinglePrecision, Single)
 #undef OSTRAVINE_TEST_KERNELS_FOR
 
+// Passes a candidate's records on to another kernel by address only: the
+// records may lie at odd addresses, where binding a reference is undefined.
+template <class Function, class Record>
+void PassOn(Function routine, const Record* x, const Record* y, Record* z) {
+    CallOnBytes(routine, reinterpret_cast<const unsigned char*>(x), reinterpret_cast<const unsigned char*>(y),
+                reinterpret_cast<unsigned char*>(z));
+}
+
 // What a probe candidate saw on one call.
 template <class Record>
 struct ProbeCall {
@@ -93,7 +101,7 @@ struct Probe {
             Layout::Put(reinterpret_cast<unsigned char*>(&z), Layout::ImOffset, 7);
             return;
         }
-        Inner(x, y, z);
+        PassOn(Inner, &x, &y, &z);
     }
 };
 
@@ -101,7 +109,7 @@ struct Probe {
 template <class P, std::uint16_t Word, typename P::Function Inner>
 void KERNEL_CC LoadWordThen(const typename P::Record& x, const typename P::Record& y, typename P::Record& z) {
     LoadControlWord(Word);
-    Inner(x, y, z);
+    PassOn(Inner, &x, &y, &z);
 }
 
 // Wrong candidates built around the reference: each reads X and Y as bytes
@@ -113,16 +121,16 @@ struct Around {
     using Element = typename P::Element;
     using Layout = RecordLayout<Record>;
 
-    static Record Read(const Record& r) {
+    static Record Read(const Record* r) {
         Record copy;
         std::memset(&copy, 0, sizeof copy);
-        copy.Re = Layout::Get(reinterpret_cast<const unsigned char*>(&r), Layout::ReOffset);
-        copy.Im = Layout::Get(reinterpret_cast<const unsigned char*>(&r), Layout::ImOffset);
+        copy.Re = Layout::Get(reinterpret_cast<const unsigned char*>(r), Layout::ReOffset);
+        copy.Im = Layout::Get(reinterpret_cast<const unsigned char*>(r), Layout::ImOffset);
         return copy;
     }
-    static void Write(Record& z, const Record& value) {
-        Layout::Put(reinterpret_cast<unsigned char*>(&z), Layout::ReOffset, value.Re);
-        Layout::Put(reinterpret_cast<unsigned char*>(&z), Layout::ImOffset, value.Im);
+    static void Write(Record* z, const Record& value) {
+        Layout::Put(reinterpret_cast<unsigned char*>(z), Layout::ReOffset, value.Re);
+        Layout::Put(reinterpret_cast<unsigned char*>(z), Layout::ImOffset, value.Im);
     }
     static Record Reference(const Record& x, const Record& y) {
         Record z;
@@ -140,32 +148,32 @@ struct Around {
 
     // Denormal inputs and results become zeros.
     static void KERNEL_CC FlushesDenormals(const Record& x, const Record& y, Record& z) {
-        Record a = Read(x), b = Read(y);
+        Record a = Read(&x), b = Read(&y);
         a.Re = Flushed(a.Re), a.Im = Flushed(a.Im), b.Re = Flushed(b.Re), b.Im = Flushed(b.Im);
         Record r = Reference(a, b);
         r.Re = Flushed(r.Re), r.Im = Flushed(r.Im);
-        Write(z, r);
+        Write(&z, r);
     }
     // Every zero result is stored as +0.
     static void KERNEL_CC PositiveZeros(const Record& x, const Record& y, Record& z) {
-        Record r = Reference(Read(x), Read(y));
+        Record r = Reference(Read(&x), Read(&y));
         if (std::fpclassify(r.Re) == FP_ZERO) r.Re = 0;
         if (std::fpclassify(r.Im) == FP_ZERO) r.Im = 0;
-        Write(z, r);
+        Write(&z, r);
     }
     // A NaN input gives the default NaN instead of itself.
     static void KERNEL_CC DefaultNaNs(const Record& x, const Record& y, Record& z) {
-        const Record a = Read(x), b = Read(y);
+        const Record a = Read(&x), b = Read(&y);
         Record r = Reference(a, b);
         if (std::isnan(a.Re) || std::isnan(b.Re)) r.Re = DefaultNaN();
         if (std::isnan(a.Im) || std::isnan(b.Im)) r.Im = DefaultNaN();
-        Write(z, r);
+        Write(&z, r);
     }
     // Re and Im exchanged, but only when X.Re is negative.
     static void KERNEL_CC SwapsWhenNegative(const Record& x, const Record& y, Record& z) {
-        Record r = Reference(Read(x), Read(y));
-        if (std::signbit(Read(x).Re)) std::swap(r.Re, r.Im);
-        Write(z, r);
+        Record r = Reference(Read(&x), Read(&y));
+        if (std::signbit(Read(&x).Re)) std::swap(r.Re, r.Im);
+        Write(&z, r);
     }
 };
 

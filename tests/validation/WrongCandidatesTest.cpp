@@ -27,10 +27,9 @@ using validationtest::TestKernelsOf;
 template <class P>
 void KERNEL_CC FaultsWhenRoundingUp(const typename P::Record& x, const typename P::Record& y,
                                     typename P::Record& z) {
-    if ((ReadControlWord() & RoundingControlMask) == 0x0800) {
-        *static_cast<volatile int*>(nullptr) = 0;
-    }
-    P::ReferenceCandidate(x, y, z);
+    // The write to address 0 is the assembly kernel's, not ours.
+    const bool up = (ReadControlWord() & RoundingControlMask) == 0x0800;
+    validationtest::PassOn(up ? TestKernelsOf<P>::NullWrite : P::ReferenceCandidate, &x, &y, &z);
 }
 
 template <class P>
@@ -250,8 +249,8 @@ TEST(FailureReason, TellsTheFaultAndWhereItHappened) {
 
 // Faults at the first check of the sweep whose X.Re exceeds 2 (no fixed case has one).
 void KERNEL_CC FaultsAboveTwo(const TComplexDouble& x, const TComplexDouble& y, TComplexDouble& z) {
-    if (Around<DoublePrecision>::Read(x).Re > 2) *static_cast<volatile int*>(nullptr) = 0;
-    RegtSubQMVPas1_Double(x, y, z);
+    const bool above = Around<DoublePrecision>::Read(&x).Re > 2;
+    validationtest::PassOn(above ? &TestNullWrite_Double : &RegtSubQMVPas1_Double, &x, &y, &z);
 }
 
 TEST(FailureReason, AFaultInTheSweepTellsTheXOfItsCheck) {
