@@ -5,13 +5,13 @@
 set -euo pipefail
 
 # FreeSans: the family nearest the widths that the window's layout was made for.
-gui_packages=(qt6-base-dev libgl-dev fonts-freefont-ttf fonts-dejavu-core)
+gui_packages=(qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev fonts-freefont-ttf fonts-dejavu-core)
 packages=(build-essential cmake)
 want_locale=0
 for want in "$@"; do
   case "$want" in
     gui) packages+=("${gui_packages[@]}") ;;
-    tests) packages+=(g++-multilib googletest libbenchmark-dev locales "${gui_packages[@]}"); want_locale=1 ;;
+    tests) packages+=(g++-multilib googletest libbenchmark-dev libbenchmark-tools python3-scipy locales "${gui_packages[@]}"); want_locale=1 ;;
     screenshot) packages+=(xvfb openbox xdotool imagemagick) ;;
     *) echo "install-deps: unknown group '$want'" >&2; exit 2 ;;
   esac

@@ -8,6 +8,7 @@
 #include "platform/Errors.h"
 #include "platform/FaultGuard.h"
 #include "platform/Fpu.h"
+#include "benchmark/Timings.h"
 
 namespace ostravine {
 
@@ -83,42 +84,105 @@ std::int32_t ScaledRunTime(std::int64_t ticks, std::int64_t ticksPerSecond) {
     return RoundOnX87(static_cast<long double>(seconds) * static_cast<long double>(BenchTimeScale));
 }
 
-template <class P>
-std::int32_t RunSubBenchmark(const BenchmarkArrays<typename P::Record>& arrays, PerformanceCounter& counter) {
+RunQuality& BenchmarkRunQuality() {
+    static RunQuality quality;
+    return quality;
+}
+
+std::int64_t CounterFrequency(PerformanceCounter& counter) {
     std::int64_t frequency = 0;
     if (!counter.QueryFrequency(frequency) || frequency <= 0) {
         throw MessageError("QueryPerformanceFrequency failed");
     }
-    std::array<std::int64_t, BenchRuns> durations{};
-    for (std::int32_t run = 0; run < BenchRuns; ++run) {
+    return frequency;
+}
+
+template <class P>
+TimedRun RunTimed(const BenchmarkArrays<typename P::Record>& arrays, PerformanceCounter& counter,
+                  std::int64_t ticksPerSecond, std::int32_t passes, RunQuality& quality) {
+    TimedRun fastest;
+    for (int attempt = 0;; ++attempt) {
+        std::int64_t cpuStart = 0;
+        std::int64_t cpuStop = 0;
+        bool cpuKnown = counter.QueryThreadCpuTime(cpuStart);
         std::int64_t start = 0;
         std::int64_t stop = 0;
         if (!counter.QueryCounter(start)) throw MessageError("QueryPerformanceCounter failed");
-        for (std::int32_t pass = 0; pass <= BenchRepeats; ++pass) {
+        for (std::int32_t pass = 0; pass < passes; ++pass) {
             BenchmarkPass<P>(arrays.X, arrays.Y, arrays.Z);
         }
         if (!counter.QueryCounter(stop)) throw MessageError("QueryPerformanceCounter failed");
+        cpuKnown = counter.QueryThreadCpuTime(cpuStop) && cpuKnown;
         // Subtracted as unsigned so that a wild reading cannot overflow.
         const auto duration = static_cast<std::int64_t>(static_cast<std::uint64_t>(stop) - static_cast<std::uint64_t>(start));
         if (duration < 0) throw MessageError("Tick counter wrapped around");
-        durations[static_cast<std::size_t>(run)] = duration;
+        const TimedRun run{duration, cpuKnown ? cpuStop - cpuStart : -1, false};
+        const long double wallNanoseconds =
+            static_cast<long double>(duration) * 1e9L / static_cast<long double>(ticksPerSecond);
+        const bool hadProcessor = !cpuKnown || duration == 0 ||
+                                  static_cast<long double>(run.CpuNanoseconds) >= MinimumCpuShare * wallNanoseconds;
+        const double seconds = static_cast<double>(wallNanoseconds / 1e9L);
+        if (hadProcessor) {
+            ++quality.Runs;
+            quality.KeptSeconds += seconds;
+            return run;
+        }
+        if (attempt == 0 || run.Ticks < fastest.Ticks) fastest = run;
+        const bool withinBudget = quality.DiscardedSeconds + seconds <=
+                                  BusyBudgetShare * quality.KeptSeconds + BusyBudgetSeconds;
+        if (attempt == BusyRepeats || !withinBudget) break;
+        ++quality.Repeated;
+        quality.DiscardedSeconds += seconds;
     }
-    std::int64_t fastest = durations[0];
-    for (std::size_t run = 1; run < durations.size(); ++run) {
-        if (durations[run] < fastest) fastest = durations[run];
-    }
-    return ScaledRunTime(fastest, frequency);
+    // Other work only ever adds time: of attempts that all lacked the
+    // processor, the fastest comes closest.
+    fastest.Busy = true;
+    ++quality.Runs;
+    quality.KeptSeconds += static_cast<double>(fastest.Ticks) / static_cast<double>(ticksPerSecond);
+    ++quality.StayedBusy;
+    return fastest;
 }
 
-namespace {
+std::int64_t SubBenchmarkRuns::FastestTicks() const {
+    std::int64_t fastest = Runs.at(0).Ticks;
+    for (std::size_t run = 1; run < Runs.size(); ++run) {
+        if (Runs[run].Ticks < fastest) fastest = Runs[run].Ticks;
+    }
+    return fastest;
+}
+
+bool SubBenchmarkRuns::FastestBusy() const {
+    const std::int64_t fastest = FastestTicks();
+    for (const TimedRun& run : Runs) {
+        if (run.Ticks == fastest) return run.Busy;
+    }
+    return false;
+}
+
+template <class P>
+SubBenchmarkRuns MeasureSubBenchmark(const BenchmarkArrays<typename P::Record>& arrays, PerformanceCounter& counter,
+                                     RunQuality& quality) {
+    SubBenchmarkRuns runs;
+    runs.TicksPerSecond = CounterFrequency(counter);
+    runs.Runs.reserve(BenchRuns);
+    for (std::int32_t run = 0; run < BenchRuns; ++run) {
+        runs.Runs.push_back(RunTimed<P>(arrays, counter, runs.TicksPerSecond, BenchRepeats + 1, quality));
+    }
+    if (runs.FastestBusy()) ++quality.BusyFigures;
+    return runs;
+}
+
+template <class P>
+std::int32_t RunSubBenchmark(const BenchmarkArrays<typename P::Record>& arrays, PerformanceCounter& counter) {
+    const SubBenchmarkRuns runs = MeasureSubBenchmark<P>(arrays, counter);
+    return ScaledRunTime(runs.FastestTicks(), runs.TicksPerSecond);
+}
 
 BenchmarkDataSets& ExistingDataSets() {
     BenchmarkDataSets* sets = BenchmarkData();
     if (sets == nullptr) throw MessageError("The benchmark data sets have not been created");
     return *sets;
 }
-
-}  // namespace
 
 template <class P>
 std::int32_t BenchmarkPlain(PerformanceCounter& counter) {
@@ -145,15 +209,19 @@ void BenchmarkCurrentCandidate(const std::string& name, ReportLines& report, Spr
                                const std::function<void(const std::string&)>& showRuntime,
                                PerformanceCounter& counter) {
     const char digit = AddressDigit(P::Current());
+    const typename P::Function routine = P::Current();
     const ControlStateRestorer restorer;
     try {
         const auto [plain, aligned] = RunGuarded([&counter] {
-            const std::int32_t plainTime = BenchmarkPlain<P>(counter);
-            const std::int32_t alignedTime = BenchmarkAligned<P>(counter);
-            return std::pair{plainTime, alignedTime};
+            SubBenchmarkRuns plainRuns = MeasureSubBenchmark<P>(ExistingDataSets().Plain<P>(), counter);
+            SubBenchmarkRuns alignedRuns = MeasureSubBenchmark<P>(ExistingDataSets().Aligned<P>(), counter);
+            return std::pair{std::move(plainRuns), std::move(alignedRuns)};
         });
-        showRuntime(std::to_string(std::int64_t{plain} + aligned));
-        report.Add(BenchmarkResultLine(name, P::Word, digit, plain, aligned));
+        const std::int32_t plainTime = ScaledRunTime(plain.FastestTicks(), plain.TicksPerSecond);
+        const std::int32_t alignedTime = ScaledRunTime(aligned.FastestTicks(), aligned.TicksPerSecond);
+        LogReportRuns<P>(Timings(), name, routine, plain, aligned);
+        showRuntime(std::to_string(std::int64_t{plainTime} + alignedTime));
+        report.Add(BenchmarkResultLine(name, P::Word, digit, plainTime, alignedTime));
         GroupByPrecision(report);
         SortByRuntime(report);
         UpdateMaxSpread(report, display);
@@ -167,6 +235,10 @@ void BenchmarkCurrentCandidate(const std::string& name, ReportLines& report, Spr
 #define OSTRAVINE_INSTANTIATE(P)                                                                               \
     template void BenchmarkPass<P>(const P::Record*, const P::Record*, P::Record*);                            \
     template std::int32_t RunSubBenchmark<P>(const BenchmarkArrays<P::Record>&, PerformanceCounter&);          \
+    template TimedRun RunTimed<P>(const BenchmarkArrays<P::Record>&, PerformanceCounter&, std::int64_t,        \
+                                  std::int32_t, RunQuality&);                                                  \
+    template SubBenchmarkRuns MeasureSubBenchmark<P>(const BenchmarkArrays<P::Record>&, PerformanceCounter&,   \
+                                                     RunQuality&);                                             \
     template std::int32_t BenchmarkPlain<P>(PerformanceCounter&);                                              \
     template std::int32_t BenchmarkAligned<P>(PerformanceCounter&);                                            \
     template void BenchmarkCurrentCandidate<P>(const std::string&, ReportLines&, SpreadDisplay&,               \

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "benchmark/BenchmarkData.h"
 #include "benchmark/ReportLines.h"
@@ -30,6 +31,62 @@ void BenchmarkPass(const typename P::Record* x, const typename P::Record* y, typ
 // precision and rounding control in force.
 std::int32_t ScaledRunTime(std::int64_t ticks, std::int64_t ticksPerSecond);
 
+// A timed run in which the thread had the processor for less than this share
+// of the wall time was slowed by other work: it is discarded and run again,
+// at most BusyRepeats times, and only while the time spent on discarded
+// attempts stays within BusyBudgetShare of the kept runs' time plus
+// BusyBudgetSeconds: a burst of load is waited out, a machine that stays
+// busy costs at most half as much again.
+inline constexpr double MinimumCpuShare = 0.98;
+inline constexpr int BusyRepeats = 4;
+inline constexpr double BusyBudgetShare = 0.5;
+inline constexpr double BusyBudgetSeconds = 2.0;
+
+// What the processor-time check made of the timed runs it saw.
+struct RunQuality {
+    int Runs = 0;        // runs kept
+    int Repeated = 0;    // attempts discarded and run again
+    int StayedBusy = 0;  // runs kept although every attempt lacked the processor
+    // Figures that rest on such runs: a report figure whose fastest run
+    // stayed busy, a precise series with more than a quarter of its runs so.
+    int BusyFigures = 0;
+    double KeptSeconds = 0;       // wall time of the kept runs
+    double DiscardedSeconds = 0;  // wall time of the discarded attempts
+};
+// The process-wide tally; a run is compared with a copy taken before it.
+RunQuality& BenchmarkRunQuality();
+
+// One kept run: its ticks and the thread's processor time in nanoseconds
+// (negative when the counter cannot tell).
+struct TimedRun {
+    std::int64_t Ticks = 0;
+    std::int64_t CpuNanoseconds = -1;
+    bool Busy = false;  // the fastest of its attempts, all of them short of the processor
+};
+
+// The timed region, `passes` passes of BenchmarkPass over the arrays between
+// two counter reads, with the thread's processor time read outside them.
+// Repeated as MinimumCpuShare says. Throws "QueryPerformanceCounter failed"
+// and "Tick counter wrapped around" as RunSubBenchmark does.
+template <class P>
+TimedRun RunTimed(const BenchmarkArrays<typename P::Record>& arrays, PerformanceCounter& counter,
+                  std::int64_t ticksPerSecond, std::int32_t passes, RunQuality& quality);
+
+// The counter's frequency; throws "QueryPerformanceFrequency failed" (also
+// for a frequency that is not positive).
+std::int64_t CounterFrequency(PerformanceCounter& counter);
+
+// The BenchRuns kept runs of a sub-benchmark.
+struct SubBenchmarkRuns {
+    std::int64_t TicksPerSecond = 0;
+    std::vector<TimedRun> Runs;
+    std::int64_t FastestTicks() const;  // the first of the smallest
+    bool FastestBusy() const;           // whether that run stayed short of the processor
+};
+template <class P>
+SubBenchmarkRuns MeasureSubBenchmark(const BenchmarkArrays<typename P::Record>& arrays, PerformanceCounter& counter,
+                                     RunQuality& quality = BenchmarkRunQuality());
+
 // A sub-benchmark over the given arrays: BenchRuns timed runs of
 // BenchRepeats + 1 passes, the fastest scaled by ScaledRunTime. Throws
 // MessageError "QueryPerformanceFrequency failed" (also for a frequency that
@@ -37,6 +94,9 @@ std::int32_t ScaledRunTime(std::int64_t ticks, std::int64_t ticksPerSecond);
 // around"; a fault of the candidate leaves as it arrives.
 template <class P>
 std::int32_t RunSubBenchmark(const BenchmarkArrays<typename P::Record>& arrays, PerformanceCounter& counter);
+
+// The process-wide data sets; throws MessageError when they have not been created.
+BenchmarkDataSets& ExistingDataSets();
 
 // The plain and the aligned sub-benchmark of P over the process-wide data
 // sets, which must exist.

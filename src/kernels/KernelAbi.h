@@ -26,6 +26,12 @@
     name:                       \
     .cfi_startproc
 
+/* Each kernel also leaves its start and end in a table, so that the
+   benchmark can tell where its body lies relative to cache lines. */
 #define KERNEL_END(name)        \
     .cfi_endproc;               \
-    .size name, .-name
+    .size name, .-name;         \
+    name##_End:                 \
+    .pushsection ostravine_kernel_extents, "aw"; \
+    .dc.a name, name##_End;     \
+    .popsection

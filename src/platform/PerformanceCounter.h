@@ -11,6 +11,12 @@ public:
     virtual ~PerformanceCounter() = default;
     virtual bool QueryFrequency(std::int64_t& ticksPerSecond) = 0;
     virtual bool QueryCounter(std::int64_t& ticks) = 0;
+    // The processor time the calling thread has used, in nanoseconds. A
+    // counter that cannot tell says false, and its runs are taken as they come.
+    virtual bool QueryThreadCpuTime(std::int64_t& nanoseconds) {
+        (void)nanoseconds;
+        return false;
+    }
 };
 
 // The system's counter: on Linux the monotonic raw clock in nanoseconds,

@@ -29,23 +29,31 @@
 
 #include "benchmark/BenchmarkData.h"
 #include "benchmark/BenchmarkRun.h"
+#include "benchmark/Schedule.h"
+#include "benchmark/Timings.h"
 #include "kernels/Precision.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cpu.h"
 #include "platform/Errors.h"
 #include "platform/Fpu.h"
+#include "platform/PerformanceCounter.h"
 #include "platform/ProgramFile.h"
+#include "platform/Terminal.h"
 #include "platform/ThreadPriority.h"
 #include "sysinfo/SystemInfo.h"
 #include "sysinfo/VelotrixCPUID.h"
 #include "workbench/BatchMode.h"
 #include "workbench/Caption.h"
+#include "workbench/ExportSwitches.h"
 #include "workbench/FormFont.h"
 #include "workbench/InfoEdit.h"
+#include "workbench/PreciseView.h"
 #include "workbench/RadioGroup.h"
 #include "workbench/ReportOutput.h"
 #include "workbench/ReportPane.h"
 #include "workbench/ResultFile.h"
+#include "workbench/RunProgress.h"
+#include "workbench/TimingFiles.h"
 
 namespace ostravine {
 
@@ -199,6 +207,9 @@ TMainForm::TMainForm(QStringList arguments, QWidget* parent)
     endProgram_ = [](int exitCode) { QCoreApplication::exit(exitCode); };
     // Refused for lack of privilege, the run goes on at the current priority.
     raisePriority_ = [] { RaiseThreadPriorityToHighest(); };
+    chooseExportFile_ = [this](const QString& filter, const QString& proposed) {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Export the timings"), proposed, filter);
+    };
     CreateControls();
     SetTabOrder();
     ConnectHandlers();
@@ -245,6 +256,16 @@ void TMainForm::CreateControls() {
     }
     SaveReportSpeedButton->setGeometry(16, 8, 23, 22);
     PrintReportSpeedButton->setGeometry(48, 8, 23, 22);
+    PreciseViewSpeedButton = new QToolButton(Panel1);
+    PreciseViewSpeedButton->setObjectName(QStringLiteral("PreciseViewSpeedButton"));
+    PreciseViewSpeedButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    PreciseViewSpeedButton->setAutoRaise(true);
+    PreciseViewSpeedButton->setFocusPolicy(Qt::NoFocus);
+    PreciseViewSpeedButton->setIconSize(QSize(16, 16));
+    PreciseViewSpeedButton->setGeometry(80, 8, 23, 22);
+    PreciseViewSpeedButton->setToolTip(QStringLiteral("Precise view: ns and cycles per call, a chart, export"));
+    Progress = new RunProgress(Panel1);
+    Progress->setGeometry(120, 8, ClientWidth - 136, 22);
     SaveReportSpeedButton->setToolTip(QStringLiteral("Save the report"));
     PrintReportSpeedButton->setToolTip(QStringLiteral("Print the report"));
 
@@ -401,6 +422,8 @@ void TMainForm::ConnectHandlers() {
             [this] { RunHandler([this] { SaveReportSpeedButtonClick(); }); });
     connect(PrintReportSpeedButton, &QToolButton::clicked, this,
             [this] { RunHandler([this] { PrintReportSpeedButtonClick(); }); });
+    connect(PreciseViewSpeedButton, &QToolButton::clicked, this,
+            [this] { RunHandler([this] { PreciseViewSpeedButtonClick(); }); });
     connect(MaxSpreadBenchPercentageEdit, &InfoEdit::Clicked, this,
             [this] { RunHandler([this] { MaxSpreadBenchPercentageEditClick(); }); });
 
@@ -632,7 +655,21 @@ void TMainForm::WalkCandidates(Step step) {
     RadioGroup* group = ControlsOf<P>().Group;
     for (int i = 0; i < group->Count(); ++i) {
         group->SetItemIndex(i);
+        Progress->Step(std::string(P::Word) + " " + group->SelectedText().toStdString());
         step();
+        repaint();
+    }
+}
+
+// The figures of the interleaved schedule reach the report as the drivers
+// would add them: item by item, each selected first.
+template <class P>
+void TMainForm::RecordInterleaved(const std::vector<CandidateFigures>& figures, std::size_t& next) {
+    RadioGroup* group = ControlsOf<P>().Group;
+    for (int i = 0; i < group->Count(); ++i) {
+        group->SetItemIndex(i);
+        RecordFigures<P>(group->SelectedText().toStdString(), figures.at(next++), *ReportRichEdit, *this,
+                         [this](const std::string& runtime) { RuntimeEdit->setText(QString::fromStdString(runtime)); });
         repaint();
     }
 }
@@ -643,9 +680,13 @@ void TMainForm::ValidateAllButtonClick() {
     {
         RunningCaption running(ValidateAllButton, "Validate All");
         repaint();
+        Progress->Begin("Validate All", static_cast<int>(ExtendedPrecision::Candidates.size() +
+                                                         DoublePrecision::Candidates.size() +
+                                                         SinglePrecision::Candidates.size()));
         WalkCandidates<ExtendedPrecision>([this] { ValidateExtendedButtonClick(); });
         WalkCandidates<DoublePrecision>([this] { ValidateDoubleButtonClick(); });
         WalkCandidates<SinglePrecision>([this] { ValidateSingleButtonClick(); });
+        Progress->End();
     }
     AppendRunToFile(RunKind::Validation, ValidationFileName);
 }
@@ -653,14 +694,30 @@ void TMainForm::ValidateAllButtonClick() {
 void TMainForm::BenchmarkAllButtonClick() {
     RequireRegularFileOrNothing(BenchmarkFileName);
     raisePriority_();
+    const RunQuality before = BenchmarkRunQuality();
     {
         RunningCaption running(BenchmarkAllButton, "Benchmark All");
         repaint();
-        WalkCandidates<ExtendedPrecision>([this] { BenchmarkExtended(); });
-        WalkCandidates<DoublePrecision>([this] { BenchmarkDouble(); });
-        WalkCandidates<SinglePrecision>([this] { BenchmarkSingle(); });
+        const std::vector<CandidateFigures> figures =
+            RunInterleaved(AllCandidates(), SystemPerformanceCounter(), BenchmarkRunQuality(), Timings(), *Progress);
+        std::size_t next = 0;
+        RecordInterleaved<ExtendedPrecision>(figures, next);
+        RecordInterleaved<DoublePrecision>(figures, next);
+        RecordInterleaved<SinglePrecision>(figures, next);
     }
     AppendRunToFile(RunKind::Benchmark, BenchmarkFileName);
+    TellIfBusy(before);
+}
+
+void TMainForm::TellIfBusy(const RunQuality& before) {
+    const std::string notice = BusyNotice(before, BenchmarkRunQuality());
+    if (notice.empty()) return;
+    Progress->SetNotice(QString::fromStdString(notice));
+    if (batch_) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), notice.c_str());
+        std::fflush(stderr);
+    }
+    repaint();
 }
 
 // Each candidate in turn as the chosen one, after a pass over all of them.
@@ -671,6 +728,7 @@ void TMainForm::RepeatBenchmarks() {
     for (int chosen = 0; chosen < count; ++chosen) {
         WalkCandidates<P>([this] { BenchmarkSelected<P>(); });
         group->SetItemIndex(chosen);
+        Progress->Step(std::string(P::Word) + " " + group->SelectedText().toStdString() + " again");
         BenchmarkSelected<P>();
         repaint();
     }
@@ -679,13 +737,27 @@ void TMainForm::RepeatBenchmarks() {
 void TMainForm::BenchTestButtonClick() {
     RunningCaption running(BenchTestButton, "Bench Test");
     repaint();
+    const RunQuality before = BenchmarkRunQuality();
+    auto repeats = [](std::size_t n) { return static_cast<int>(n * (n + 1)); };
+    Progress->Begin("Bench Test", 4 + repeats(ExtendedPrecision::Candidates.size()) +
+                                      repeats(DoublePrecision::Candidates.size()) +
+                                      repeats(SinglePrecision::Candidates.size()));
+    Progress->Step(std::string(ExtendedPrecision::Word) + " " +
+                   ExtendedFunctionSelectionRadioGroup->SelectedText().toStdString());
     BenchmarkExtendedButtonClick();
+    Progress->Step(std::string(DoublePrecision::Word) + " " +
+                   DoubleFunctionSelectionRadioGroup->SelectedText().toStdString());
     BenchmarkDoubleButtonClick();
+    Progress->Step(std::string(SinglePrecision::Word) + " " +
+                   SingleFunctionSelectionRadioGroup->SelectedText().toStdString());
     BenchmarkSingleButtonClick();
+    Progress->Step("Benchmark All");
     BenchmarkAllButtonClick();
     RepeatBenchmarks<SinglePrecision>();
     RepeatBenchmarks<DoublePrecision>();
     RepeatBenchmarks<ExtendedPrecision>();
+    Progress->End();
+    TellIfBusy(before);
 }
 
 void TMainForm::AppendRunToFile(RunKind kind, const std::string& fileName) {
@@ -702,6 +774,7 @@ void TMainForm::WMStartBatch() {
         arguments.push_back(argument.toStdString());
     }
     const BatchSwitches switches = ParseBatchSwitches(arguments);
+    const ExportSwitches exports = ParseExportSwitches(arguments);
     if (switches.clean) {
         DeleteResultFiles(ValidationFileName, BenchmarkFileName);
     }
@@ -709,6 +782,8 @@ void TMainForm::WMStartBatch() {
     if (run == nullptr) {
         return;
     }
+    batch_ = true;
+    Progress->SetEchoToStandardError(StandardErrorIsTerminal());
     if (!HasDisplay() || QGuiApplication::platformName() == QLatin1String("offscreen")) {
         // Nobody could click a message box away: say it and end.
         failureSink_ = [this](const QString& message) {
@@ -730,6 +805,14 @@ void TMainForm::WMStartBatch() {
     batchRun_ = false;
     if (lastHandlerFailed_) {
         return;  // the message has been shown; the window stays open and idle
+    }
+    if (exports.Any() && !RunHandler([this, &exports] {
+            const RunQuality before = BenchmarkRunQuality();
+            CollectShortRuns(Timings(), SystemPerformanceCounter(), BenchmarkRunQuality(), *Progress);
+            TellIfBusy(before);
+            WriteTimingFiles(Timings(), exports.json, exports.csv);
+        })) {
+        return;
     }
     setEnabled(false);  // nothing more is handled on the way out
     endProgram_(0);
@@ -761,6 +844,36 @@ void TMainForm::PrintReportSpeedButtonClick() {
         throw MessageError(NoPrinterMessage);
     }
     PrintReport(ReportRichEdit->Lines(), *printer);
+}
+
+void TMainForm::PreciseViewSpeedButtonClick() { ShowPreciseView(ShortRunsWanted); }
+
+void TMainForm::ShowPreciseView(int shortRunsWanted) {
+    const RunQuality before = BenchmarkRunQuality();
+    CollectShortRuns(Timings(), SystemPerformanceCounter(), BenchmarkRunQuality(), *Progress, shortRunsWanted);
+    TellIfBusy(before);
+    if (PreciseViewWindow == nullptr) {
+        PreciseViewWindow = new PreciseView(this);
+        connect(PreciseViewWindow->RefreshButton, &QPushButton::clicked, this, [this] {
+            RunHandler([this] { ShowPreciseView(MostShortRuns(Timings()) + ShortRunsWanted); });
+        });
+        connect(PreciseViewWindow->ExportJsonButton, &QPushButton::clicked, this,
+                [this] { RunHandler([this] { ExportTimingsAs(true); }); });
+        connect(PreciseViewWindow->ExportCsvButton, &QPushButton::clicked, this,
+                [this] { RunHandler([this] { ExportTimingsAs(false); }); });
+        // Beside the report, not over it.
+        PreciseViewWindow->move(frameGeometry().right() + 8, frameGeometry().top());
+    }
+    PreciseViewWindow->Fill(ComputePreciseReport(Timings()));
+    PreciseViewWindow->show();
+    PreciseViewWindow->raise();
+}
+
+void TMainForm::ExportTimingsAs(bool json) {
+    const QString chosen = chooseExportFile_(json ? QStringLiteral("JSON files (*.json)") : QStringLiteral("CSV files (*.csv)"),
+                                             json ? QStringLiteral("timings.json") : QStringLiteral("timings.csv"));
+    if (chosen.isEmpty()) return;
+    WriteTimingFiles(Timings(), json ? chosen.toStdString() : std::string(), json ? std::string() : chosen.toStdString());
 }
 
 // ---- The results table ----

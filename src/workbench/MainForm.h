@@ -27,8 +27,12 @@ class QToolButton;
 namespace ostravine {
 
 class InfoEdit;
+class PreciseView;
 class RadioGroup;
 class ReportPane;
+class RunProgress;
+struct CandidateFigures;
+struct RunQuality;
 
 // Sets SSEAvailable: CPUID present, leaf 1 available, and its EDX bit 25.
 void DetectSSE();
@@ -54,6 +58,9 @@ public:
     QWidget* Panel1 = nullptr;
     QToolButton* SaveReportSpeedButton = nullptr;
     QToolButton* PrintReportSpeedButton = nullptr;
+    QToolButton* PreciseViewSpeedButton = nullptr;  // opens PreciseViewWindow
+    RunProgress* Progress = nullptr;                // in Panel1, beside the speed buttons
+    PreciseView* PreciseViewWindow = nullptr;       // made when first opened
     QLabel* Label1 = nullptr;
     InfoEdit* ValidationEdit = nullptr;
     QPushButton* ValidateExtendedButton = nullptr;
@@ -132,6 +139,9 @@ public:
     void WMStartBatch();
     void SaveReportSpeedButtonClick();
     void PrintReportSpeedButtonClick();
+    // The precise view: tops up the short runs, fills and shows the view.
+    void PreciseViewSpeedButtonClick();
+    void ExportTimingsAs(bool json);
 
     // The results table.
     void ClearButtonClick();
@@ -169,6 +179,11 @@ public:
     void SetProgramEnd(std::function<void(int exitCode)> end) { endProgram_ = std::move(end); }
     // What "Benchmark All" calls to raise the thread's priority first.
     void SetPriorityRaise(std::function<void()> raise) { raisePriority_ = std::move(raise); }
+    // The file the precise view exports to (filter and proposed name given),
+    // or an empty text when the user cancels.
+    void SetExportFileChooser(std::function<QString(const QString& filter, const QString& proposed)> chooser) {
+        chooseExportFile_ = std::move(chooser);
+    }
 
     // Runs a handler as Qt calls it: an exception ends the handler and its
     // message goes to the failure sink. Returns whether it ended normally.
@@ -190,7 +205,10 @@ private:
     template <class P> void RunBenchmarkButton();
     template <class P, class Step> void WalkCandidates(Step step);
     template <class P> void RepeatBenchmarks();
+    template <class P> void RecordInterleaved(const std::vector<CandidateFigures>& figures, std::size_t& next);
     void AppendRunToFile(RunKind kind, const std::string& fileName);
+    void TellIfBusy(const RunQuality& before);
+    void ShowPreciseView(int shortRunsWanted);
 
     void CreateControls();
     void NameControls();
@@ -206,6 +224,8 @@ private:
     std::function<std::unique_ptr<QPrinter>()> makePrinter_;
     std::function<void(int)> endProgram_;
     std::function<void()> raisePriority_;
+    std::function<QString(const QString&, const QString&)> chooseExportFile_;
+    bool batch_ = false;
     bool lastHandlerFailed_ = false;
     bool batchRun_ = false;  // failure reasons also go to standard output
 };

@@ -7,6 +7,15 @@ namespace ostravine {
 
 namespace {
 
+bool ReadClockNanoseconds(clockid_t clock, std::int64_t& nanoseconds) {
+    timespec now{};
+    if (clock_gettime(clock, &now) != 0) {
+        return false;
+    }
+    nanoseconds = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return true;
+}
+
 class MonotonicCounter final : public PerformanceCounter {
 public:
     bool QueryFrequency(std::int64_t& ticksPerSecond) override {
@@ -18,13 +27,10 @@ public:
         return true;
     }
 
-    bool QueryCounter(std::int64_t& ticks) override {
-        timespec now{};
-        if (clock_gettime(CLOCK_MONOTONIC_RAW, &now) != 0) {
-            return false;
-        }
-        ticks = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-        return true;
+    bool QueryCounter(std::int64_t& ticks) override { return ReadClockNanoseconds(CLOCK_MONOTONIC_RAW, ticks); }
+
+    bool QueryThreadCpuTime(std::int64_t& nanoseconds) override {
+        return ReadClockNanoseconds(CLOCK_THREAD_CPUTIME_ID, nanoseconds);
     }
 };
 

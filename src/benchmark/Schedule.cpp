@@ -1,0 +1,201 @@
+#include "benchmark/Schedule.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <stdexcept>
+#include <limits>
+
+#include "benchmark/CoreClock.h"
+#include "platform/Fpu.h"
+
+extern "C" {
+void KERNEL_CC LoopCostEmpty_Extended(const ostravine::TComplexExtended&, const ostravine::TComplexExtended&,
+                                      ostravine::TComplexExtended&);
+void KERNEL_CC LoopCostEmpty_Double(const ostravine::TComplexDouble&, const ostravine::TComplexDouble&,
+                                    ostravine::TComplexDouble&);
+void KERNEL_CC LoopCostEmpty_Single(const ostravine::TComplexSingle&, const ostravine::TComplexSingle&,
+                                    ostravine::TComplexSingle&);
+}
+
+namespace ostravine {
+
+namespace {
+
+template <class P>
+void AppendCandidatesOf(std::vector<ScheduledCandidate>& candidates) {
+    for (const auto& entry : P::Candidates) {
+        candidates.push_back({P::Word, entry.ItemText, RunnerOf<P>(entry.Routine), KernelExtentOf(entry.Routine)});
+    }
+}
+
+template <class P>
+TimedCandidate LoopCostOf(typename P::Function empty) {
+    return TimedCandidate{P::Word, LoopCostName, RunnerOf<P>(empty), KernelExtentOf(empty), true, false};
+}
+
+TimedCandidate LoopCostOf(const std::string& precision) {
+    if (precision == ExtendedPrecision::Word) return LoopCostOf<ExtendedPrecision>(&LoopCostEmpty_Extended);
+    if (precision == DoublePrecision::Word) return LoopCostOf<DoublePrecision>(&LoopCostEmpty_Double);
+    return LoopCostOf<SinglePrecision>(&LoopCostEmpty_Single);
+}
+
+std::string StepText(const std::string& precision, const std::string& name) {
+    return precision + " " + (name == LoopCostName ? std::string("empty candidate") : name);
+}
+
+}  // namespace
+
+std::vector<ScheduledCandidate> AllCandidates() {
+    std::vector<ScheduledCandidate> candidates;
+    AppendCandidatesOf<ExtendedPrecision>(candidates);
+    AppendCandidatesOf<DoublePrecision>(candidates);
+    AppendCandidatesOf<SinglePrecision>(candidates);
+    return candidates;
+}
+
+std::vector<CandidateFigures> RunInterleaved(const std::vector<ScheduledCandidate>& candidates,
+                                             PerformanceCounter& counter, RunQuality& quality, TimingLog& log,
+                                             ProgressSink& progress) {
+    std::vector<CandidateFigures> figures(candidates.size());
+    std::int64_t frequency = 0;
+    try {
+        frequency = CounterFrequency(counter);
+    } catch (const std::exception&) {
+        for (CandidateFigures& figure : figures) figure.Failed = true;
+        return figures;
+    }
+    constexpr std::int64_t None = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::array<std::int64_t, 2>> fastest(candidates.size(), {None, None});
+    std::vector<std::array<bool, 2>> fastestBusy(candidates.size(), {false, false});
+    std::vector<std::array<std::vector<RunSample>, 2>> samples(candidates.size());
+
+    progress.Begin("Benchmark All", BenchRuns * static_cast<int>(candidates.size()));
+    for (std::int32_t round = 0; round < BenchRuns; ++round) {
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            progress.Step(StepText(candidates[c].Precision, candidates[c].Name) + ", round " +
+                          std::to_string(round + 1) + " of " + std::to_string(BenchRuns));
+            if (figures[c].Failed) continue;
+            try {
+                for (std::size_t v = 0; v < 2; ++v) {
+                    const TimedRun run = candidates[c].Run(BenchVariants[v], BenchRepeats + 1, counter, frequency, quality);
+                    if (run.Ticks < fastest[c][v]) {
+                        fastest[c][v] = run.Ticks;
+                        fastestBusy[c][v] = run.Busy;
+                    }
+                    samples[c][v].push_back(SampleOf(run, frequency, BenchRepeats + 1));
+                }
+            } catch (...) {
+                // The failure's message stays here, as in the driver.
+                figures[c].Failed = true;
+            }
+        }
+    }
+    progress.End();
+
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        if (figures[c].Failed) continue;
+        figures[c].Plain = ScaledRunTime(fastest[c][0], frequency);
+        figures[c].Aligned = ScaledRunTime(fastest[c][1], frequency);
+        quality.BusyFigures += int{fastestBusy[c][0]} + int{fastestBusy[c][1]};
+        log.Remember(TimedCandidate{candidates[c].Precision, candidates[c].Name, candidates[c].Run,
+                                    candidates[c].Extent, false, false});
+        for (std::size_t v = 0; v < 2; ++v) {
+            auto& runs = log.Series(candidates[c].Precision, candidates[c].Name, BenchVariants[v]).ReportRuns;
+            runs.insert(runs.end(), samples[c][v].begin(), samples[c][v].end());
+        }
+    }
+    return figures;
+}
+
+template <class P>
+void RecordFigures(const std::string& name, const CandidateFigures& figures, ReportLines& report,
+                   SpreadDisplay& display, const std::function<void(const std::string&)>& showRuntime) {
+    const char digit = AddressDigit(P::Current());
+    try {
+        if (figures.Failed) throw std::runtime_error("failed");
+        showRuntime(std::to_string(std::int64_t{figures.Plain} + figures.Aligned));
+        report.Add(BenchmarkResultLine(name, P::Word, digit, figures.Plain, figures.Aligned));
+        GroupByPrecision(report);
+        SortByRuntime(report);
+        UpdateMaxSpread(report, display);
+    } catch (...) {
+        report.Add(BenchmarkFailureLine(name, P::Word, digit));
+    }
+}
+
+int MostShortRuns(const TimingLog& log) {
+    std::size_t most = 0;
+    for (const TimingSeries& series : log.AllSeries()) most = std::max(most, series.ShortRuns.size());
+    return static_cast<int>(most);
+}
+
+void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& quality, ProgressSink& progress,
+                      int wanted) {
+    // The empty candidate of every precision that has a timed candidate.
+    std::vector<std::string> precisions;
+    for (const TimedCandidate& candidate : log.Candidates()) {
+        if (!candidate.LoopCost &&
+            std::find(precisions.begin(), precisions.end(), candidate.Precision) == precisions.end()) {
+            precisions.push_back(candidate.Precision);
+        }
+    }
+    for (const std::string& precision : precisions) log.Remember(LoopCostOf(precision));
+
+    int rounds = 0;
+    for (const TimedCandidate& candidate : log.Candidates()) {
+        if (candidate.Failed) continue;
+        for (BenchVariant variant : BenchVariants) {
+            const TimingSeries* series = log.FindSeries(candidate.Precision, candidate.Name, variant);
+            const int have = series == nullptr ? 0 : static_cast<int>(series->ShortRuns.size());
+            rounds = std::max(rounds, wanted - have);
+        }
+    }
+    if (rounds == 0) return;
+    const std::int64_t frequency = CounterFrequency(counter);
+    progress.Begin("Precise view", rounds * static_cast<int>(log.Candidates().size()));
+    for (int round = 0; round < rounds; ++round) {
+        log.NsPerCycle.push_back(MeasureNsPerCycle(counter));
+        for (TimedCandidate& candidate : log.Candidates()) {
+            progress.Step(StepText(candidate.Precision, candidate.Name) + ", short run " + std::to_string(round + 1) +
+                          " of " + std::to_string(rounds));
+            if (candidate.Failed) continue;
+            try {
+                for (BenchVariant variant : BenchVariants) {
+                    const TimedRun run = candidate.Run(variant, ShortRunPasses, counter, frequency, quality);
+                    log.Series(candidate.Precision, candidate.Name, variant)
+                        .ShortRuns.push_back(SampleOf(run, frequency, ShortRunPasses));
+                }
+            } catch (...) {
+                candidate.Failed = true;
+            }
+        }
+    }
+    progress.End();
+    for (const TimingSeries& series : log.AllSeries()) {
+        const auto busy = std::count_if(series.ShortRuns.begin(), series.ShortRuns.end(),
+                                        [](const RunSample& sample) { return sample.Busy; });
+        if (busy * 4 > static_cast<std::ptrdiff_t>(series.ShortRuns.size())) ++quality.BusyFigures;
+    }
+}
+
+#define OSTRAVINE_INSTANTIATE(P)                                                                          \
+    template void RecordFigures<P>(const std::string&, const CandidateFigures&, ReportLines&, SpreadDisplay&, \
+                                   const std::function<void(const std::string&)>&);
+OSTRAVINE_INSTANTIATE(ExtendedPrecision)
+OSTRAVINE_INSTANTIATE(DoublePrecision)
+OSTRAVINE_INSTANTIATE(SinglePrecision)
+#undef OSTRAVINE_INSTANTIATE
+
+std::string BusyNotice(const RunQuality& before, const RunQuality& after) {
+    const int figures = after.BusyFigures - before.BusyFigures;
+    if (figures <= 0) return {};
+    const int busy = after.StayedBusy - before.StayedBusy;
+    const int runs = after.Runs - before.Runs;
+    return "The machine was busy: " + std::to_string(figures) + (figures == 1 ? " figure rests" : " figures rest") +
+           " on timed runs that had the processor for less than 98 % of their time even when repeated (" +
+           std::to_string(busy) + " of " + std::to_string(runs) +
+           " runs). The figures are written but may be too slow; run again when the machine is quiet.";
+}
+
+}  // namespace ostravine

@@ -1,0 +1,88 @@
+// Every timed run since the program started, by precision, candidate and
+// variant: what the precise view and the export are made of.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "benchmark/BenchmarkRun.h"
+#include "kernels/KernelExtents.h"
+#include "kernels/Precision.h"
+#include "platform/PerformanceCounter.h"
+
+namespace ostravine {
+
+enum class BenchVariant { Plain, Aligned };
+inline constexpr BenchVariant BenchVariants[] = {BenchVariant::Plain, BenchVariant::Aligned};
+const char* VariantWord(BenchVariant variant);  // "plain", "aligned"
+
+// The name under which the empty candidate, the loop's own cost, is logged.
+inline constexpr const char* LoopCostName = "(loop)";
+
+// One kept run, per candidate call.
+struct RunSample {
+    double NsPerCall = 0;
+    double CpuNsPerCall = -1;  // negative: unknown
+    std::int64_t Calls = 0;
+    bool Busy = false;
+};
+
+RunSample SampleOf(const TimedRun& run, std::int64_t ticksPerSecond, std::int32_t passes);
+
+// One timed run of a candidate over one variant's arrays: the candidate made
+// current for the run (and the previous one put back), under the fault
+// guard, with the control registers restored afterwards.
+using CandidateRunner = std::function<TimedRun(BenchVariant variant, std::int32_t passes, PerformanceCounter& counter,
+                                               std::int64_t ticksPerSecond, RunQuality& quality)>;
+
+template <class P>
+CandidateRunner RunnerOf(typename P::Function routine);
+
+struct TimedCandidate {
+    std::string Precision;  // the precision word
+    std::string Name;       // the item text, or LoopCostName
+    CandidateRunner Run;
+    std::optional<KernelExtent> Extent;
+    bool LoopCost = false;
+    bool Failed = false;  // a short run failed: it takes part in no further one
+};
+
+struct TimingSeries {
+    std::string Precision;
+    std::string Name;
+    BenchVariant Variant = BenchVariant::Plain;
+    std::vector<RunSample> ReportRuns;  // the runs behind the report's figures
+    std::vector<RunSample> ShortRuns;   // the precise view's
+};
+
+class TimingLog {
+public:
+    // Remembers a candidate as timed; the first record of a name stays.
+    TimedCandidate& Remember(TimedCandidate candidate);
+    TimingSeries& Series(const std::string& precision, const std::string& name, BenchVariant variant);
+    const TimingSeries* FindSeries(const std::string& precision, const std::string& name, BenchVariant variant) const;
+
+    std::vector<TimedCandidate>& Candidates() { return candidates_; }
+    const std::vector<TimedCandidate>& Candidates() const { return candidates_; }
+    const std::vector<TimingSeries>& AllSeries() const { return series_; }
+
+    // Nanoseconds per core clock cycle, one sample per round of short runs.
+    std::vector<double> NsPerCycle;
+
+private:
+    std::vector<TimedCandidate> candidates_;
+    std::vector<TimingSeries> series_;
+};
+
+// The process-wide log.
+TimingLog& Timings();
+
+// Logs the report runs of a candidate of P, and the candidate itself.
+template <class P>
+void LogReportRuns(TimingLog& log, const std::string& name, typename P::Function routine,
+                   const SubBenchmarkRuns& plain, const SubBenchmarkRuns& aligned);
+
+}  // namespace ostravine

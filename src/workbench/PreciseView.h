@@ -1,0 +1,38 @@
+// The precise view: beside the report, for every candidate timed so far and
+// each variant, nanoseconds and cycles per call with the loop's cost taken
+// off, which differences the runs resolve, the code's placement, and a bar
+// chart per precision. It shows; the figures come from benchmark/.
+#pragma once
+
+#include <functional>
+
+#include <QWidget>
+
+#include "benchmark/PreciseFigures.h"
+
+class QChartView;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace ostravine {
+
+class PreciseView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PreciseView(QWidget* parent = nullptr);
+
+    void Fill(const PreciseReport& report);
+
+    QLabel* Header = nullptr;
+    QTableWidget* Table = nullptr;
+    QChartView* Charts[3] = {nullptr, nullptr, nullptr};  // Extended, Double, Single
+    QPushButton* RefreshButton = nullptr;
+    QPushButton* ExportJsonButton = nullptr;
+    QPushButton* ExportCsvButton = nullptr;
+
+    static const QStringList ColumnTitles;
+};
+
+}  // namespace ostravine

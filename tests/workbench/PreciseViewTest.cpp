@@ -1,0 +1,166 @@
+// The precise view beside the report, its chart and export, and the
+// progress indication of the runs.
+#include <QChart>
+#include <QChartView>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "FormInFolder.h"
+#include "benchmark/Schedule.h"
+#include "benchmark/Timings.h"
+#include "workbench/PreciseView.h"
+#include "workbench/ReportPane.h"
+#include "workbench/RunProgress.h"
+
+using namespace ostravine;
+
+class PreciseViewTest : public QObject, public FormInFolder {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { StartProgram(); }
+    void init() { Enter(); }
+    void cleanup() { Leave(); }
+
+    void TheSpeedButtonStandsNextToSaveAndPrint() {
+        MakeForm();
+        QToolButton* precise = form->PreciseViewSpeedButton;
+        QVERIFY(precise != nullptr);
+        QCOMPARE(precise->parentWidget(), form->Panel1);
+        QCOMPARE(precise->y(), form->PrintReportSpeedButton->y());
+        QCOMPARE(precise->x(), form->PrintReportSpeedButton->x() + 32);
+        QVERIFY(!precise->icon().isNull());
+        QVERIFY(form->Progress->geometry().left() > precise->geometry().right());
+    }
+
+    // Every candidate timed so far, each variant, with two decimals; the
+    // report keeps its lines.
+    void ShowsTheTimedCandidatesBesideTheReportAndExports() {
+        MakeForm();
+        form->DoubleFunctionSelectionRadioGroup->SetItemIndex(2);
+        form->BenchmarkDoubleButton->click();
+        form->SingleFunctionSelectionRadioGroup->SetItemIndex(1);
+        form->BenchmarkSingleButton->click();
+        const QStringList report = [this] {
+            QStringList lines;
+            for (const std::string& line : form->ReportRichEdit->Lines()) lines << QString::fromStdString(line);
+            return lines;
+        }();
+        QCOMPARE(report.size(), 2);
+
+        form->PreciseViewSpeedButton->click();
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+        PreciseView* view = form->PreciseViewWindow;
+        QVERIFY(view != nullptr);
+        QVERIFY(view->isVisible());
+        QVERIFY(view->isWindow());
+        QVERIFY(view->x() > form->frameGeometry().right());
+
+        QTableWidget* table = view->Table;
+        QStringList rows;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            rows << table->item(row, 0)->text() + QLatin1Char('/') + table->item(row, 2)->text() + QLatin1Char('/') +
+                        table->item(row, 1)->text();
+        }
+        // Over earlier tests the log may hold more; these two must be there, each variant.
+        for (const char* expected : {"Double/RegtSubQMVIA32_2/plain", "Double/RegtSubQMVIA32_2/aligned",
+                                     "Single/RegtSubQMVIA32_1/plain", "Single/RegtSubQMVIA32_1/aligned"}) {
+            QVERIFY2(rows.contains(QString::fromLatin1(expected)), expected);
+        }
+        const QRegularExpression twoDecimals(QStringLiteral("^-?\\d+[.,]\\d\\d$"));
+        for (int column : {3, 4, 5, 6, 7, 8, 9, 11}) {
+            QVERIFY2(twoDecimals.match(table->item(0, column)->text()).hasMatch(),
+                     qPrintable(table->item(0, column)->text()));
+        }
+        const QRegularExpression entry(QStringLiteral("^\\d+$"));
+        for (int row = 0; row < table->rowCount(); ++row) {
+            QVERIFY(entry.match(table->item(row, 12)->text()).hasMatch());
+            QVERIFY(table->item(row, 12)->text().toInt() < 64);
+            QVERIFY(QStringList({QStringLiteral("yes"), QStringLiteral("no")}).contains(table->item(row, 13)->text()));
+        }
+        QVERIFY(view->Header->text().contains(QStringLiteral("GHz")));
+        // A chart per precision, still: no animation.
+        for (QChartView* chart : view->Charts) {
+            QVERIFY(chart->chart() != nullptr);
+            QCOMPARE(chart->chart()->animationOptions(), QChart::NoAnimation);
+        }
+        QVERIFY(!view->Charts[1]->chart()->series().isEmpty());  // Double was timed
+
+        // The view never changes a report figure.
+        QStringList after;
+        for (const std::string& line : form->ReportRichEdit->Lines()) after << QString::fromStdString(line);
+        QCOMPARE(after, report);
+
+        QStringList offered;
+        form->SetExportFileChooser([this, &offered](const QString& filter, const QString&) {
+            offered << filter;
+            return Path(filter.contains(QStringLiteral("json")) ? QStringLiteral("t.json") : QStringLiteral("t.csv"));
+        });
+        view->ExportJsonButton->click();
+        view->ExportCsvButton->click();
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+        QFile json(Path(QStringLiteral("t.json")));
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        const QByteArray text = json.readAll();
+        QVERIFY(text.startsWith("{\n  \"context\": {"));
+        QVERIFY(text.contains("\"name\": \"Double/RegtSubQMVIA32_2/aligned_median\""));
+        QFile csv(Path(QStringLiteral("t.csv")));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QVERIFY(csv.readAll().contains("\nDouble,RegtSubQMVIA32_2,plain,"));
+
+        // A cancelled choice writes nothing.
+        form->SetExportFileChooser([](const QString&, const QString&) { return QString(); });
+        QFile::remove(Path(QStringLiteral("t.json")));
+        view->ExportJsonButton->click();
+        QVERIFY(!QFile::exists(Path(QStringLiteral("t.json"))));
+
+        // More runs: every series grows by another round of short runs.
+        const int before = MostShortRuns(Timings());
+        view->RefreshButton->click();
+        QCOMPARE(MostShortRuns(Timings()), before + ShortRunsWanted);
+    }
+
+    void ProgressNamesTheStepAtHandAndNestsRuns() {
+        MakeForm();
+        RunProgress* progress = form->Progress;
+        progress->Begin("Bench Test", 4);
+        progress->Step("Double RegtSubQMVPas1");
+        QVERIFY(progress->Bar()->isVisible());
+        QCOMPARE(progress->Bar()->maximum(), 4);
+        QCOMPARE(progress->Bar()->value(), 1);
+        progress->Begin("Benchmark All", 30);
+        progress->Step("Extended RegtSubQMVPas1, round 1 of 3");
+        QCOMPARE(progress->Text()->text(),
+                 QStringLiteral("Bench Test: Benchmark All: Extended RegtSubQMVPas1, round 1 of 3"));
+        QCOMPARE(progress->Bar()->maximum(), 30);
+        progress->End();
+        QCOMPARE(progress->Bar()->maximum(), 4);
+        QCOMPARE(progress->Bar()->value(), 1);
+        progress->End();
+        QVERIFY(!progress->Bar()->isVisible());
+        QCOMPARE(progress->Text()->text(), QString());
+
+        // A notice stays after the run, until the next one begins.
+        progress->SetNotice(QStringLiteral("The machine was busy"));
+        QCOMPARE(progress->Text()->text(), QStringLiteral("The machine was busy"));
+        progress->Begin("Validate All", 10);
+        QCOMPARE(progress->Text()->text(), QString());
+        progress->End();
+    }
+
+    void ValidateAllLeavesNoProgressBehind() {
+        MakeForm();
+        form->ValidateAllButton->click();
+        QCOMPARE(form->ReportRichEdit->Count(), 10);
+        QVERIFY(!form->Progress->Bar()->isVisible());
+    }
+};
+
+QTEST_MAIN(PreciseViewTest)
+#include "PreciseViewTest.moc"
