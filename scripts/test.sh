@@ -31,8 +31,9 @@ ctest --test-dir build/i386 --output-on-failure -j "$jobs" || status=1
 echo "== x86-64 with sanitizers =="
 # Left out: the longest runs, whole Validate/Benchmark All and Bench Test
 # rounds and the full Extended validations, which take 20 to 40 times as
-# long here; their code runs in the shorter tests.
-slow='workbench_AllRunsTest|workbench_BenchTestTest|ValidationTest[.](EveryShippedCandidateIsValidatedWithEveryCall|EachWrongCandidateIsCaughtUnderOtherSettingsToo)<ostravine::ExtendedPrecision>|WrongCandidates[.](EachIsFailedByTheTestMeantForItAndLeavesTheNextVerdictAlone|MovingTheStackTopOverEmptyRegistersIsAllowed|AFaultInsideControlWordTestPutsTheSavedItemsBack)<ostravine::ExtendedPrecision>'
+# long here, and the two batch runs whose exports compare.py reads; their
+# code runs in the shorter tests.
+slow='app_export_compare|workbench_AllRunsTest|workbench_BenchTestTest|ValidationTest[.](EveryShippedCandidateIsValidatedWithEveryCall|EachWrongCandidateIsCaughtUnderOtherSettingsToo)<ostravine::ExtendedPrecision>|WrongCandidates[.](EachIsFailedByTheTestMeantForItAndLeavesTheNextVerdictAlone|MovingTheStackTopOverEmptyRegistersIsAllowed|AFaultInsideControlWordTestPutsTheSavedItemsBack)<ostravine::ExtendedPrecision>'
 ASAN_OPTIONS=detect_leaks=0 \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/scripts/ubsan-suppressions.txt" \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -E "$slow" || status=1
