@@ -31,8 +31,9 @@ struct Seconds {
 };
 
 // Two calls per check, the reference's and the current pointer's, on guarded
-// records at odd addresses placed as the sweep places them: one X record per
-// value of X.Re, Y, and the two Z records. Against these the sweep's figure
+// records at odd addresses placed as the sweep places them: two halves of X
+// records in alternate lines, one record per value of X.Re in each, the rows
+// taking the halves in turn, Y, and the two Z records. Against these the sweep's figure
 // is what its checks add. The same number of calls on one unchanging record
 // is timed too, for comparison with figures taken that way.
 template <class P>
@@ -41,11 +42,13 @@ Seconds<P> BareCallSeconds() {
     using Layout = RecordLayout<Record>;
     const auto values = SweepValues<P>();
     const std::size_t n = values.size();
-    const GuardedInput<Record> xs(true, n), y(true);
+    const GuardedInput<Record> xs(true, n * n), y(true);
     const GuardedOutput<Record> z(1 + 32), zReference(1 + 96);
-    for (std::size_t i = 0; i < n; ++i) {
-        Layout::Put(xs.Writable(i), Layout::ReOffset, values[i]);
-        Layout::Put(xs.Writable(i), Layout::ImOffset, values[0]);
+    for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t i = 0; i < n; ++i) {
+            Layout::Put(xs.Writable(k * n + i), Layout::ReOffset, values[i]);
+            Layout::Put(xs.Writable(k * n + i), Layout::ImOffset, values[k]);
+        }
     }
     Layout::Put(y.Writable(), Layout::ReOffset, values[0]);
     Layout::Put(y.Writable(), Layout::ImOffset, values[0]);
@@ -56,7 +59,7 @@ Seconds<P> BareCallSeconds() {
     auto start = std::chrono::steady_clock::now();
     for (std::uint64_t row = 0; row < rows; ++row) {
         for (std::size_t i = 0; i < n; ++i) {
-            const unsigned char* const xr = xs.Guarded(i);
+            const unsigned char* const xr = xs.Guarded(row % n * n + i);
             CallOnBytes(P::ReferenceCandidate, xr, yr, zReferenceRecord);
             CallOnBytes(P::Current(), xr, yr, zr);
             benchmark::ClobberMemory();

@@ -123,16 +123,16 @@ public:
 
     Session() : odd_(true), flush_(false) {}
 
-    // The sweep's X records, one per value of X.Re, and the check under
-    // way, kept here so that a fault can still tell the X of the check it
-    // ended once it has unwound the sweep.
+    // The sweep's X records and the one of the check under way, kept here
+    // so that a fault can still tell the X of the check it ended once it has
+    // unwound the sweep.
     const GuardedInput<Record>& BeginSweep(std::size_t count) {
         sweepX_ = std::make_unique<GuardedInput<Record>>(true, count);
-        sweepCheck = 0;
+        sweepRecord = 0;
         inSweep_ = true;
         return *sweepX_;
     }
-    std::size_t sweepCheck = 0;
+    std::size_t sweepRecord = 0;
 
     RecordSet<P>& Begin(const char* test, bool odd, std::uint16_t word) {
         test_ = test;
@@ -154,7 +154,7 @@ public:
     std::string Context() const {
         std::string text = std::string(test_ != nullptr ? test_ : "Validation") + ", " + SettingText(word_);
         if (current_ != nullptr) {
-            const unsigned char* x = inSweep_ ? sweepX_->Writable(sweepCheck) : current_->x.Writable();
+            const unsigned char* x = inSweep_ ? sweepX_->Writable(sweepRecord) : current_->x.Writable();
             text += ": X = " + RecordText<Record>(x) +
                     ", Y = " + RecordText<Record>(current_->y.Writable());
         }
@@ -251,21 +251,18 @@ bool FixedValuesIn(Session<P>& session) {
 // One run of the innermost coordinate, X.Re, through the values: the hot
 // loop of the whole validation, kept flat so that what it needs stays in
 // registers across the kernel calls, which the compiler cannot see into.
-// Each value of X.Re has its own record, written once (X.Im is written
-// between rows): a value written through our view of a read-only page and
-// read at once through the kernels' view would stall every check (the two
-// addresses alias one page).
+// The row's X records are the n from first on, one per value of X.Re.
 // Returns the index of the first check whose control word or result is
-// wrong, or n; *wordChanged tells which. *check follows the checks.
+// wrong, or n; *wordChanged tells which. *record follows the checks.
 template <class P>
-[[gnu::noinline]] std::size_t SweepRow(const GuardedInput<typename P::Record>& xs, std::size_t n,
+[[gnu::noinline]] std::size_t SweepRow(const GuardedInput<typename P::Record>& xs, std::size_t first, std::size_t n,
                                        const unsigned char* y, unsigned char* reference, unsigned char* candidate,
-                                       std::uint16_t loaded, std::size_t* check, bool* wordChanged) {
+                                       std::uint16_t loaded, std::size_t* record, bool* wordChanged) {
     using Record = typename P::Record;
     using Layout = RecordLayout<Record>;
-    const unsigned char* x = xs.Guarded(0);
+    const unsigned char* x = xs.Guarded(first);
     for (std::size_t i = 0; i < n; ++i, x += GuardedInput<Record>::Stride) {
-        *check = i;  // for a fault: which X it met
+        *record = first + i;  // for a fault: which X it met
         CallOnBytes(P::ReferenceCandidate, x, y, reference);
         CallOnBytes(P::Current(), x, y, candidate);
         std::uint16_t word;
@@ -293,8 +290,18 @@ bool ReferenceSweepIn(Session<P>& session) {
     const std::size_t n = values.size();
     const std::uint16_t loaded = ReadControlWord();
     RecordSet<P>& records = session.Begin("ReferenceSweepTest", true, loaded);
-    const GuardedInput<Record>& xs = session.BeginSweep(n);
-    for (std::size_t i = 0; i < n; ++i) Layout::Put(xs.Writable(i), Layout::ReOffset, values[i]);
+    // One X record per pair of X.Im and X.Re, all written before the first
+    // call: the kernels read X through the read-only view of pages we write
+    // through another view, and a line written through one view and then
+    // read through the other is fetched again, as if it had left the cache.
+    // Rewriting X.Im between rows did that at nearly every check.
+    const GuardedInput<Record>& xs = session.BeginSweep(n * n);
+    for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t i = 0; i < n; ++i) {
+            Layout::Put(xs.Writable(k * n + i), Layout::ReOffset, values[i]);
+            Layout::Put(xs.Writable(k * n + i), Layout::ImOffset, values[k]);
+        }
+    }
     unsigned char* const y = records.y.Writable();
     const unsigned char* const yGuarded = records.y.Guarded();
     unsigned char* const zReference = records.reference.Bytes();
@@ -304,11 +311,10 @@ bool ReferenceSweepIn(Session<P>& session) {
         Layout::Put(y, Layout::ImOffset, yIm);
         for (const Element& yRe : values) {
             Layout::Put(y, Layout::ReOffset, yRe);
-            for (const Element& xIm : values) {
-                for (std::size_t i = 0; i < n; ++i) Layout::Put(xs.Writable(i), Layout::ImOffset, xIm);
+            for (std::size_t k = 0; k < n; ++k) {
                 bool wordChanged = false;
-                const std::size_t end =
-                    SweepRow<P>(xs, n, yGuarded, zReference, zCandidate, loaded, &session.sweepCheck, &wordChanged);
+                const std::size_t end = SweepRow<P>(xs, k * n, n, yGuarded, zReference, zCandidate, loaded,
+                                                    &session.sweepRecord, &wordChanged);
                 if (end == n) continue;
                 if (wordChanged) return session.CallLeftStateClean();
                 return session.FailWithResult(

@@ -247,32 +247,55 @@ TEST(FailureReason, TellsTheFaultAndWhereItHappened) {
     SingleFunction = nullptr;
 }
 
-// Faults at the first check of the sweep whose X.Re exceeds 2 (no fixed case has one).
+// Fault at the first check of the sweep whose X.Re, or X.Im, exceeds 2 (no
+// fixed case has one): the one in its first row, the other in a later row.
 void KERNEL_CC FaultsAboveTwo(const TComplexDouble& x, const TComplexDouble& y, TComplexDouble& z) {
     const bool above = Around<DoublePrecision>::Read(&x).Re > 2;
     validationtest::PassOn(above ? &TestNullWrite_Double : &RegtSubQMVPas1_Double, &x, &y, &z);
 }
+void KERNEL_CC FaultsAboveTwoInIm(const TComplexDouble& x, const TComplexDouble& y, TComplexDouble& z) {
+    const bool above = Around<DoublePrecision>::Read(&x).Im > 2;
+    validationtest::PassOn(above ? &TestNullWrite_Double : &RegtSubQMVPas1_Double, &x, &y, &z);
+}
+
+std::string BytesText(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(bits));
+    return std::string("[") + hex + "]";
+}
 
 TEST(FailureReason, AFaultInTheSweepTellsTheXOfItsCheck) {
     InitialiseFpuAtStartup();
+    const std::vector<double> values = SweepValues<DoublePrecision>();
     double firstAboveTwo = 0;
-    for (const double value : SweepValues<DoublePrecision>()) {
+    for (const double value : values) {
         if (value > 2) {
             firstAboveTwo = value;
             break;
         }
     }
-    std::uint64_t bits;
-    std::memcpy(&bits, &firstAboveTwo, sizeof bits);
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(bits));
-    RecordingHost host;
-    DoubleFunction = &FaultsAboveTwo;
-    const ValidationVerdict verdict = ValidateCurrentCandidate<DoublePrecision>(host);
-    const std::string xPart = "ReferenceSweepTest, Extended/rmNearest: X = (";
-    ASSERT_EQ(verdict.reason.rfind(xPart, 0), 0u) << verdict.reason;
-    EXPECT_EQ(verdict.reason.find(std::string("[") + hex + "], "), verdict.reason.find('[')) << verdict.reason;
-    EXPECT_NE(verdict.reason.find("Access violation"), std::string::npos) << verdict.reason;
+    ASSERT_GT(firstAboveTwo, 2);
+    const struct {
+        DoublePrecision::Function candidate;
+        double re, im;
+    } cases[] = {
+        {&FaultsAboveTwo, firstAboveTwo, values.front()},
+        {&FaultsAboveTwoInIm, values.front(), firstAboveTwo},
+    };
+    for (const auto& c : cases) {
+        RecordingHost host;
+        DoubleFunction = c.candidate;
+        const ValidationVerdict verdict = ValidateCurrentCandidate<DoublePrecision>(host);
+        const std::string xPart = "ReferenceSweepTest, Extended/rmNearest: X = (";
+        ASSERT_EQ(verdict.reason.rfind(xPart, 0), 0u) << verdict.reason;
+        const std::size_t re = verdict.reason.find('[');
+        const std::size_t im = verdict.reason.find('[', re + 1);
+        EXPECT_EQ(verdict.reason.find(BytesText(c.re) + ", "), re) << verdict.reason;
+        EXPECT_EQ(verdict.reason.find(BytesText(c.im) + "), Y = "), im) << verdict.reason;
+        EXPECT_NE(verdict.reason.find("Access violation"), std::string::npos) << verdict.reason;
+    }
     DoubleFunction = nullptr;
 }
 
