@@ -45,9 +45,7 @@ struct PreciseFigure {
     Summary Ns;            // per call as timed, loop included
     Summary NetNs;         // the empty candidate's median taken off every run
     Summary NetCycles;     // the same in core cycles
-    // Cycles per call with the loop included: where the body overlaps the
-    // loop's work (the microcoded 80-bit loads and stores of Extended), the
-    // body's own cost lies between the net and this figure.
+    // Cycles per call with the loop included.
     double GrossCyclesMedian = 0;
     double LoopNs = 0;     // median of the empty candidate
     std::optional<KernelExtent> Extent;

@@ -5,8 +5,13 @@
 #include <exception>
 #include <stdexcept>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include "benchmark/CoreClock.h"
+#include "benchmark/InlineBody.h"
+#include "platform/Errors.h"
+#include "platform/FaultGuard.h"
 #include "platform/Fpu.h"
 
 extern "C" {
@@ -38,6 +43,87 @@ TimedCandidate LoopCostOf(const std::string& precision) {
     if (precision == ExtendedPrecision::Word) return LoopCostOf<ExtendedPrecision>(&LoopCostEmpty_Extended);
     if (precision == DoublePrecision::Word) return LoopCostOf<DoublePrecision>(&LoopCostEmpty_Double);
     return LoopCostOf<SinglePrecision>(&LoopCostEmpty_Single);
+}
+
+// Where the records of a precision and variant lie, for a copied body.
+struct RecordsInPlace {
+    const void* X;
+    const void* Y;
+    void* Z;
+    std::size_t Stride;
+};
+
+template <class P>
+RecordsInPlace RecordsOf(BenchVariant variant) {
+    const BenchmarkDataSets& sets = ExistingDataSets();
+    const auto arrays = variant == BenchVariant::Plain ? sets.Plain<P>() : sets.Aligned<P>();
+    return {arrays.X, arrays.Y, arrays.Z, sizeof(typename P::Record)};
+}
+
+RecordsInPlace RecordsOf(const std::string& precision, BenchVariant variant) {
+    if (precision == ExtendedPrecision::Word) return RecordsOf<ExtendedPrecision>(variant);
+    if (precision == DoublePrecision::Word) return RecordsOf<DoublePrecision>(variant);
+    return RecordsOf<SinglePrecision>(variant);
+}
+
+std::optional<std::size_t> CopyableBody(const TimedCandidate& candidate) {
+    if (!InlineBodiesSupported() || !candidate.Extent) return std::nullopt;
+    return CopyableBodyBytes(reinterpret_cast<const unsigned char*>(candidate.Extent->Entry), candidate.Extent->Bytes);
+}
+
+// The passes of a copied body between two counter reads, with the thread's
+// processor time read outside them and a run short of the processor
+// repeated, as RunTimed does for the report's loop.
+TimedRun RunCopiedPasses(const InlineBodyLoop& loop, const RecordsInPlace& records, PerformanceCounter& counter,
+                         std::int64_t ticksPerSecond, std::int32_t passes, RunQuality& quality) {
+    TimedRun fastest;
+    for (int attempt = 0;; ++attempt) {
+        std::int64_t cpuStart = 0;
+        std::int64_t cpuStop = 0;
+        bool cpuKnown = counter.QueryThreadCpuTime(cpuStart);
+        std::int64_t start = 0;
+        std::int64_t stop = 0;
+        if (!counter.QueryCounter(start)) throw MessageError("QueryPerformanceCounter failed");
+        for (std::int32_t pass = 0; pass < passes; ++pass) loop.Pass(records.X, records.Y, records.Z);
+        if (!counter.QueryCounter(stop)) throw MessageError("QueryPerformanceCounter failed");
+        cpuKnown = counter.QueryThreadCpuTime(cpuStop) && cpuKnown;
+        const auto duration = static_cast<std::int64_t>(static_cast<std::uint64_t>(stop) - static_cast<std::uint64_t>(start));
+        if (duration < 0) throw MessageError("Tick counter wrapped around");
+        const TimedRun run{duration, cpuKnown ? cpuStop - cpuStart : -1, false};
+        const double seconds = static_cast<double>(duration) / static_cast<double>(ticksPerSecond);
+        const bool hadProcessor = !cpuKnown || duration == 0 ||
+                                  static_cast<double>(run.CpuNanoseconds) >= MinimumCpuShare * seconds * 1e9;
+        if (hadProcessor) {
+            ++quality.Runs;
+            quality.KeptSeconds += seconds;
+            return run;
+        }
+        if (attempt == 0 || run.Ticks < fastest.Ticks) fastest = run;
+        const bool withinBudget = quality.DiscardedSeconds + seconds <=
+                                  BusyBudgetShare * quality.KeptSeconds + BusyBudgetSeconds;
+        if (attempt == BusyRepeats || !withinBudget) break;
+        ++quality.Repeated;
+        quality.DiscardedSeconds += seconds;
+    }
+    fastest.Busy = true;
+    ++quality.Runs;
+    quality.KeptSeconds += static_cast<double>(fastest.Ticks) / static_cast<double>(ticksPerSecond);
+    ++quality.StayedBusy;
+    return fastest;
+}
+
+// A short run of a copied body. One called pass comes first, under the
+// fault guard: a body that faults on these records under these settings
+// does so there, where the fault is told, and never inside its copies,
+// which have no unwind information. The copies then run what that pass ran.
+TimedRun RunCopied(const TimedCandidate& candidate, const InlineBodyLoop& loop, BenchVariant variant,
+                   PerformanceCounter& counter, std::int64_t ticksPerSecond, RunQuality& quality) {
+    RunQuality untallied;
+    candidate.Run(variant, 1, counter, ticksPerSecond, untallied);
+    const RecordsInPlace records = RecordsOf(candidate.Precision, variant);
+    const ControlStateRestorer restorer;
+    return RunGuarded(
+        [&] { return RunCopiedPasses(loop, records, counter, ticksPerSecond, ShortRunPasses, quality); });
 }
 
 std::string StepText(const std::string& precision, const std::string& name) {
@@ -153,16 +239,46 @@ void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& q
     }
     if (rounds == 0) return;
     const std::int64_t frequency = CounterFrequency(counter);
+
+    // A precision's candidates and its empty one all run as copied bodies,
+    // or all in the called loop when one of them cannot be copied, so that
+    // what is subtracted was measured the same way.
+    std::vector<std::string> called;
+    for (const TimedCandidate& candidate : log.Candidates()) {
+        if (!candidate.Failed && !CopyableBody(candidate) &&
+            std::find(called.begin(), called.end(), candidate.Precision) == called.end()) {
+            called.push_back(candidate.Precision);
+        }
+    }
+    std::vector<std::unique_ptr<InlineBodyLoop>> copies(log.Candidates().size());
+    try {
+        for (std::size_t c = 0; c < copies.size(); ++c) {
+            const TimedCandidate& candidate = log.Candidates()[c];
+            if (candidate.Failed || std::find(called.begin(), called.end(), candidate.Precision) != called.end()) {
+                continue;
+            }
+            copies[c] = std::make_unique<InlineBodyLoop>(
+                reinterpret_cast<const unsigned char*>(candidate.Extent->Entry), *CopyableBody(candidate),
+                RecordsOf(candidate.Precision, BenchVariant::Plain).Stride);
+        }
+    } catch (const std::exception&) {
+        // Without memory for the copies every precision keeps the called loop.
+        for (auto& copy : copies) copy.reset();
+    }
+
     progress.Begin("Precise view", rounds * static_cast<int>(log.Candidates().size()));
     for (int round = 0; round < rounds; ++round) {
         log.NsPerCycle.push_back(MeasureNsPerCycle(counter));
-        for (TimedCandidate& candidate : log.Candidates()) {
+        for (std::size_t c = 0; c < copies.size(); ++c) {
+            TimedCandidate& candidate = log.Candidates()[c];
             progress.Step(StepText(candidate.Precision, candidate.Name) + ", short run " + std::to_string(round + 1) +
                           " of " + std::to_string(rounds));
             if (candidate.Failed) continue;
             try {
                 for (BenchVariant variant : BenchVariants) {
-                    const TimedRun run = candidate.Run(variant, ShortRunPasses, counter, frequency, quality);
+                    const TimedRun run =
+                        copies[c] ? RunCopied(candidate, *copies[c], variant, counter, frequency, quality)
+                                  : candidate.Run(variant, ShortRunPasses, counter, frequency, quality);
                     log.Series(candidate.Precision, candidate.Name, variant)
                         .ShortRuns.push_back(SampleOf(run, frequency, ShortRunPasses));
                 }

@@ -56,8 +56,10 @@ void RecordFigures(const std::string& name, const CandidateFigures& figures, Rep
 // the log to have `wanted` short runs of each variant. A round
 // measures the clock cycle, then gives every candidate and the empty
 // candidate of its precision one plain and one aligned run of ShortRunPasses
-// passes. A candidate whose short run fails takes part in no further round.
-// Never changes a report figure.
+// passes. A run times the candidate's body copied (InlineBody.h) after one
+// called pass; a precision with a body that cannot be copied is timed in the
+// called loop throughout. A candidate whose short run fails takes part in no
+// further round. Never changes a report figure.
 inline constexpr int ShortRunsWanted = 31;
 inline constexpr std::int32_t ShortRunPasses = 400;
 void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& quality, ProgressSink& progress,

@@ -154,7 +154,7 @@ void PreciseView::Fill(const PreciseReport& report) {
     for (const PreciseFigure& figure : report.Figures) runs = std::max(runs, figure.Ns.Count);
     if (report.NsPerCycle > 0) {
         Header->setText(QStringLiteral("Core clock %1 GHz (%2 ns per cycle, from a chain of dependent additions). "
-                                       "Up to %3 short runs of %4 calls per candidate and variant; the empty "
+                                       "Up to %3 short runs of %4 copied bodies per candidate and variant; the empty "
                                        "candidate's median is subtracted. Spread: the middle half of the runs. "
                                        "A difference is resolved when the medians lie at least %5 cycle apart "
                                        "and the middle halves do not overlap, or when no runs overlap at all.")

@@ -1,0 +1,150 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TestKernels.h"
+#include "benchmark/InlineBody.h"
+#include "benchmark/Schedule.h"
+#include "kernels/Candidates.h"
+#include "kernels/KernelExtents.h"
+#include "platform/Errors.h"
+#include "platform/Fpu.h"
+
+extern "C" {
+void KERNEL_CC LoopCostEmpty_Double(const ostravine::TComplexDouble&, const ostravine::TComplexDouble&,
+                                    ostravine::TComplexDouble&);
+}
+
+namespace ostravine {
+namespace {
+
+template <class Function>
+std::optional<std::size_t> CopyableOf(Function routine) {
+    const std::optional<KernelExtent> extent = KernelExtentOf(routine);
+    if (!extent) return std::nullopt;
+    return CopyableBodyBytes(reinterpret_cast<const unsigned char*>(extent->Entry), extent->Bytes);
+}
+
+template <class P>
+void ExpectEveryCandidateCopyable() {
+    for (const auto& entry : P::Candidates) {
+        const std::optional<KernelExtent> extent = KernelExtentOf(entry.Routine);
+        ASSERT_TRUE(extent) << entry.ItemText;
+        EXPECT_EQ(CopyableOf(entry.Routine), extent->Bytes - 1) << P::Word << " " << entry.ItemText;
+    }
+}
+
+TEST(CopyableBody, EveryShippedCandidateAndTheEmptyOneCanBeCopied) {
+    ExpectEveryCandidateCopyable<ExtendedPrecision>();
+    ExpectEveryCandidateCopyable<DoublePrecision>();
+    ExpectEveryCandidateCopyable<SinglePrecision>();
+    EXPECT_EQ(CopyableOf(&LoopCostEmpty_Double), 0u);
+    // Anything but x87 work, such as a plain store through a cleared register, stays in the called loop.
+    EXPECT_EQ(CopyableOf(&TestNullWrite_Double), std::nullopt);
+}
+
+TEST(CopyableBody, AcceptsOnlyX87WorkThroughTheArgumentRegistersEndingInRet) {
+    // Register 2 (rdx, edx) is an argument register in both builds; 5 and 4 in neither.
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> code;
+        std::optional<std::size_t> body;
+    };
+    const Case cases[] = {
+        {"fld1, fwait", {0xD9, 0xE8, 0x9B, 0xC3}, 3},
+        {"fld through Z", {0xDD, 0x02, 0xC3}, 2},
+        {"fld through Z + 8", {0xDD, 0x42, 0x08, 0xC3}, 3},
+        {"fld through Z + 256", {0xDD, 0x82, 0x00, 0x01, 0x00, 0x00, 0xC3}, 6},
+        {"ret alone", {0xC3}, 0},
+        {"nothing", {}, std::nullopt},
+        {"no closing ret", {0xD9, 0xE8}, std::nullopt},
+        {"a second ret", {0xC3, 0xC3}, std::nullopt},
+        {"a short jump", {0xEB, 0x00, 0xC3}, std::nullopt},
+        {"a call", {0xE8, 0x00, 0x00, 0x00, 0x00, 0xC3}, std::nullopt},
+        {"instruction-pointer relative or absolute", {0xDD, 0x05, 0x00, 0x00, 0x00, 0x00, 0xC3}, std::nullopt},
+        {"through the stack pointer (SIB)", {0xDD, 0x04, 0x24, 0xC3}, std::nullopt},
+        {"through the frame pointer", {0xDD, 0x45, 0x08, 0xC3}, std::nullopt},
+        {"ModRM missing before the ret", {0xDD, 0xC3}, std::nullopt},
+        {"displacement running into the ret", {0xDD, 0x42, 0xC3}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CopyableBodyBytes(c.code.data(), c.code.size()), c.body) << c.what;
+    }
+}
+
+template <class P>
+void ExpectCopiesComputeWhatCallsDo(typename P::Function routine) {
+    using Record = typename P::Record;
+    std::vector<Record> x(BenchArraySize), y(BenchArraySize), called(BenchArraySize), copied(BenchArraySize);
+    for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+        x[i] = Record{i * 1.5f, -i * 0.25f};
+        y[i] = Record{0.5f - i, i * 3.0f};
+        routine(x[i], y[i], called[i]);
+    }
+    const KernelExtent extent = *KernelExtentOf(routine);
+    const auto* code = reinterpret_cast<const unsigned char*>(extent.Entry);
+    const InlineBodyLoop loop(code, *CopyableBodyBytes(code, extent.Bytes), sizeof(Record));
+    loop.Pass(x.data(), y.data(), copied.data());
+    InitialiseFpuAtStartup();
+    for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+        ASSERT_EQ(copied[i].Re, called[i].Re) << P::Word << " " << i;
+        ASSERT_EQ(copied[i].Im, called[i].Im) << P::Word << " " << i;
+    }
+}
+
+TEST(InlineBodyLoop, CopiesOnEveryRecordComputeWhatTheCallsDo) {
+    if (!InlineBodiesSupported()) {
+        const unsigned char ret = 0xC3;
+        EXPECT_THROW(InlineBodyLoop(&ret, 0, 8), MessageError);
+        GTEST_SKIP() << "copied bodies need x86-64";
+    }
+    InitialiseFpuAtStartup();
+    for (const auto& entry : ExtendedPrecision::Candidates) ExpectCopiesComputeWhatCallsDo<ExtendedPrecision>(entry.Routine);
+    for (const auto& entry : DoublePrecision::Candidates) ExpectCopiesComputeWhatCallsDo<DoublePrecision>(entry.Routine);
+    for (const auto& entry : SinglePrecision::Candidates) ExpectCopiesComputeWhatCallsDo<SinglePrecision>(entry.Routine);
+}
+
+TEST(InlineBodyLoop, TheEmptyBodyLeavesTheRecordsAlone) {
+    if (!InlineBodiesSupported()) GTEST_SKIP() << "copied bodies need x86-64";
+    std::vector<TComplexDouble> x(BenchArraySize, TComplexDouble{1, 2}), z(BenchArraySize, TComplexDouble{7, 9});
+    const unsigned char ret = 0xC3;
+    const InlineBodyLoop loop(&ret, 0, sizeof(TComplexDouble));
+    loop.Pass(x.data(), x.data(), z.data());
+    for (const TComplexDouble& record : z) {
+        ASSERT_EQ(record.Re, 7);
+        ASSERT_EQ(record.Im, 9);
+    }
+}
+
+TEST(ShortRuns, ACopyableBodyThatFaultsFailsInItsCalledPassAndNeverRunsAsCopies) {
+    CreateBenchmarkDataSets();
+    InitialiseFpuAtStartup();
+    // Both fault under the start-up word: at the kernel's FWAIT, and at the
+    // next x87 instruction after the kernel returned.
+    for (TDoubleFunction faulty : {&TestZeroDivide_Double, &TestPendingZeroDivide_Double}) {
+        ASSERT_TRUE(CopyableOf(faulty));
+        TimingLog log;
+        log.Remember(TimedCandidate{DoublePrecision::Word, "RegtSubQMVIA32_1",
+                                    RunnerOf<DoublePrecision>(&RegtSubQMVIA32_1_Double),
+                                    KernelExtentOf(&RegtSubQMVIA32_1_Double), false, false});
+        log.Remember(TimedCandidate{DoublePrecision::Word, "faulty", RunnerOf<DoublePrecision>(faulty),
+                                    KernelExtentOf(faulty), false, false});
+        RunQuality quality;
+        SilentProgress progress;
+        CollectShortRuns(log, SystemPerformanceCounter(), quality, progress, 3);
+        EXPECT_EQ(log.FindSeries(DoublePrecision::Word, "faulty", BenchVariant::Plain), nullptr);
+        EXPECT_TRUE(log.Candidates()[1].Failed);
+        for (const char* name : {"RegtSubQMVIA32_1", LoopCostName}) {
+            const TimingSeries* series = log.FindSeries(DoublePrecision::Word, name, BenchVariant::Aligned);
+            ASSERT_NE(series, nullptr) << name;
+            EXPECT_EQ(series->ShortRuns.size(), 3u) << name;
+            EXPECT_GT(series->ShortRuns[0].NsPerCall, 0) << name;
+        }
+        EXPECT_EQ(ReadControlWord() & 0x1F3F, DefaultControlWord & 0x1F3F);
+    }
+}
+
+}  // namespace
+}  // namespace ostravine
