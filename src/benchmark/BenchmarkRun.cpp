@@ -100,6 +100,17 @@ std::int64_t CounterFrequency(PerformanceCounter& counter) {
 template <class P>
 TimedRun RunTimed(const BenchmarkArrays<typename P::Record>& arrays, PerformanceCounter& counter,
                   std::int64_t ticksPerSecond, std::int32_t passes, RunQuality& quality) {
+    return RunTimedPasses(
+        [&] {
+            for (std::int32_t pass = 0; pass < passes; ++pass) {
+                BenchmarkPass<P>(arrays.X, arrays.Y, arrays.Z);
+            }
+        },
+        counter, ticksPerSecond, quality);
+}
+
+TimedRun RunTimedPasses(const std::function<void()>& passes, PerformanceCounter& counter,
+                        std::int64_t ticksPerSecond, RunQuality& quality) {
     TimedRun fastest;
     for (int attempt = 0;; ++attempt) {
         std::int64_t cpuStart = 0;
@@ -108,9 +119,7 @@ TimedRun RunTimed(const BenchmarkArrays<typename P::Record>& arrays, Performance
         std::int64_t start = 0;
         std::int64_t stop = 0;
         if (!counter.QueryCounter(start)) throw MessageError("QueryPerformanceCounter failed");
-        for (std::int32_t pass = 0; pass < passes; ++pass) {
-            BenchmarkPass<P>(arrays.X, arrays.Y, arrays.Z);
-        }
+        passes();
         if (!counter.QueryCounter(stop)) throw MessageError("QueryPerformanceCounter failed");
         cpuKnown = counter.QueryThreadCpuTime(cpuStop) && cpuKnown;
         // Subtracted as unsigned so that a wild reading cannot overflow.

@@ -71,6 +71,9 @@ struct TimedRun {
 template <class P>
 TimedRun RunTimed(const BenchmarkArrays<typename P::Record>& arrays, PerformanceCounter& counter,
                   std::int64_t ticksPerSecond, std::int32_t passes, RunQuality& quality);
+// The same around any timed work: passes() runs between the counter reads.
+TimedRun RunTimedPasses(const std::function<void()>& passes, PerformanceCounter& counter,
+                        std::int64_t ticksPerSecond, RunQuality& quality);
 
 // The counter's frequency; throws "QueryPerformanceFrequency failed" (also
 // for a frequency that is not positive).

@@ -10,7 +10,6 @@
 
 #include "benchmark/CoreClock.h"
 #include "benchmark/InlineBody.h"
-#include "platform/Errors.h"
 #include "platform/FaultGuard.h"
 #include "platform/Fpu.h"
 
@@ -71,47 +70,6 @@ std::optional<std::size_t> CopyableBody(const TimedCandidate& candidate) {
     return CopyableBodyBytes(reinterpret_cast<const unsigned char*>(candidate.Extent->Entry), candidate.Extent->Bytes);
 }
 
-// The passes of a copied body between two counter reads, with the thread's
-// processor time read outside them and a run short of the processor
-// repeated, as RunTimed does for the report's loop.
-TimedRun RunCopiedPasses(const InlineBodyLoop& loop, const RecordsInPlace& records, PerformanceCounter& counter,
-                         std::int64_t ticksPerSecond, std::int32_t passes, RunQuality& quality) {
-    TimedRun fastest;
-    for (int attempt = 0;; ++attempt) {
-        std::int64_t cpuStart = 0;
-        std::int64_t cpuStop = 0;
-        bool cpuKnown = counter.QueryThreadCpuTime(cpuStart);
-        std::int64_t start = 0;
-        std::int64_t stop = 0;
-        if (!counter.QueryCounter(start)) throw MessageError("QueryPerformanceCounter failed");
-        for (std::int32_t pass = 0; pass < passes; ++pass) loop.Pass(records.X, records.Y, records.Z);
-        if (!counter.QueryCounter(stop)) throw MessageError("QueryPerformanceCounter failed");
-        cpuKnown = counter.QueryThreadCpuTime(cpuStop) && cpuKnown;
-        const auto duration = static_cast<std::int64_t>(static_cast<std::uint64_t>(stop) - static_cast<std::uint64_t>(start));
-        if (duration < 0) throw MessageError("Tick counter wrapped around");
-        const TimedRun run{duration, cpuKnown ? cpuStop - cpuStart : -1, false};
-        const double seconds = static_cast<double>(duration) / static_cast<double>(ticksPerSecond);
-        const bool hadProcessor = !cpuKnown || duration == 0 ||
-                                  static_cast<double>(run.CpuNanoseconds) >= MinimumCpuShare * seconds * 1e9;
-        if (hadProcessor) {
-            ++quality.Runs;
-            quality.KeptSeconds += seconds;
-            return run;
-        }
-        if (attempt == 0 || run.Ticks < fastest.Ticks) fastest = run;
-        const bool withinBudget = quality.DiscardedSeconds + seconds <=
-                                  BusyBudgetShare * quality.KeptSeconds + BusyBudgetSeconds;
-        if (attempt == BusyRepeats || !withinBudget) break;
-        ++quality.Repeated;
-        quality.DiscardedSeconds += seconds;
-    }
-    fastest.Busy = true;
-    ++quality.Runs;
-    quality.KeptSeconds += static_cast<double>(fastest.Ticks) / static_cast<double>(ticksPerSecond);
-    ++quality.StayedBusy;
-    return fastest;
-}
-
 // A short run of a copied body. One called pass comes first, under the
 // fault guard: a body that faults on these records under these settings
 // does so there, where the fault is told, and never inside its copies,
@@ -122,8 +80,13 @@ TimedRun RunCopied(const TimedCandidate& candidate, const InlineBodyLoop& loop, 
     candidate.Run(variant, 1, counter, ticksPerSecond, untallied);
     const RecordsInPlace records = RecordsOf(candidate.Precision, variant);
     const ControlStateRestorer restorer;
-    return RunGuarded(
-        [&] { return RunCopiedPasses(loop, records, counter, ticksPerSecond, ShortRunPasses, quality); });
+    return RunGuarded([&] {
+        return RunTimedPasses(
+            [&] {
+                for (std::int32_t pass = 0; pass < ShortRunPasses; ++pass) loop.Pass(records.X, records.Y, records.Z);
+            },
+            counter, ticksPerSecond, quality);
+    });
 }
 
 std::string StepText(const std::string& precision, const std::string& name) {
