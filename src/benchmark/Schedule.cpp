@@ -230,6 +230,11 @@ void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& q
     }
 
     progress.Begin("Precise view", rounds * static_cast<int>(log.Candidates().size()));
+    const auto runOf = [&](std::size_t c, BenchVariant variant, RunQuality& tally) {
+        return copies[c] ? RunCopied(log.Candidates()[c], *copies[c], variant, counter, frequency, tally)
+                         : log.Candidates()[c].Run(variant, ShortRunPasses, counter, frequency, tally);
+    };
+    std::string settled;
     for (int round = 0; round < rounds; ++round) {
         log.NsPerCycle.push_back(MeasureNsPerCycle(counter));
         for (std::size_t c = 0; c < copies.size(); ++c) {
@@ -238,10 +243,17 @@ void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& q
                           " of " + std::to_string(rounds));
             if (candidate.Failed) continue;
             try {
+                if (candidate.Precision != settled) {
+                    // After another precision's runs the first few Double
+                    // runs here came out up to 1.3 cycles per body slower
+                    // for some milliseconds (Extended before them); untimed
+                    // runs of the new precision wait that out.
+                    RunQuality untallied;
+                    for (int run = 0; run < SettlingRuns; ++run) runOf(c, BenchVariant::Plain, untallied);
+                    settled = candidate.Precision;
+                }
                 for (BenchVariant variant : BenchVariants) {
-                    const TimedRun run =
-                        copies[c] ? RunCopied(candidate, *copies[c], variant, counter, frequency, quality)
-                                  : candidate.Run(variant, ShortRunPasses, counter, frequency, quality);
+                    const TimedRun run = runOf(c, variant, quality);
                     log.Series(candidate.Precision, candidate.Name, variant)
                         .ShortRuns.push_back(SampleOf(run, frequency, ShortRunPasses));
                 }

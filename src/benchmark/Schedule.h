@@ -58,10 +58,13 @@ void RecordFigures(const std::string& name, const CandidateFigures& figures, Rep
 // candidate of its precision one plain and one aligned run of ShortRunPasses
 // passes. A run times the candidate's body copied (InlineBody.h) after one
 // called pass; a precision with a body that cannot be copied is timed in the
-// called loop throughout. A candidate whose short run fails takes part in no
+// called loop throughout. Where the precision changes, SettlingRuns untimed
+// runs come first. A candidate whose short run fails takes part in no
 // further round. Never changes a report figure.
 inline constexpr int ShortRunsWanted = 31;
 inline constexpr std::int32_t ShortRunPasses = 400;
+// Untimed short runs of the first candidate of a precision after runs of another.
+inline constexpr int SettlingRuns = 3;
 void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& quality, ProgressSink& progress,
                       int wanted = ShortRunsWanted);
 // The largest number of short runs any series of the log has.
