@@ -82,17 +82,16 @@ TEST_F(BenchmarkRunTest, AValidationLineInTheReportCausesNoFailureLine) {
               (std::vector<std::string>{validation, Expected<SinglePrecision>("RegtSubQMVIA32_1", "3\t3\t6")}));
 }
 
-// Only the pointer of the precision run is set, to a candidate whose digit
-// is not 0, so a digit taken from another pointer would be that of null.
+// Only the pointer of the precision run is set, to a routine whose digit
+// is not 0 (the linker may put every shipped candidate on a 0), so a digit
+// taken from another pointer would be that of null.
 template <class P>
-void ExpectFailureLineWithTheDigitOfItsOwnPointer() {
+void ExpectFailureLineWithTheDigitOfItsOwnPointer(typename P::Function digitFour) {
     ExtendedFunction = nullptr;
     DoubleFunction = nullptr;
     SingleFunction = nullptr;
-    for (const auto& entry : P::Candidates) {
-        if (AddressDigit(entry.Routine) != '0') P::Current() = entry.Routine;
-    }
-    ASSERT_NE(P::Current(), nullptr) << P::Word << ": every candidate's digit is 0";
+    P::Current() = digitFour;
+    ASSERT_EQ(AddressDigit(digitFour), '4') << P::Word;
     VectorReportLines report;
     RecordingDisplay display;
     bool shown = false;
@@ -105,9 +104,9 @@ void ExpectFailureLineWithTheDigitOfItsOwnPointer() {
 }
 
 TEST_F(BenchmarkRunTest, FailureLinesCarryTheDigitOfTheirPrecisionsPointer) {
-    ExpectFailureLineWithTheDigitOfItsOwnPointer<ExtendedPrecision>();
-    ExpectFailureLineWithTheDigitOfItsOwnPointer<DoublePrecision>();
-    ExpectFailureLineWithTheDigitOfItsOwnPointer<SinglePrecision>();
+    ExpectFailureLineWithTheDigitOfItsOwnPointer<ExtendedPrecision>(&TestDigitFour_Extended);
+    ExpectFailureLineWithTheDigitOfItsOwnPointer<DoublePrecision>(&TestDigitFour_Double);
+    ExpectFailureLineWithTheDigitOfItsOwnPointer<SinglePrecision>(&TestDigitFour_Single);
 }
 
 TEST_F(BenchmarkRunTest, AWrappedCounterGivesOnlyAFailureLine) {

@@ -235,4 +235,12 @@ NEAREST_ALWAYS(TestNearestAlways_Extended, EXT, COMPLEX_EXTENDED_IM)
 NEAREST_ALWAYS(TestNearestAlways_Double, DBL, COMPLEX_DOUBLE_IM)
 NEAREST_ALWAYS(TestNearestAlways_Single, SGL, COMPLEX_SINGLE_IM)
 
+/* Bare returns 4 bytes past a 16-byte boundary: an address digit of 4
+   wherever the linker puts them, where the shipped candidates may all land
+   on a digit of 0. */
+#define EMPTY_AT_DIGIT_4(name) .text; .p2align 4; .skip 4, 0x90; EMPTY(name)
+EMPTY_AT_DIGIT_4(TestDigitFour_Extended)
+EMPTY_AT_DIGIT_4(TestDigitFour_Double)
+EMPTY_AT_DIGIT_4(TestDigitFour_Single)
+
     .section .note.GNU-stack, "", @progbits

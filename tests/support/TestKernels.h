@@ -12,6 +12,7 @@
 
 extern "C" {
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestEmpty)           // bare return
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestDigitFour)       // bare return at an address digit of 4
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestSwapped)         // Re and Im differences exchanged
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestReversed)        // Y - X
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestFixedControlWord)  // loads 0x1332 and keeps it
