@@ -133,10 +133,12 @@ int main(int argc, char** argv) {
         state.counters["ns/call"] = benchmark::Counter(static_cast<double>(state.iterations()) * BenchArraySize,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }));
-    // A chain of dependent one-cycle additions: its ns per addition is the
-    // length of a clock cycle, to turn the ns per call above into cycles.
+    // A chain of dependent one-cycle additions, each one register wide (a
+    // 64-bit one takes two instructions in the 32-bit build): its ns per
+    // addition is the length of a clock cycle, to turn the ns per call above
+    // into cycles.
     WithMinimum(benchmark::RegisterBenchmark("ClockCycle/DependentAdd", [](benchmark::State& state) {
-        std::uint64_t chain = 0;
+        std::uintptr_t chain = 0;
         for (auto _ : state) {
             for (int i = 0; i < 1000; ++i) asm volatile("add $1, %0" : "+r"(chain));
         }

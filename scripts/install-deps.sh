@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the workbench needs, only those missing, and
 # for the tests the decimal-comma locale that one of them reads.
-# Usage: scripts/install-deps.sh [gui] [tests] [screenshot]
+# Usage: scripts/install-deps.sh [gui] [gui-i386] [tests] [screenshot]
+# The 32-bit packages come from Debian's i386 architecture, which is added
+# beside amd64 when missing; no amd64 package is removed.
 set -euo pipefail
 
 # FreeSans: the family nearest the widths that the window's layout was made for.
 gui_packages=(qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev fonts-freefont-ttf fonts-dejavu-core)
+i386_packages=(g++-multilib qt6-base-dev:i386 qt6-charts-dev:i386 libqt6opengl6-dev:i386 fonts-freefont-ttf
+               fonts-dejavu-core)
 packages=(build-essential cmake)
 want_locale=0
 for want in "$@"; do
   case "$want" in
     gui) packages+=("${gui_packages[@]}") ;;
-    tests) packages+=(g++-multilib googletest libbenchmark-dev libbenchmark-tools python3-scipy locales "${gui_packages[@]}"); want_locale=1 ;;
+    gui-i386) packages+=("${i386_packages[@]}") ;;
+    tests) packages+=(g++-multilib googletest libbenchmark-dev libbenchmark-tools python3-scipy locales "${gui_packages[@]}"
+                      "${i386_packages[@]}" libbenchmark-dev:i386); want_locale=1 ;;
     screenshot) packages+=(xvfb openbox xdotool imagemagick) ;;
     *) echo "install-deps: unknown group '$want'" >&2; exit 2 ;;
   esac
@@ -38,6 +44,9 @@ for p in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
+  if [[ " ${missing[*]}" == *":i386"* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386
+  fi
   as_root apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

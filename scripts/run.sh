@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # Builds the workbench if needed and runs it in the current folder, where
-# the result files are written. Arguments go to the program (-B, -V, -C).
+# the result files are written. Arguments go to the program (-B, -V, -C);
+# a first argument --32 runs the 32-bit program instead.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+deps=gui build="$root/build/app" program=ostravine cmake_args=()
+if [[ ${1:-} == --32 ]]; then
+  shift
+  deps=gui-i386 build="$root/build/app-i386" program=ostravine-i386
+  # Read only when the folder is first configured.
+  [[ -f $build/CMakeCache.txt ]] || cmake_args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386.cmake")
+fi
 
 # Without a display only the runs of -B and -V work (the program says the
 # same); say so before anything is installed or built.
@@ -19,7 +27,8 @@ if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]]; then
   fi
 fi
 
-"$root/scripts/install-deps.sh" gui
-cmake -S "$root" -B "$root/build/app" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRAVINE_TESTS=OFF -DOSTRAVINE_BENCH=OFF > /dev/null
-cmake --build "$root/build/app" -j "$(nproc)" --target ostravine > /dev/null
-exec "$root/build/app/src/app/ostravine" "$@"
+"$root/scripts/install-deps.sh" "$deps"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRAVINE_TESTS=OFF -DOSTRAVINE_BENCH=OFF \
+      "${cmake_args[@]}" > /dev/null
+cmake --build "$build" -j "$(nproc)" --target ostravine > /dev/null
+exec "$build/src/app/$program" "$@"

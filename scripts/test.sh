@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and tests both builds: x86-64 (everything) and 32-bit x86 (all
-# below the window). Installs what it needs on a Debian 12 machine.
+# Builds and tests both builds, x86-64 and 32-bit x86, each with the window
+# (its tests on the offscreen platform) and the bench programs. Installs
+# what it needs on a Debian 12 machine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -14,7 +15,7 @@ cmake --build build/x86-64 -j "$jobs"
 i386_toolchain=()
 [[ -f build/i386/CMakeCache.txt ]] || i386_toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake)
 cmake -S . -B build/i386 -DCMAKE_BUILD_TYPE=RelWithDebInfo "${i386_toolchain[@]}" \
-      -DOSTRAVINE_GUI=OFF -DOSTRAVINE_BENCH=OFF
+      -DOSTRAVINE_GUI=ON -DOSTRAVINE_BENCH=ON
 cmake --build build/i386 -j "$jobs"
 
 # The x86-64 suite once more with AddressSanitizer and

@@ -3,8 +3,10 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
+#include "platform/Cpu.h"
 #include "platform/Errors.h"
 #include "platform/FaultGuard.h"
 #include "platform/Fpu.h"
@@ -54,6 +56,63 @@ inline void CopyElement(const Element& from, Element& to) {
                                    reinterpret_cast<unsigned char*>(&to));
 }
 
+using EightBytes = unsigned char[8];
+
+// An element of 8 value bytes or more, its first 8 through an SSE register
+// (XORPS, then MOVLPS, both SSE1): one load as wide as the candidate's own
+// store, where the 4-byte general registers of i386 would read the upper
+// half of that store on its own, which is not forwarded. Touches neither
+// the x87 unit nor MXCSR.
+template <class Element>
+[[gnu::target("sse"), gnu::always_inline]] inline void CopyElementThroughSse(const Element& from, Element& to) {
+    static_assert(ValueBytes<Element> >= 8);
+    using Register = float __attribute__((vector_size(16)));
+    const auto* source = reinterpret_cast<const unsigned char*>(&from);
+    auto* target = reinterpret_cast<unsigned char*>(&to);
+    Register piece;
+    asm("xorps %0, %0\n\tmovlps %1, %0" : "=&x"(piece) : "m"(*reinterpret_cast<const EightBytes*>(source)));
+    asm("movlps %1, %0" : "=m"(*reinterpret_cast<EightBytes*>(target)) : "x"(piece));
+    CopyBytes<ValueBytes<Element> - 8>(source + 8, target + 8);
+}
+
+// Only on i386, and only for fields of 8 bytes or more, do the two ways differ.
+template <class P>
+constexpr bool SseCopyDiffers = sizeof(std::uintptr_t) < 8 && ValueBytes<typename P::Element> >= 8;
+
+// Decided once, outside every timed region.
+const PassCopy PassCopyOfThisProcessor =
+    ProcessorReportsSse() ? PassCopy::SseRegisters : PassCopy::GeneralRegisters;
+
+// The two loops differ only in the copy; the SSE one has to be a function of
+// its own, compiled for SSE, so that its copy can be inlined.
+template <class P>
+[[gnu::noinline]] void PassThroughGeneralRegisters(const typename P::Record* x, const typename P::Record* y,
+                                                   typename P::Record* z) {
+    using Function = typename P::Function;
+    for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+        typename P::Record temporary;
+        // A new selection takes effect at the next call.
+        const Function candidate = *static_cast<volatile Function*>(&P::Current());
+        candidate(x[i], y[i], temporary);
+        CopyElement(temporary.Re, z[i].Re);
+        CopyElement(temporary.Im, z[i].Im);
+    }
+}
+
+template <class P>
+[[gnu::noinline, gnu::target("sse")]] void PassThroughSseRegisters(const typename P::Record* x,
+                                                                  const typename P::Record* y,
+                                                                  typename P::Record* z) {
+    using Function = typename P::Function;
+    for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+        typename P::Record temporary;
+        const Function candidate = *static_cast<volatile Function*>(&P::Current());
+        candidate(x[i], y[i], temporary);
+        CopyElementThroughSse(temporary.Re, z[i].Re);
+        CopyElementThroughSse(temporary.Im, z[i].Im);
+    }
+}
+
 // FISTP: rounds with the x87 rounding control in force.
 std::int32_t RoundOnX87(long double value) {
     std::int32_t result;
@@ -64,17 +123,20 @@ std::int32_t RoundOnX87(long double value) {
 }  // namespace
 
 template <class P>
-[[gnu::noinline]] void BenchmarkPass(const typename P::Record* x, const typename P::Record* y,
-                                     typename P::Record* z) {
-    using Function = typename P::Function;
-    for (std::int32_t i = 0; i < BenchArraySize; ++i) {
-        typename P::Record temporary;
-        // A new selection takes effect at the next call.
-        const Function candidate = *static_cast<volatile Function*>(&P::Current());
-        candidate(x[i], y[i], temporary);
-        CopyElement(temporary.Re, z[i].Re);
-        CopyElement(temporary.Im, z[i].Im);
+void BenchmarkPassCopyingThrough(PassCopy registers, const typename P::Record* x, const typename P::Record* y,
+                                 typename P::Record* z) {
+    if constexpr (SseCopyDiffers<P>) {
+        if (registers == PassCopy::SseRegisters) {
+            PassThroughSseRegisters<P>(x, y, z);
+            return;
+        }
     }
+    PassThroughGeneralRegisters<P>(x, y, z);
+}
+
+template <class P>
+void BenchmarkPass(const typename P::Record* x, const typename P::Record* y, typename P::Record* z) {
+    BenchmarkPassCopyingThrough<P>(PassCopyOfThisProcessor, x, y, z);
 }
 
 std::int32_t ScaledRunTime(std::int64_t ticks, std::int64_t ticksPerSecond) {
@@ -243,6 +305,7 @@ void BenchmarkCurrentCandidate(const std::string& name, ReportLines& report, Spr
 
 #define OSTRAVINE_INSTANTIATE(P)                                                                               \
     template void BenchmarkPass<P>(const P::Record*, const P::Record*, P::Record*);                            \
+    template void BenchmarkPassCopyingThrough<P>(PassCopy, const P::Record*, const P::Record*, P::Record*);    \
     template std::int32_t RunSubBenchmark<P>(const BenchmarkArrays<P::Record>&, PerformanceCounter&);          \
     template TimedRun RunTimed<P>(const BenchmarkArrays<P::Record>&, PerformanceCounter&, std::int64_t,        \
                                   std::int32_t, RunQuality&);                                                  \

@@ -26,6 +26,15 @@ inline constexpr double BenchTimeScale = 300.0;
 template <class P>
 void BenchmarkPass(const typename P::Record* x, const typename P::Record* y, typename P::Record* z);
 
+// How the pass copies a field of 8 bytes or more. On i386 a general
+// register holds 4 bytes, so an 8-byte load, as wide as the candidate's own
+// store, needs an SSE register; BenchmarkPass takes that way on a processor
+// with SSE. On x86-64 both ways are the same.
+enum class PassCopy { GeneralRegisters, SseRegisters };
+template <class P>
+void BenchmarkPassCopyingThrough(PassCopy registers, const typename P::Record* x, const typename P::Record* y,
+                                 typename P::Record* z);
+
 // ticks / ticksPerSecond on the x87 unit, stored as a double (seconds),
 // times BenchTimeScale and rounded to an integer, all under the x87
 // precision and rounding control in force.

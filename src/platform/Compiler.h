@@ -24,6 +24,15 @@
 #define KERNEL_CC
 #endif
 
+// Appended to the build-tool name and the result-file names of the 32-bit
+// program, so that its results are never taken for those of the x86-64
+// one, whose texts stay exactly as they are.
+#if OSTRAVINE_I386
+#define OSTRAVINE_ABI_MARK "i386"
+#else
+#define OSTRAVINE_ABI_MARK ""
+#endif
+
 // The compiler that built the program, named in the window caption.
 #if defined(__clang__)
 #define OSTRAVINE_COMPILER_NAME "Clang"

@@ -303,7 +303,13 @@ std::string FeatureList() { return FeatureList(ProcessorFacts); }
 
 std::string BuildToolName() {
     return Format("%s %d.%d.%d", OSTRAVINE_COMPILER_NAME, OSTRAVINE_COMPILER_MAJOR, OSTRAVINE_COMPILER_MINOR,
-                  OSTRAVINE_COMPILER_PATCH);
+                  OSTRAVINE_COMPILER_PATCH) +
+           AbiMarkAfter(" ");
+}
+
+std::string AbiMarkAfter(const std::string& separator) {
+    const std::string mark = OSTRAVINE_ABI_MARK;
+    return mark.empty() ? mark : separator + mark;
 }
 
 std::string BuildSettings() { return std::string("R-") + " Q-" + " O+"; }

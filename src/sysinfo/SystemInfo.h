@@ -86,7 +86,9 @@ std::string OsDescription();
 std::string FeatureList(const TProcessorFacts& facts);
 std::string FeatureList();  // of ProcessorFacts
 
-std::string BuildToolName();   // e.g. "GCC 12.2.0"
+std::string BuildToolName();   // e.g. "GCC 12.2.0", in the 32-bit program "GCC 12.2.0 i386"
+// Nothing in the x86-64 program; in the 32-bit one the separator and "i386".
+std::string AbiMarkAfter(const std::string& separator);
 std::string BuildSettings();   // "R- Q- O+"
 
 // "%d.%d.%d" of the running program's file version; "0.0.0" without one.

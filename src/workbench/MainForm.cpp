@@ -486,7 +486,9 @@ void TMainForm::FormCreate() {
     const std::string targetName = TargetNames[ProcessorTarget];
     setWindowTitle(QString::fromStdString(ComposeCaption(windowTitle().toStdString(), BuildToolName(),
                                                          BuildSettings(), targetName, FeatureList())));
-    const std::string base = ResultFileNameBase(ProcessorFacts, ProcessorTarget);
+    // The 32-bit program writes files of its own, so that a run of it and a
+    // run of the x86-64 program never share one.
+    const std::string base = ResultFileNameBase(ProcessorFacts, ProcessorTarget) + AbiMarkAfter("_");
     ValidationFileName = ComposeReportFileName(ReportFileKind::Validation, ProgramVersion(), base);
     BenchmarkFileName = ComposeReportFileName(ReportFileKind::Benchmark, ProgramVersion(), base);
     ResultsFileName = ComposeReportFileName(ReportFileKind::Results, ProgramVersion(), base);

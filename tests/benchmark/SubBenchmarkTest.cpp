@@ -2,11 +2,16 @@
 // x87 unit, its failures, and what the timed loop does to the arrays.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <type_traits>
 
 #include "ScriptedCounter.h"
 #include "TestKernels.h"
 #include "benchmark/BenchmarkRun.h"
+#include "platform/Cpu.h"
 #include "platform/Errors.h"
 #include "platform/Fpu.h"
 
@@ -190,6 +195,93 @@ TEST_F(SubBenchmarkTest, PassCopiesBothFieldsWhole) {
         ASSERT_EQ(zs[i].Re, xs[i].Re) << i;
         ASSERT_EQ(zs[i].Im, xs[i].Im) << i;
     }
+}
+
+// Inputs whose value bytes are all significant and which RegtSubQMVPas1
+// returns unchanged when Y is +0: normal and denormal values of both signs
+// over the whole exponent range, -0 and the infinities.
+template <class P>
+typename P::Element PatternValue(std::int32_t i) {
+    using Element = typename P::Element;
+    using Limits = std::numeric_limits<Element>;
+    switch (i % 8) {
+        case 0: return -Element(0);
+        case 1: return (i & 8) ? Limits::infinity() : -Limits::infinity();
+        case 2: return Limits::denorm_min() * Element(i);
+        default: {
+            // A significand in (1, 4/3] times 2 to an exponent from the smallest
+            // normal one to the largest: never out of range.
+            const int span = Limits::max_exponent - Limits::min_exponent + 1;
+            const Element value = std::ldexp(Element(1) + Element(1) / Element(3 + i),
+                                             Limits::min_exponent - 1 + (i * 37) % span);
+            return (i & 1) ? -value : value;
+        }
+    }
+}
+
+template <class P>
+void ExpectEveryValueByteCopied(PassCopy registers) {
+    using Record = typename P::Record;
+    constexpr std::size_t valueBytes = std::is_same_v<typename P::Element, long double> ? 10 : sizeof(typename P::Element);
+    auto x = std::make_unique<Record[]>(BenchArraySize);
+    auto y = std::make_unique<Record[]>(BenchArraySize);
+    auto z = std::make_unique<Record[]>(BenchArraySize);
+    for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+        x[i] = {PatternValue<P>(i), PatternValue<P>(i + 5)};
+        y[i] = {0, 0};
+        std::memset(&z[i], 0x5A, sizeof(Record));
+    }
+    P::Current() = P::ReferenceCandidate;
+    BenchmarkPassCopyingThrough<P>(registers, x.get(), y.get(), z.get());
+    for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+        ASSERT_EQ(std::memcmp(&z[i].Re, &x[i].Re, valueBytes), 0) << P::Word << " Re " << i;
+        ASSERT_EQ(std::memcmp(&z[i].Im, &x[i].Im, valueBytes), 0) << P::Word << " Im " << i;
+    }
+}
+
+TEST_F(SubBenchmarkTest, BothWaysOfCopyingCarryEveryValueByte) {
+    // The pass takes the SSE way where the processor has SSE; the general
+    // registers stay the way of a processor without it.
+    for (const PassCopy registers : {PassCopy::GeneralRegisters, PassCopy::SseRegisters}) {
+        SCOPED_TRACE(registers == PassCopy::SseRegisters ? "SSE registers" : "general registers");
+        if (registers == PassCopy::SseRegisters && !ProcessorReportsSse()) continue;
+        ExpectEveryValueByteCopied<ExtendedPrecision>(registers);
+        ExpectEveryValueByteCopied<DoublePrecision>(registers);
+        ExpectEveryValueByteCopied<SinglePrecision>(registers);
+    }
+}
+
+template <class P>
+void ExpectTheLoopLeavesTheControlState(typename P::Function empty, PassCopy registers) {
+    auto x = std::make_unique<typename P::Record[]>(BenchArraySize);
+    auto z = std::make_unique<typename P::Record[]>(BenchArraySize);
+    P::Current() = empty;
+    const std::uint16_t control = ReadControlWord(), status = ReadStatusWord(), tags = ReadTagWord();
+    const std::uint32_t mxcsr = MxcsrAvailable() ? GetMXCSR() : 0;
+    BenchmarkPassCopyingThrough<P>(registers, x.get(), x.get(), z.get());
+    EXPECT_EQ(ReadControlWord(), control) << P::Word;
+    EXPECT_EQ(ReadStatusWord(), status) << P::Word;
+    EXPECT_EQ(ReadTagWord(), tags) << P::Word;
+    if (MxcsrAvailable()) {
+        EXPECT_EQ(GetMXCSR(), mxcsr) << P::Word;
+    }
+}
+
+TEST_F(SubBenchmarkTest, TheLoopItselfLeavesTheX87AndMxcsrAsTheyWere) {
+    // Candidates that do nothing: whatever changes is the loop's doing. An
+    // unusual MXCSR (round up, flush to zero, a sticky flag) and x87
+    // settings other than the start-up ones.
+    const std::uint32_t savedMxcsr = MxcsrAvailable() ? GetMXCSR() : 0;
+    if (MxcsrAvailable()) SetMXCSR(0x1F80 | 0x4000 | 0x8000 | 0x0020);
+    SetPrecisionControl(2);
+    SetRoundingControl(3);
+    for (const PassCopy registers : {PassCopy::GeneralRegisters, PassCopy::SseRegisters}) {
+        if (registers == PassCopy::SseRegisters && !ProcessorReportsSse()) continue;
+        ExpectTheLoopLeavesTheControlState<ExtendedPrecision>(&TestEmpty_Extended, registers);
+        ExpectTheLoopLeavesTheControlState<DoublePrecision>(&TestEmpty_Double, registers);
+        ExpectTheLoopLeavesTheControlState<SinglePrecision>(&TestEmpty_Single, registers);
+    }
+    if (MxcsrAvailable()) SetMXCSR(savedMxcsr);
 }
 
 TEST_F(SubBenchmarkTest, ConversionRoundsWithTheX87RoundingControl) {

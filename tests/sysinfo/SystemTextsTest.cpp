@@ -91,7 +91,10 @@ TEST(BuildTextsTest, ToolAndSettings) {
     EXPECT_EQ(BuildSettings(), "R- Q- O+");
     char expected[32];
     std::snprintf(expected, sizeof expected, "GCC %d.%d.%d", __GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__);
-    EXPECT_EQ(BuildToolName(), expected);
+    // The two programs name their ABI apart; the x86-64 one adds nothing.
+    const std::string mark = sizeof(void*) == 4 ? " i386" : "";
+    EXPECT_EQ(BuildToolName(), expected + mark);
+    EXPECT_EQ(AbiMarkAfter("_"), sizeof(void*) == 4 ? "_i386" : "");
 }
 
 TEST(ProgramVersionTest, TheBuildWritesTheFileVersionIntoTheProgram) {

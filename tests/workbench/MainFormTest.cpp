@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -152,10 +153,17 @@ private slots:
         const QString tail = QStringLiteral("(%1 : %2)")
                                  .arg(QString::fromLatin1(TargetNames[ProcessorTarget]),
                                       QString::fromStdString(FeatureList()));
-        QVERIFY2(caption.startsWith(QStringLiteral("Ostravine for Velotrix Version 1.2.0   (")), qPrintable(caption));
+        // The 32-bit program says so after the compiler and in its file
+        // names; the x86-64 one keeps both exactly as they were.
+        const bool i386 = sizeof(void*) == 4;
+        const QRegularExpression build(QStringLiteral("^Ostravine for Velotrix Version 1\\.2\\.0   "
+                                                      "\\((GCC|Clang) \\d+\\.\\d+\\.\\d+%1 with R- Q- O\\+\\) ")
+                                           .arg(i386 ? QStringLiteral(" i386") : QString()));
+        QVERIFY2(build.match(caption).hasMatch(), qPrintable(caption));
         QVERIFY2(caption.endsWith(QStringLiteral(" with R- Q- O+) ") + tail), qPrintable(caption));
         const std::string stem = "Quillomer_" + ProgramVersion() + "_";
-        const std::string base = ResultFileNameBase(ProcessorFacts, ProcessorTarget) + ".txt";
+        const std::string base =
+            ResultFileNameBase(ProcessorFacts, ProcessorTarget) + (i386 ? "_i386" : "") + ".txt";
         QCOMPARE(form->ValidationFileName, stem + "Validation_" + base);
         QCOMPARE(form->BenchmarkFileName, stem + "Benchmark_" + base);
         QCOMPARE(form->ResultsFileName, stem + "Results_" + base);

@@ -15,6 +15,11 @@
 
 using namespace resultblocks;
 
+// The 32-bit program is named apart, in its file and its result files, so
+// that its blocks are never taken for those of the x86-64 one.
+constexpr bool I386 = sizeof(void*) == 4;
+constexpr const char* ProgramName = I386 ? "ostravine-i386" : "ostravine";
+
 class ProgramTest : public QObject {
     Q_OBJECT
 
@@ -50,7 +55,7 @@ class ProgramTest : public QObject {
     // Header lines, the ten benchmark lines in their groups, one empty line.
     static void ExpectOneBenchmarkBlock(const QStringList& block) {
         QCOMPARE(block.size(), 2 + 10 + 1);
-        QVERIFY2(QRegularExpression(Header1Pattern("benchmark", "ostravine")).match(block[0]).hasMatch(),
+        QVERIFY2(QRegularExpression(Header1Pattern("benchmark", ProgramName)).match(block[0]).hasMatch(),
                  qPrintable(block[0]));
         QVERIFY2(QRegularExpression(Header2Pattern).match(block[1]).hasMatch(), qPrintable(block[1]));
         std::vector<std::string> lines;
@@ -75,6 +80,8 @@ private slots:
         QCOMPARE(created.size(), 1);
         QVERIFY2(QRegularExpression(QStringLiteral("^Quillomer_1\\.2\\.0_Benchmark_.+\\.txt$")).match(created[0]).hasMatch(),
                  qPrintable(created[0]));
+        QCOMPARE(created[0].endsWith(QStringLiteral("_i386.txt")), I386);
+        QCOMPARE(QFileInfo(QStringLiteral(OSTRAVINE_PROGRAM)).fileName(), QString::fromLatin1(ProgramName));
         const QString benchmarkFile = folder.filePath(created[0]);
         const QByteArray first = ReadAll(benchmarkFile);
         ExpectOneBenchmarkBlock(CrLfLines(first));
