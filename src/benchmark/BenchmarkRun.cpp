@@ -62,9 +62,9 @@ using EightBytes = unsigned char[8];
 // (XORPS, then MOVLPS, both SSE1): one load as wide as the candidate's own
 // store, where the 4-byte general registers of i386 would read the upper
 // half of that store on its own, which is not forwarded. Touches neither
-// the x87 unit nor MXCSR.
+// the x87 unit nor MXCSR. Compiles only inlined into code built for SSE.
 template <class Element>
-[[gnu::target("sse"), gnu::always_inline]] inline void CopyElementThroughSse(const Element& from, Element& to) {
+[[gnu::always_inline]] inline void CopyElementThroughSse(const Element& from, Element& to) {
     static_assert(ValueBytes<Element> >= 8);
     using Register = float __attribute__((vector_size(16)));
     const auto* source = reinterpret_cast<const unsigned char*>(&from);
@@ -83,34 +83,37 @@ constexpr bool SseCopyDiffers = sizeof(std::uintptr_t) < 8 && ValueBytes<typenam
 const PassCopy PassCopyOfThisProcessor =
     ProcessorReportsSse() ? PassCopy::SseRegisters : PassCopy::GeneralRegisters;
 
-// The two loops differ only in the copy; the SSE one has to be a function of
-// its own, compiled for SSE, so that its copy can be inlined.
-template <class P>
-[[gnu::noinline]] void PassThroughGeneralRegisters(const typename P::Record* x, const typename P::Record* y,
-                                                   typename P::Record* z) {
+template <class P, PassCopy Registers>
+[[gnu::always_inline]] inline void PassBody(const typename P::Record* x, const typename P::Record* y,
+                                            typename P::Record* z) {
     using Function = typename P::Function;
     for (std::int32_t i = 0; i < BenchArraySize; ++i) {
         typename P::Record temporary;
         // A new selection takes effect at the next call.
         const Function candidate = *static_cast<volatile Function*>(&P::Current());
         candidate(x[i], y[i], temporary);
-        CopyElement(temporary.Re, z[i].Re);
-        CopyElement(temporary.Im, z[i].Im);
+        if constexpr (Registers == PassCopy::SseRegisters) {
+            CopyElementThroughSse(temporary.Re, z[i].Re);
+            CopyElementThroughSse(temporary.Im, z[i].Im);
+        } else {
+            CopyElement(temporary.Re, z[i].Re);
+            CopyElement(temporary.Im, z[i].Im);
+        }
     }
 }
 
 template <class P>
+[[gnu::noinline]] void PassThroughGeneralRegisters(const typename P::Record* x, const typename P::Record* y,
+                                                   typename P::Record* z) {
+    PassBody<P, PassCopy::GeneralRegisters>(x, y, z);
+}
+
+// The whole loop is compiled for SSE so that its copy can be inlined.
+template <class P>
 [[gnu::noinline, gnu::target("sse")]] void PassThroughSseRegisters(const typename P::Record* x,
                                                                   const typename P::Record* y,
                                                                   typename P::Record* z) {
-    using Function = typename P::Function;
-    for (std::int32_t i = 0; i < BenchArraySize; ++i) {
-        typename P::Record temporary;
-        const Function candidate = *static_cast<volatile Function*>(&P::Current());
-        candidate(x[i], y[i], temporary);
-        CopyElementThroughSse(temporary.Re, z[i].Re);
-        CopyElementThroughSse(temporary.Im, z[i].Im);
-    }
+    PassBody<P, PassCopy::SseRegisters>(x, y, z);
 }
 
 // FISTP: rounds with the x87 rounding control in force.
