@@ -8,13 +8,16 @@ cd "$root"
 scripts/install-deps.sh tests
 jobs="$(nproc)"
 
-cmake -S . -B build/x86-64 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The tests need no debug information, and without it the two builds take
+# a fifth less time; the code is the same -O2 code as RelWithDebInfo's.
+optimised=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")
+cmake -S . -B build/x86-64 "${optimised[@]}"
 cmake --build build/x86-64 -j "$jobs"
 # CMake reads a toolchain file only when it first configures a folder, and
 # warns that one given again went unused.
 i386_toolchain=()
 [[ -f build/i386/CMakeCache.txt ]] || i386_toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake)
-cmake -S . -B build/i386 -DCMAKE_BUILD_TYPE=RelWithDebInfo "${i386_toolchain[@]}" \
+cmake -S . -B build/i386 "${optimised[@]}" "${i386_toolchain[@]}" \
       -DOSTRAVINE_GUI=ON -DOSTRAVINE_BENCH=ON
 cmake --build build/i386 -j "$jobs"
 
