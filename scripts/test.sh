@@ -21,10 +21,12 @@ cmake -S . -B build/i386 "${optimised[@]}" "${i386_toolchain[@]}" \
       -DOSTRAVINE_GUI=ON -DOSTRAVINE_BENCH=ON
 cmake --build build/i386 -j "$jobs"
 
-# The x86-64 suite once more with AddressSanitizer and
+# Everything below the window once more with AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report ends its test, so the suite fails.
+# The window's wiring is left out: it holds no records or raw memory, and
+# its Qt build would cost a 2-core machine a third of this script's time.
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
-      -DOSTRAVINE_BENCH=OFF -DOSTRAVINE_SANITIZE=ON
+      -DOSTRAVINE_GUI=OFF -DOSTRAVINE_BENCH=OFF -DOSTRAVINE_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"
 
 status=0
@@ -33,11 +35,9 @@ ctest --test-dir build/x86-64 --output-on-failure -j "$jobs" || status=1
 echo "== i386 =="
 ctest --test-dir build/i386 --output-on-failure -j "$jobs" || status=1
 echo "== x86-64 with sanitizers =="
-# Left out: the longest runs, whole Validate/Benchmark All and Bench Test
-# rounds and the full Extended validations, which take 20 to 40 times as
-# long here, and the two batch runs whose exports compare.py reads; their
-# code runs in the shorter tests.
-slow='app_export_compare|workbench_AllRunsTest|workbench_BenchTestTest|ValidationTest[.](EveryShippedCandidateIsValidatedWithEveryCall|EachWrongCandidateIsCaughtUnderOtherSettingsToo)<ostravine::ExtendedPrecision>|WrongCandidates[.](EachIsFailedByTheTestMeantForItAndLeavesTheNextVerdictAlone|MovingTheStackTopOverEmptyRegistersIsAllowed|AFaultInsideControlWordTestPutsTheSavedItemsBack)<ostravine::ExtendedPrecision>'
+# Left out: the full Extended validations, which take 20 to 40 times as long
+# here; their code runs in the shorter tests.
+slow='ValidationTest[.](EveryShippedCandidateIsValidatedWithEveryCall|EachWrongCandidateIsCaughtUnderOtherSettingsToo)<ostravine::ExtendedPrecision>|WrongCandidates[.](EachIsFailedByTheTestMeantForItAndLeavesTheNextVerdictAlone|MovingTheStackTopOverEmptyRegistersIsAllowed|AFaultInsideControlWordTestPutsTheSavedItemsBack)<ostravine::ExtendedPrecision>'
 ASAN_OPTIONS=detect_leaks=0 \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/scripts/ubsan-suppressions.txt" \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -E "$slow" || status=1
