@@ -11,13 +11,6 @@ namespace ostravine {
 
 namespace {
 
-template <class Record>
-Record* AllocateZeroed(const BenchmarkAllocator& allocator, std::int32_t count) {
-    void* block = allocator.Allocate(static_cast<std::size_t>(count), sizeof(Record));
-    if (block == nullptr) throw std::bad_alloc();
-    return static_cast<Record*>(block);
-}
-
 // A block from an allocator of the tests may lie at any address, so the
 // records are written as bytes, never as C++ objects there. The system's
 // blocks suit every record.
@@ -49,76 +42,17 @@ const BenchmarkAllocator& SystemBenchmarkAllocator() {
     return system;
 }
 
-template <class Record>
-PlainArray<Record>::PlainArray(const BenchmarkAllocator& allocator)
-    : allocator_(allocator), data_(AllocateZeroed<Record>(allocator, BenchArraySize)) {}
-
-template <class Record>
-PlainArray<Record>::~PlainArray() {
-    allocator_.Release(data_);
-}
-
-template <class Record>
-AlignedArray<Record>::AlignedArray(const BenchmarkAllocator& allocator)
-    : allocator_(allocator),
-      allocation_(AllocateZeroed<Record>(allocator, BenchArraySize + AlignedArrayMargin)),
-      start_(reinterpret_cast<Record*>(AlignedWorkingStart(reinterpret_cast<std::uintptr_t>(allocation_)))) {}
-
-template <class Record>
-AlignedArray<Record>::~AlignedArray() {
-    allocator_.Release(allocation_);
-}
-
-template class PlainArray<TComplexExtended>;
-template class PlainArray<TComplexDouble>;
-template class PlainArray<TComplexSingle>;
-template class AlignedArray<TComplexExtended>;
-template class AlignedArray<TComplexDouble>;
-template class AlignedArray<TComplexSingle>;
-
 BenchmarkDataSets::BenchmarkDataSets(const BenchmarkAllocator& allocator)
-    : ExtendedXArray(allocator),
-      DoubleXArray(allocator),
-      SingleXArray(allocator),
-      ExtendedYArray(allocator),
-      DoubleYArray(allocator),
-      SingleYArray(allocator),
-      ExtendedZArray(allocator),
-      DoubleZArray(allocator),
-      SingleZArray(allocator),
-      ExtendedXAlignedArray(allocator),
-      DoubleXAlignedArray(allocator),
-      SingleXAlignedArray(allocator),
-      ExtendedYAlignedArray(allocator),
-      DoubleYAlignedArray(allocator),
-      SingleYAlignedArray(allocator),
-      ExtendedZAlignedArray(allocator),
-      DoubleZAlignedArray(allocator),
-      SingleZAlignedArray(allocator) {
-    Fill(ExtendedXArray.Data());
-    Fill(DoubleXArray.Data());
-    Fill(SingleXArray.Data());
-    Fill(ExtendedYArray.Data());
-    Fill(DoubleYArray.Data());
-    Fill(SingleYArray.Data());
-    Fill(ExtendedXAlignedArray.Data());
-    Fill(DoubleXAlignedArray.Data());
-    Fill(SingleXAlignedArray.Data());
-    Fill(ExtendedYAlignedArray.Data());
-    Fill(DoubleYAlignedArray.Data());
-    Fill(SingleYAlignedArray.Data());
+    : PlainArrays(allocator), AlignedArrays(allocator) {
+    const auto fill = [](auto& array) { Fill(array.Data()); };
+    for (auto* operands : {&PlainArrays.X, &PlainArrays.Y}) operands->ForEach(fill);
+    for (auto* operands : {&AlignedArrays.X, &AlignedArrays.Y}) operands->ForEach(fill);
 }
 
 void BenchmarkDataSets::ReturnAlignedStarts() {
-    ExtendedXAlignedArray.ReturnAllocationAsStart();
-    DoubleXAlignedArray.ReturnAllocationAsStart();
-    SingleXAlignedArray.ReturnAllocationAsStart();
-    ExtendedYAlignedArray.ReturnAllocationAsStart();
-    DoubleYAlignedArray.ReturnAllocationAsStart();
-    SingleYAlignedArray.ReturnAllocationAsStart();
-    ExtendedZAlignedArray.ReturnAllocationAsStart();
-    DoubleZAlignedArray.ReturnAllocationAsStart();
-    SingleZAlignedArray.ReturnAllocationAsStart();
+    for (auto* role : {&AlignedArrays.X, &AlignedArrays.Y, &AlignedArrays.Z}) {
+        role->ForEach([](auto& array) { array.ReturnAllocationAsStart(); });
+    }
 }
 
 BenchmarkDataSets& CreateBenchmarkDataSets() { return CreateBenchmarkDataSets(SystemBenchmarkAllocator()); }

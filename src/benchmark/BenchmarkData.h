@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
+#include <new>
 
 #include "kernels/Precision.h"
 
@@ -29,12 +29,22 @@ constexpr std::uintptr_t AlignedWorkingStart(std::uintptr_t allocation) {
     return (allocation & ~(BenchAlignment - 1)) + BenchAlignment;
 }
 
+namespace detail {
+template <class Record>
+Record* AllocateZeroed(const BenchmarkAllocator& allocator, std::int32_t count) {
+    void* block = allocator.Allocate(static_cast<std::size_t>(count), sizeof(Record));
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<Record*>(block);
+}
+}  // namespace detail
+
 // BenchArraySize elements, all bits zero, wherever the allocator puts them.
 template <class Record>
 class PlainArray {
 public:
-    explicit PlainArray(const BenchmarkAllocator& allocator);
-    ~PlainArray();
+    explicit PlainArray(const BenchmarkAllocator& allocator)
+        : allocator_(allocator), data_(detail::AllocateZeroed<Record>(allocator, BenchArraySize)) {}
+    ~PlainArray() { allocator_.Release(data_); }
     PlainArray(const PlainArray&) = delete;
     PlainArray& operator=(const PlainArray&) = delete;
 
@@ -50,8 +60,11 @@ private:
 template <class Record>
 class AlignedArray {
 public:
-    explicit AlignedArray(const BenchmarkAllocator& allocator);
-    ~AlignedArray();  // releases the allocation, wherever the start stands
+    explicit AlignedArray(const BenchmarkAllocator& allocator)
+        : allocator_(allocator),
+          allocation_(detail::AllocateZeroed<Record>(allocator, BenchArraySize + AlignedArrayMargin)),
+          start_(reinterpret_cast<Record*>(AlignedWorkingStart(reinterpret_cast<std::uintptr_t>(allocation_)))) {}
+    ~AlignedArray() { allocator_.Release(allocation_); }  // the allocation, wherever the start stands
     AlignedArray(const AlignedArray&) = delete;
     AlignedArray& operator=(const AlignedArray&) = delete;
 
@@ -73,64 +86,82 @@ struct BenchmarkArrays {
     Record* Z;
 };
 
-// The eighteen arrays, allocated and filled in the order of their
-// declaration: X[i] and Y[i] hold Re = Im = i, Z is zero. If an allocation
-// fails, std::bad_alloc leaves after the earlier ones have been released.
+namespace detail {
+template <template <class> class Array, class P>
+struct ArrayOf {
+    explicit ArrayOf(const BenchmarkAllocator& allocator) : array(allocator) {}
+    Array<typename P::Record> array;
+};
+
+template <template <class> class Array, class List>
+class EachPrecision;
+
+// Bases are built in the order they are listed and, if one throws, the
+// ones built before it are destroyed: the allocations follow the list, and
+// a failed one leaves nothing behind.
+template <template <class> class Array, class... Ps>
+class EachPrecision<Array, PrecisionList<Ps...>> : private ArrayOf<Array, Ps>... {
+public:
+    explicit EachPrecision(const BenchmarkAllocator& allocator) : ArrayOf<Array, Ps>(allocator)... {}
+
+    template <class P>
+    Array<typename P::Record>& Of() {
+        return static_cast<ArrayOf<Array, P>&>(*this).array;
+    }
+    template <class P>
+    const Array<typename P::Record>& Of() const {
+        return static_cast<const ArrayOf<Array, P>&>(*this).array;
+    }
+    // f(array) for the array of every precision, in list order.
+    template <class F>
+    void ForEach(F&& f) {
+        (f(Of<Ps>()), ...);
+    }
+};
+}  // namespace detail
+
+// One array of each precision, in the order of the precision list.
+template <template <class> class Array>
+using ArrayOfEachPrecision = detail::EachPrecision<Array, Precisions>;
+
+// X, Y and Z of every precision in one layout, built in that order.
+template <template <class> class Array>
+struct LayoutArrays {
+    explicit LayoutArrays(const BenchmarkAllocator& allocator) : X(allocator), Y(allocator), Z(allocator) {}
+
+    template <class P>
+    BenchmarkArrays<typename P::Record> Of() const {
+        return {X.template Of<P>().Data(), Y.template Of<P>().Data(), Z.template Of<P>().Data()};
+    }
+
+    ArrayOfEachPrecision<Array> X;
+    ArrayOfEachPrecision<Array> Y;
+    ArrayOfEachPrecision<Array> Z;
+};
+
+// The eighteen arrays, allocated in the order of their declaration: the
+// plain X of every precision, then Y, then Z, then the same aligned.
+// X[i] and Y[i] hold Re = Im = i, Z is zero. If an allocation fails,
+// std::bad_alloc leaves after the earlier ones have been released.
 class BenchmarkDataSets {
 public:
     explicit BenchmarkDataSets(const BenchmarkAllocator& allocator = SystemBenchmarkAllocator());
     BenchmarkDataSets(const BenchmarkDataSets&) = delete;
     BenchmarkDataSets& operator=(const BenchmarkDataSets&) = delete;
 
-    template <class P> BenchmarkArrays<typename P::Record> Plain() const;
-    template <class P> BenchmarkArrays<typename P::Record> Aligned() const;
+    template <class P>
+    BenchmarkArrays<typename P::Record> Plain() const {
+        return PlainArrays.Of<P>();
+    }
+    template <class P>
+    BenchmarkArrays<typename P::Record> Aligned() const {
+        return AlignedArrays.Of<P>();
+    }
     void ReturnAlignedStarts();
 
-    PlainArray<TComplexExtended> ExtendedXArray;
-    PlainArray<TComplexDouble> DoubleXArray;
-    PlainArray<TComplexSingle> SingleXArray;
-    PlainArray<TComplexExtended> ExtendedYArray;
-    PlainArray<TComplexDouble> DoubleYArray;
-    PlainArray<TComplexSingle> SingleYArray;
-    PlainArray<TComplexExtended> ExtendedZArray;
-    PlainArray<TComplexDouble> DoubleZArray;
-    PlainArray<TComplexSingle> SingleZArray;
-    AlignedArray<TComplexExtended> ExtendedXAlignedArray;
-    AlignedArray<TComplexDouble> DoubleXAlignedArray;
-    AlignedArray<TComplexSingle> SingleXAlignedArray;
-    AlignedArray<TComplexExtended> ExtendedYAlignedArray;
-    AlignedArray<TComplexDouble> DoubleYAlignedArray;
-    AlignedArray<TComplexSingle> SingleYAlignedArray;
-    AlignedArray<TComplexExtended> ExtendedZAlignedArray;
-    AlignedArray<TComplexDouble> DoubleZAlignedArray;
-    AlignedArray<TComplexSingle> SingleZAlignedArray;
+    LayoutArrays<PlainArray> PlainArrays;
+    LayoutArrays<AlignedArray> AlignedArrays;
 };
-
-template <class P>
-BenchmarkArrays<typename P::Record> BenchmarkDataSets::Plain() const {
-    using Record = typename P::Record;
-    if constexpr (std::is_same_v<Record, TComplexExtended>) {
-        return {ExtendedXArray.Data(), ExtendedYArray.Data(), ExtendedZArray.Data()};
-    } else if constexpr (std::is_same_v<Record, TComplexDouble>) {
-        return {DoubleXArray.Data(), DoubleYArray.Data(), DoubleZArray.Data()};
-    } else {
-        static_assert(std::is_same_v<Record, TComplexSingle>);
-        return {SingleXArray.Data(), SingleYArray.Data(), SingleZArray.Data()};
-    }
-}
-
-template <class P>
-BenchmarkArrays<typename P::Record> BenchmarkDataSets::Aligned() const {
-    using Record = typename P::Record;
-    if constexpr (std::is_same_v<Record, TComplexExtended>) {
-        return {ExtendedXAlignedArray.Data(), ExtendedYAlignedArray.Data(), ExtendedZAlignedArray.Data()};
-    } else if constexpr (std::is_same_v<Record, TComplexDouble>) {
-        return {DoubleXAlignedArray.Data(), DoubleYAlignedArray.Data(), DoubleZAlignedArray.Data()};
-    } else {
-        static_assert(std::is_same_v<Record, TComplexSingle>);
-        return {SingleXAlignedArray.Data(), SingleYAlignedArray.Data(), SingleZAlignedArray.Data()};
-    }
-}
 
 // Process-wide data sets. Created once by the window's creation; every
 // allocation is released exactly once when the program ends, however it ends.

@@ -268,16 +268,6 @@ std::int32_t BenchmarkAligned(PerformanceCounter& counter) {
     return RunSubBenchmark<P>(ExistingDataSets().Aligned<P>(), counter);
 }
 
-std::string BenchmarkResultLine(const std::string& name, const std::string& word, char addressDigit,
-                                std::int32_t plain, std::int32_t aligned) {
-    return name + '\t' + word + '\t' + addressDigit + '\t' + std::to_string(plain) + '\t' +
-           std::to_string(aligned) + '\t' + std::to_string(std::int64_t{plain} + aligned);
-}
-
-std::string BenchmarkFailureLine(const std::string& name, const std::string& word, char addressDigit) {
-    return name + '\t' + word + '\t' + addressDigit + "\tFailed\t9999\t9999";
-}
-
 template <class P>
 void BenchmarkCurrentCandidate(const std::string& name, ReportLines& report, SpreadDisplay& display,
                                const std::function<void(const std::string&)>& showRuntime,
@@ -295,14 +285,14 @@ void BenchmarkCurrentCandidate(const std::string& name, ReportLines& report, Spr
         const std::int32_t alignedTime = ScaledRunTime(aligned.FastestTicks(), aligned.TicksPerSecond);
         LogReportRuns<P>(Timings(), name, routine, plain, aligned);
         showRuntime(std::to_string(std::int64_t{plainTime} + alignedTime));
-        report.Add(BenchmarkResultLine(name, P::Word, digit, plainTime, alignedTime));
+        report.Add(BenchmarkResultLine::Of<P>(name, digit, BenchmarkTimes{plainTime, alignedTime}).Text());
         GroupByPrecision(report);
         SortByRuntime(report);
         UpdateMaxSpread(report, display);
     } catch (...) {
         // Whatever failed, the message stays here: the report records the
         // candidate as failed and the run goes on.
-        report.Add(BenchmarkFailureLine(name, P::Word, digit));
+        report.Add(BenchmarkResultLine::Of<P>(name, digit, std::nullopt).Text());
     }
 }
 
@@ -318,9 +308,7 @@ void BenchmarkCurrentCandidate(const std::string& name, ReportLines& report, Spr
     template std::int32_t BenchmarkAligned<P>(PerformanceCounter&);                                            \
     template void BenchmarkCurrentCandidate<P>(const std::string&, ReportLines&, SpreadDisplay&,               \
                                                const std::function<void(const std::string&)>&, PerformanceCounter&);
-OSTRAVINE_INSTANTIATE(ExtendedPrecision)
-OSTRAVINE_INSTANTIATE(DoublePrecision)
-OSTRAVINE_INSTANTIATE(SinglePrecision)
+OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_INSTANTIATE)
 #undef OSTRAVINE_INSTANTIATE
 
 }  // namespace ostravine

@@ -10,6 +10,7 @@
 #include "benchmark/ReportLines.h"
 #include "benchmark/ResultsTable.h"
 #include "kernels/Precision.h"
+#include "kernels/ReportLine.h"
 #include "platform/PerformanceCounter.h"
 
 namespace ostravine {
@@ -117,12 +118,6 @@ std::int32_t BenchmarkPlain(PerformanceCounter& counter = SystemPerformanceCount
 template <class P>
 std::int32_t BenchmarkAligned(PerformanceCounter& counter = SystemPerformanceCounter());
 
-// "name<TAB>word<TAB>digit<TAB>plain<TAB>aligned<TAB>plain+aligned"
-std::string BenchmarkResultLine(const std::string& name, const std::string& word, char addressDigit,
-                                std::int32_t plain, std::int32_t aligned);
-// "name<TAB>word<TAB>digit<TAB>Failed<TAB>9999<TAB>9999"
-std::string BenchmarkFailureLine(const std::string& name, const std::string& word, char addressDigit);
-
 // The driver of one precision: the plain then the aligned sub-benchmark of
 // the current candidate, under the fault guard; on success showRuntime gets
 // the sum and the report gets "name, word, digit, plain, aligned, sum"
@@ -134,14 +129,11 @@ void BenchmarkCurrentCandidate(const std::string& name, ReportLines& report, Spr
                                const std::function<void(const std::string&)>& showRuntime,
                                PerformanceCounter& counter = SystemPerformanceCounter());
 
-extern template void BenchmarkCurrentCandidate<ExtendedPrecision>(
-    const std::string&, ReportLines&, SpreadDisplay&, const std::function<void(const std::string&)>&,
-    PerformanceCounter&);
-extern template void BenchmarkCurrentCandidate<DoublePrecision>(
-    const std::string&, ReportLines&, SpreadDisplay&, const std::function<void(const std::string&)>&,
-    PerformanceCounter&);
-extern template void BenchmarkCurrentCandidate<SinglePrecision>(
-    const std::string&, ReportLines&, SpreadDisplay&, const std::function<void(const std::string&)>&,
-    PerformanceCounter&);
+#define OSTRAVINE_BENCHMARK_DRIVER_OF(P)                                                                      \
+    extern template void BenchmarkCurrentCandidate<P>(const std::string&, ReportLines&, SpreadDisplay&,        \
+                                                      const std::function<void(const std::string&)>&,          \
+                                                      PerformanceCounter&);
+OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_BENCHMARK_DRIVER_OF)
+#undef OSTRAVINE_BENCHMARK_DRIVER_OF
 
 }  // namespace ostravine

@@ -51,7 +51,8 @@ bool DifferenceResolved(const Summary& faster, const Summary& slower) {
 PreciseReport ComputePreciseReport(const TimingLog& log) {
     PreciseReport report;
     report.NsPerCycle = log.NsPerCycle.empty() ? 0.0 : Summarise(log.NsPerCycle).Median;
-    for (const char* precision : {ExtendedPrecision::Word, DoublePrecision::Word, SinglePrecision::Word}) {
+    for (const std::string_view word : PrecisionWords) {
+        const std::string precision(word);
         for (BenchVariant variant : BenchVariants) {
             const TimingSeries* loop = log.FindSeries(precision, LoopCostName, variant);
             const double loopNs = loop == nullptr || loop->ShortRuns.empty() ? 0.0 : Summarise(ShortRunNs(*loop)).Median;

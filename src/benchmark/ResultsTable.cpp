@@ -10,56 +10,14 @@ namespace ostravine {
 
 namespace {
 
-constexpr char Tab = '\t';
 constexpr std::size_t TimeTextLength = 5;
 
-bool IsPrecisionWord(const std::string& field) {
-    return field == "Extended" || field == "Double" || field == "Single";
-}
-
-int PrecisionRank(const std::string& field) {
-    if (field == "Extended") return 0;
-    if (field == "Double") return 1;
-    return 2;
-}
+bool IsPrecisionWord(const std::string& field) { return PrecisionIndexOfWord(field).has_value(); }
 
 // Whether the line carries a time at all; see the note in the header.
 bool IsTimed(const std::string& line) { return ReadDecimal(LastField(line)).has_value(); }
 
 }  // namespace
-
-int CharPos(char c, const std::string& text) {
-    const auto position = text.find(c);
-    return position == std::string::npos ? 0 : static_cast<int>(position) + 1;
-}
-
-int NthCharPos(const std::string& text, char c, int n) {
-    int seen = 0;
-    const int length = static_cast<int>(text.size());
-    for (int position = 1; position <= length; ++position) {
-        if (text[static_cast<std::size_t>(position - 1)] != c) continue;
-        if (position == length) return -1;
-        if (++seen == n) return position;
-    }
-    return -1;
-}
-
-std::string NameField(const std::string& line) {
-    const int first = CharPos(Tab, line);
-    return first == 0 ? std::string() : line.substr(0, static_cast<std::size_t>(first - 1));
-}
-
-std::string PrecisionField(const std::string& line) {
-    const int first = NthCharPos(line, Tab, 1);
-    const int second = NthCharPos(line, Tab, 2);
-    if (first < 0 || second < 0) return std::string();
-    return line.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(second - first - 1));
-}
-
-std::string LastField(const std::string& line) {
-    const auto last = line.rfind(Tab);
-    return last == std::string::npos ? line : line.substr(last + 1);
-}
 
 std::optional<double> ReadDecimal(const std::string& text) {
     std::string normalised = text;
@@ -95,9 +53,10 @@ void GroupByPrecision(ReportLines& lines) {
     do {
         exchanged = false;
         for (int i = 0; i + 1 < lines.Count(); ++i) {
-            const std::string p = PrecisionField(lines.Line(i));
-            const std::string q = PrecisionField(lines.Line(i + 1));
-            if (IsPrecisionWord(p) && IsPrecisionWord(q) && PrecisionRank(q) < PrecisionRank(p)) {
+            // The report's groups stand in the order of the precision list.
+            const auto p = PrecisionIndexOfWord(PrecisionField(lines.Line(i)));
+            const auto q = PrecisionIndexOfWord(PrecisionField(lines.Line(i + 1)));
+            if (p && q && *q < *p) {
                 lines.Exchange(i, i + 1);
                 exchanged = true;
             }

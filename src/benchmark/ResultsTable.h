@@ -6,6 +6,7 @@
 #include <string>
 
 #include "benchmark/ReportLines.h"
+#include "kernels/ReportLine.h"
 
 namespace ostravine {
 
@@ -32,16 +33,9 @@ public:
     virtual void Repaint() = 0;
 };
 
-// 1-based position of the first c in text; 0 when there is none.
-int CharPos(char c, const std::string& text);
-// 1-based position of the nth c in text unless that occurrence, or any c met
-// before it, is the last character; -1 otherwise.
-int NthCharPos(const std::string& text, char c, int n);
-
-// The fields of a line as the table operations find them.
-std::string NameField(const std::string& line);       // before the first tab; empty without a tab
-std::string PrecisionField(const std::string& line);  // between the first and the second tab
-std::string LastField(const std::string& line);       // after the last tab; the whole line without a tab
+// The fields of a line (NameField, PrecisionField, LastField) are found as
+// kernels/ReportLine.h says; a precision field groups and keys a line only
+// when it is a precision's word.
 
 // text read whole as a finite decimal number, with '.' or the locale's
 // decimal separator; nothing when it is not one.

@@ -33,15 +33,21 @@ void AppendCandidatesOf(std::vector<ScheduledCandidate>& candidates) {
     }
 }
 
+// The empty candidate of each precision, whose short runs are the loop's own cost.
 template <class P>
-TimedCandidate LoopCostOf(typename P::Function empty) {
-    return TimedCandidate{P::Word, LoopCostName, RunnerOf<P>(empty), KernelExtentOf(empty), true, false};
-}
+extern const typename P::Function LoopCostEmpty;
+template <>
+constexpr ExtendedPrecision::Function LoopCostEmpty<ExtendedPrecision> = &LoopCostEmpty_Extended;
+template <>
+constexpr DoublePrecision::Function LoopCostEmpty<DoublePrecision> = &LoopCostEmpty_Double;
+template <>
+constexpr SinglePrecision::Function LoopCostEmpty<SinglePrecision> = &LoopCostEmpty_Single;
 
 TimedCandidate LoopCostOf(const std::string& precision) {
-    if (precision == ExtendedPrecision::Word) return LoopCostOf<ExtendedPrecision>(&LoopCostEmpty_Extended);
-    if (precision == DoublePrecision::Word) return LoopCostOf<DoublePrecision>(&LoopCostEmpty_Double);
-    return LoopCostOf<SinglePrecision>(&LoopCostEmpty_Single);
+    return WithPrecisionOfWord(precision, []<class P>(std::type_identity<P>) {
+        const typename P::Function empty = LoopCostEmpty<P>;
+        return TimedCandidate{P::Word, LoopCostName, RunnerOf<P>(empty), KernelExtentOf(empty), true, false};
+    });
 }
 
 // Where the records of a precision and variant lie, for a copied body.
@@ -60,9 +66,7 @@ RecordsInPlace RecordsOf(BenchVariant variant) {
 }
 
 RecordsInPlace RecordsOf(const std::string& precision, BenchVariant variant) {
-    if (precision == ExtendedPrecision::Word) return RecordsOf<ExtendedPrecision>(variant);
-    if (precision == DoublePrecision::Word) return RecordsOf<DoublePrecision>(variant);
-    return RecordsOf<SinglePrecision>(variant);
+    return WithPrecisionOfWord(precision, [variant]<class P>(std::type_identity<P>) { return RecordsOf<P>(variant); });
 }
 
 std::optional<std::size_t> CopyableBody(const TimedCandidate& candidate) {
@@ -97,9 +101,7 @@ std::string StepText(const std::string& precision, const std::string& name) {
 
 std::vector<ScheduledCandidate> AllCandidates() {
     std::vector<ScheduledCandidate> candidates;
-    AppendCandidatesOf<ExtendedPrecision>(candidates);
-    AppendCandidatesOf<DoublePrecision>(candidates);
-    AppendCandidatesOf<SinglePrecision>(candidates);
+    ForEachPrecision([&candidates]<class P>(std::type_identity<P>) { AppendCandidatesOf<P>(candidates); });
     return candidates;
 }
 
@@ -164,12 +166,12 @@ void RecordFigures(const std::string& name, const CandidateFigures& figures, Rep
     try {
         if (figures.Failed) throw std::runtime_error("failed");
         showRuntime(std::to_string(std::int64_t{figures.Plain} + figures.Aligned));
-        report.Add(BenchmarkResultLine(name, P::Word, digit, figures.Plain, figures.Aligned));
+        report.Add(BenchmarkResultLine::Of<P>(name, digit, BenchmarkTimes{figures.Plain, figures.Aligned}).Text());
         GroupByPrecision(report);
         SortByRuntime(report);
         UpdateMaxSpread(report, display);
     } catch (...) {
-        report.Add(BenchmarkFailureLine(name, P::Word, digit));
+        report.Add(BenchmarkResultLine::Of<P>(name, digit, std::nullopt).Text());
     }
 }
 
@@ -273,9 +275,7 @@ void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& q
 #define OSTRAVINE_INSTANTIATE(P)                                                                          \
     template void RecordFigures<P>(const std::string&, const CandidateFigures&, ReportLines&, SpreadDisplay&, \
                                    const std::function<void(const std::string&)>&);
-OSTRAVINE_INSTANTIATE(ExtendedPrecision)
-OSTRAVINE_INSTANTIATE(DoublePrecision)
-OSTRAVINE_INSTANTIATE(SinglePrecision)
+OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_INSTANTIATE)
 #undef OSTRAVINE_INSTANTIATE
 
 std::string BusyNotice(const RunQuality& before, const RunQuality& after) {

@@ -83,9 +83,7 @@ void LogReportRuns(TimingLog& log, const std::string& name, typename P::Function
     template CandidateRunner RunnerOf<P>(P::Function);                                                   \
     template void LogReportRuns<P>(TimingLog&, const std::string&, P::Function, const SubBenchmarkRuns&, \
                                    const SubBenchmarkRuns&);
-OSTRAVINE_INSTANTIATE(ExtendedPrecision)
-OSTRAVINE_INSTANTIATE(DoublePrecision)
-OSTRAVINE_INSTANTIATE(SinglePrecision)
+OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_INSTANTIATE)
 #undef OSTRAVINE_INSTANTIATE
 
 }  // namespace ostravine

@@ -2,12 +2,23 @@
 // that tests, benchmarks and drivers are written once over them.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <optional>
 #include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "kernels/Candidates.h"
 
 namespace ostravine {
 
+// Besides its types, candidates and current pointer, a precision knows its
+// word (the report's second field) and its controls in the window: the
+// object names, which are the window's names as its tests find them, and the
+// idle captions.
 struct ExtendedPrecision {
     using Record = TComplexExtended;
     using Element = long double;
@@ -16,6 +27,12 @@ struct ExtendedPrecision {
     static constexpr std::span<const CandidateEntry<Function>> Candidates{ExtendedCandidates};
     static constexpr Function ReferenceCandidate = &RegtSubQMVPas1_Extended;
     static Function& Current() { return ExtendedFunction; }
+    static constexpr const char* SelectionGroupName = "ExtendedFunctionSelectionRadioGroup";
+    static constexpr const char* SelectionCaption = "Extended Function Selection";
+    static constexpr const char* ValidateButtonName = "ValidateExtendedButton";
+    static constexpr const char* ValidateCaption = "Validate Extended";
+    static constexpr const char* BenchmarkButtonName = "BenchmarkExtendedButton";
+    static constexpr const char* BenchmarkCaption = "Benchmark Extended";
 };
 
 struct DoublePrecision {
@@ -26,6 +43,12 @@ struct DoublePrecision {
     static constexpr std::span<const CandidateEntry<Function>> Candidates{DoubleCandidates};
     static constexpr Function ReferenceCandidate = &RegtSubQMVPas1_Double;
     static Function& Current() { return DoubleFunction; }
+    static constexpr const char* SelectionGroupName = "DoubleFunctionSelectionRadioGroup";
+    static constexpr const char* SelectionCaption = "Double Function Selection";
+    static constexpr const char* ValidateButtonName = "ValidateDoubleButton";
+    static constexpr const char* ValidateCaption = "Validate Double";
+    static constexpr const char* BenchmarkButtonName = "BenchmarkDoubleButton";
+    static constexpr const char* BenchmarkCaption = "Benchmark Double";
 };
 
 struct SinglePrecision {
@@ -36,6 +59,105 @@ struct SinglePrecision {
     static constexpr std::span<const CandidateEntry<Function>> Candidates{SingleCandidates};
     static constexpr Function ReferenceCandidate = &RegtSubQMVPas1_Single;
     static Function& Current() { return SingleFunction; }
+    static constexpr const char* SelectionGroupName = "SingleFunctionSelectionRadioGroup";
+    static constexpr const char* SelectionCaption = "Single Function Selection";
+    static constexpr const char* ValidateButtonName = "ValidateSingleButton";
+    static constexpr const char* ValidateCaption = "Validate Single";
+    static constexpr const char* BenchmarkButtonName = "BenchmarkSingleButton";
+    static constexpr const char* BenchmarkCaption = "Benchmark Single";
 };
+
+// The one list of the precisions, in the report's order: its groups stand
+// Extended, Double, Single, and so do the data sets and the runs over every
+// candidate. Explicit instantiations, which C++ cannot write over a type
+// list, take the macro; the list is made from it so the two cannot differ.
+#define OSTRAVINE_FOR_EACH_PRECISION(M) M(ExtendedPrecision) M(DoublePrecision) M(SinglePrecision)
+
+template <class... Ps>
+struct PrecisionList {
+    static constexpr std::size_t Size = sizeof...(Ps);
+};
+
+namespace detail {
+template <class Ignored, class... Ps>
+struct ListAfterFirst {
+    using Type = PrecisionList<Ps...>;
+};
+#define OSTRAVINE_PRECISION_LIST_ENTRY(P) , P
+using ListedPrecisions = ListAfterFirst<void OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_PRECISION_LIST_ENTRY)>::Type;
+#undef OSTRAVINE_PRECISION_LIST_ENTRY
+}  // namespace detail
+
+using Precisions = detail::ListedPrecisions;
+
+// f(std::type_identity<P>{}) for every precision, in list order.
+template <class F>
+constexpr void ForEachPrecision(F&& f) {
+    [&f]<class... Ps>(PrecisionList<Ps...>) { (f(std::type_identity<Ps>{}), ...); }(Precisions{});
+}
+
+namespace detail {
+template <class P, class... Ps>
+constexpr std::size_t IndexIn(PrecisionList<Ps...>) {
+    constexpr bool matches[] = {std::is_same_v<P, Ps>...};
+    for (std::size_t i = 0; i < sizeof...(Ps); ++i) {
+        if (matches[i]) return i;
+    }
+    throw std::logic_error("not a listed precision");  // a compile error where it is used
+}
+}  // namespace detail
+
+// The place of P in the list: 0 for Extended, the first group of the report.
+template <class P>
+inline constexpr std::size_t PrecisionIndex = detail::IndexIn<P>(Precisions{});
+
+// The words in list order.
+inline constexpr auto PrecisionWords = []<class... Ps>(PrecisionList<Ps...>) {
+    return std::array<std::string_view, sizeof...(Ps)>{Ps::Word...};
+}(Precisions{});
+
+// The place of the precision whose word this is, exactly and case-sensitively;
+// nothing for any other text.
+constexpr std::optional<std::size_t> PrecisionIndexOfWord(std::string_view word) {
+    for (std::size_t i = 0; i < PrecisionWords.size(); ++i) {
+        if (PrecisionWords[i] == word) return i;
+    }
+    return std::nullopt;
+}
+
+namespace detail {
+template <class F, class P, class... Rest>
+decltype(auto) WithPrecisionAt(std::size_t index, F& f, PrecisionList<P, Rest...>) {
+    if constexpr (sizeof...(Rest) == 0) {
+        return f(std::type_identity<P>{});
+    } else {
+        if (index == 0) return f(std::type_identity<P>{});
+        return WithPrecisionAt(index - 1, f, PrecisionList<Rest...>{});
+    }
+}
+}  // namespace detail
+
+// f(std::type_identity<P>{}) for the precision of the word; throws
+// std::invalid_argument for a text that is no precision's word.
+template <class F>
+decltype(auto) WithPrecisionOfWord(std::string_view word, F&& f) {
+    const std::optional<std::size_t> index = PrecisionIndexOfWord(word);
+    if (!index) throw std::invalid_argument("not a precision word: \"" + std::string(word) + "\"");
+    return detail::WithPrecisionAt(*index, f, Precisions{});
+}
+
+// A name heads a tab-separated report line, one line of a result file with
+// CR LF ends: a candidate's item text may hold none of these.
+constexpr bool ItemTextsFitAReportLine() {
+    bool fit = true;
+    ForEachPrecision([&fit]<class P>(std::type_identity<P>) {
+        for (const auto& entry : P::Candidates) {
+            const std::string_view text = entry.ItemText;
+            fit = fit && !text.empty() && text.find_first_of("\t\r\n") == std::string_view::npos;
+        }
+    });
+    return fit;
+}
+static_assert(ItemTextsFitAReportLine(), "a candidate's item text must be non-empty, without tab or line end");
 
 }  // namespace ostravine

@@ -1,5 +1,6 @@
 // The strict test's values, built from the type's own limits and bit patterns.
 #include "validation/StrictCases.h"
+#include "validation/ValidationTraits.h"
 
 #include "platform/Fpu.h"
 
@@ -122,14 +123,14 @@ std::vector<StrictPair<typename P::Element>> StrictPairs() {
             pairs.push_back({first, second});
         }
     }
-    if constexpr (std::is_same_v<Element, double>) {
-        for (const StrictPair<double>& pair : DoubleRoundingPairs()) pairs.push_back(pair);
+    if constexpr (ValidationTraits<P>::WithDoubleRoundingPairs) {
+        for (const StrictPair<Element>& pair : DoubleRoundingPairs()) pairs.push_back(pair);
     }
     return pairs;
 }
 
-template std::vector<StrictPair<long double>> StrictPairs<ExtendedPrecision>();
-template std::vector<StrictPair<double>> StrictPairs<DoublePrecision>();
-template std::vector<StrictPair<float>> StrictPairs<SinglePrecision>();
+#define OSTRAVINE_STRICT_PAIRS_OF(P) template std::vector<StrictPair<P::Element>> StrictPairs<P>();
+OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_STRICT_PAIRS_OF)
+#undef OSTRAVINE_STRICT_PAIRS_OF
 
 }  // namespace ostravine

@@ -27,8 +27,8 @@ std::vector<StrictPair<typename P::Element>> StrictPairs();
 // they claim to be.
 std::vector<StrictPair<double>> DoubleRoundingPairs();
 
-extern template std::vector<StrictPair<long double>> StrictPairs<ExtendedPrecision>();
-extern template std::vector<StrictPair<double>> StrictPairs<DoublePrecision>();
-extern template std::vector<StrictPair<float>> StrictPairs<SinglePrecision>();
+#define OSTRAVINE_STRICT_PAIRS_OF(P) extern template std::vector<StrictPair<P::Element>> StrictPairs<P>();
+OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_STRICT_PAIRS_OF)
+#undef OSTRAVINE_STRICT_PAIRS_OF
 
 }  // namespace ostravine

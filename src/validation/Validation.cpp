@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -74,13 +75,11 @@ std::string ElementText(const unsigned char* bytes) {
         // The formatting may compute on the x87 (always for Extended, for
         // everything in the 32-bit build): never under a run's unmasked
         // exceptions or shortened precision.
+        // As many digits as tell every value of the type apart; widening
+        // to long double is exact, so the text is the value's own.
         const ControlWordScope masked(AllMaskedControlWord);
-        if constexpr (std::is_same_v<Element, long double>) {
-            std::snprintf(number, sizeof number, "%.21Lg", value);
-        } else {
-            std::snprintf(number, sizeof number, "%.*g", std::is_same_v<Element, float> ? 9 : 17,
-                          static_cast<double>(value));
-        }
+        std::snprintf(number, sizeof number, "%.*Lg", std::numeric_limits<Element>::max_digits10,
+                      static_cast<long double>(value));
     }
     return std::string(number) + " [" + hex + "]";
 }
@@ -525,15 +524,6 @@ ValidationVerdict ValidateCurrentCandidate(ControlWordHost& host) {
     return verdict;
 }
 
-std::string ValidationResultLine(const std::string& name, const std::string& word, char addressDigit,
-                                 bool passed) {
-    std::string line;
-    line.reserve(name.size() + word.size() + 10);
-    line.append(name).append(1, '\t').append(word).append(1, '\t').append(1, addressDigit).append(1, '\t');
-    line.append(passed ? "Passed" : "Failed");
-    return line;
-}
-
 #define OSTRAVINE_VALIDATION_TESTS_OF(P)                            \
     template bool FixedValuesTest<P>(std::string*);                 \
     template bool ReferenceSweepTest<P>(std::string*);              \
@@ -541,9 +531,7 @@ std::string ValidationResultLine(const std::string& name, const std::string& wor
     template bool MXCSRTest<P>(std::string*);                       \
     template bool StrictReferenceTest<P>(std::string*);             \
     template ValidationVerdict ValidateCurrentCandidate<P>(ControlWordHost&);
-OSTRAVINE_VALIDATION_TESTS_OF(ExtendedPrecision)
-OSTRAVINE_VALIDATION_TESTS_OF(DoublePrecision)
-OSTRAVINE_VALIDATION_TESTS_OF(SinglePrecision)
+OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_VALIDATION_TESTS_OF)
 #undef OSTRAVINE_VALIDATION_TESTS_OF
 
 }  // namespace ostravine

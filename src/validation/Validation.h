@@ -87,13 +87,7 @@ template <class P> ValidationVerdict ValidateCurrentCandidate(ControlWordHost& h
     extern template bool MXCSRTest<P>(std::string*);                                 \
     extern template bool StrictReferenceTest<P>(std::string*);                       \
     extern template ValidationVerdict ValidateCurrentCandidate<P>(ControlWordHost & host);
-OSTRAVINE_VALIDATION_TESTS_OF(ExtendedPrecision)
-OSTRAVINE_VALIDATION_TESTS_OF(DoublePrecision)
-OSTRAVINE_VALIDATION_TESTS_OF(SinglePrecision)
+OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_VALIDATION_TESTS_OF)
 #undef OSTRAVINE_VALIDATION_TESTS_OF
-
-// "name<TAB>word<TAB>digit<TAB>Passed|Failed"
-std::string ValidationResultLine(const std::string& name, const std::string& word, char addressDigit,
-                                 bool passed);
 
 }  // namespace ostravine

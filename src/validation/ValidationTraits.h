@@ -31,6 +31,9 @@ struct ValidationTraits<ExtendedPrecision> {
         {{0, 1}, {2, 3}, {-2, -2}},
     }};
     static constexpr bool ControlWordTestAtOddAddresses = false;
+    // Whether the strict test adds the pairs on which rounding to 64 bits
+    // and then to the type differs from rounding once (see StrictPairs).
+    static constexpr bool WithDoubleRoundingPairs = false;
 };
 
 template <>
@@ -46,6 +49,7 @@ struct ValidationTraits<DoublePrecision> {
         {{0, 1}, {2, 3}, {-2, -2}},
     }};
     static constexpr bool ControlWordTestAtOddAddresses = false;
+    static constexpr bool WithDoubleRoundingPairs = true;
 };
 
 template <>
@@ -60,6 +64,7 @@ struct ValidationTraits<SinglePrecision> {
         {{0, 1}, {2, 3}, {-2, -2}},
     }};
     static constexpr bool ControlWordTestAtOddAddresses = true;
+    static constexpr bool WithDoubleRoundingPairs = false;
 };
 
 }  // namespace ostravine

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <thread>
 
 #include <QApplication>
@@ -32,6 +33,7 @@
 #include "benchmark/Schedule.h"
 #include "benchmark/Timings.h"
 #include "kernels/Precision.h"
+#include "kernels/ReportLine.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cpu.h"
 #include "platform/Errors.h"
@@ -173,19 +175,18 @@ struct TMainForm::PrecisionControls {
     const char* BenchmarkCaption;
 };
 
+// The precision's controls are found by the names its traits give them.
 template <class P>
 TMainForm::PrecisionControls<P> TMainForm::ControlsOf() {
-    if constexpr (std::is_same_v<P, ExtendedPrecision>) {
-        return {ExtendedFunctionSelectionRadioGroup, ValidateExtendedButton, "Validate Extended",
-                BenchmarkExtendedButton, "Benchmark Extended"};
-    } else if constexpr (std::is_same_v<P, DoublePrecision>) {
-        return {DoubleFunctionSelectionRadioGroup, ValidateDoubleButton, "Validate Double", BenchmarkDoubleButton,
-                "Benchmark Double"};
-    } else {
-        static_assert(std::is_same_v<P, SinglePrecision>);
-        return {SingleFunctionSelectionRadioGroup, ValidateSingleButton, "Validate Single", BenchmarkSingleButton,
-                "Benchmark Single"};
-    }
+    return {NamedChild<RadioGroup>(P::SelectionGroupName), NamedChild<QPushButton>(P::ValidateButtonName),
+            P::ValidateCaption, NamedChild<QPushButton>(P::BenchmarkButtonName), P::BenchmarkCaption};
+}
+
+template <class Control>
+Control* TMainForm::NamedChild(const char* name) {
+    Control* control = findChild<Control*>(QString::fromLatin1(name));
+    if (control == nullptr) throw std::logic_error(std::string("The window has no control ") + name);
+    return control;
 }
 
 TMainForm::TMainForm(QStringList arguments, QWidget* parent)
@@ -614,7 +615,7 @@ void TMainForm::ValidateSelected() {
         verdict = {false, "unknown exception"};
     }
     ValidationEdit->SetBackground(verdict.passed ? PassedGreen : FailedRed);
-    const std::string line = ValidationResultLine(name, P::Word, digit, verdict.passed);
+    const std::string line = ValidationResultLine::Of<P>(name, digit, verdict.passed).Text();
     ReportRichEdit->Add(line, verdict.reason);
     if (!verdict.passed && batchRun_) {
         // One line per failure for whoever runs the batch.

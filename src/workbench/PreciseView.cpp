@@ -26,8 +26,6 @@ namespace {
 
 QString Two(double value) { return QLocale::system().toString(value, 'f', 2); }
 
-const char* const PrecisionWords[] = {ExtendedPrecision::Word, DoublePrecision::Word, SinglePrecision::Word};
-
 QString Comparison(const PreciseFigure& figure) {
     if (!figure.CyclesAboveFaster) return QStringLiteral("fastest");
     return QStringLiteral("+%1 cycles, %2")
@@ -38,10 +36,10 @@ QString Comparison(const PreciseFigure& figure) {
 // Bars of the net median cycles per call, a bar per variant, with a line
 // over the middle half of the runs as the spread. Lying bars keep whole
 // candidate names readable beside them.
-QChart* ChartOf(const char* precision, const PreciseReport& report) {
+QChart* ChartOf(std::string_view precision, const PreciseReport& report) {
     auto* chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
-    chart->setTitle(QStringLiteral("%1: cycles per call, loop cost subtracted").arg(QString::fromLatin1(precision)));
+    chart->setTitle(QStringLiteral("%1: cycles per call, loop cost subtracted").arg(QString::fromLatin1(precision.data(), static_cast<qsizetype>(precision.size()))));
     QStringList names;
     for (const PreciseFigure& figure : report.Figures) {
         if (figure.Precision == precision && !names.contains(QString::fromStdString(figure.Name))) {
@@ -191,7 +189,7 @@ void PreciseView::Fill(const PreciseReport& report) {
         }
     }
     Table->resizeColumnsToContents();
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < PrecisionWords.size(); ++i) {
         QChart* old = Charts[i]->chart();
         Charts[i]->setChart(ChartOf(PrecisionWords[i], report));
         delete old;

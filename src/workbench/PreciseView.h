@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "benchmark/PreciseFigures.h"
+#include "kernels/Precision.h"
 
 class QChartView;
 class QLabel;
@@ -27,7 +28,7 @@ public:
 
     QLabel* Header = nullptr;
     QTableWidget* Table = nullptr;
-    QChartView* Charts[3] = {nullptr, nullptr, nullptr};  // Extended, Double, Single
+    QChartView* Charts[Precisions::Size] = {};  // in the order of the precision list
     QPushButton* RefreshButton = nullptr;
     QPushButton* ExportJsonButton = nullptr;
     QPushButton* ExportCsvButton = nullptr;

@@ -115,46 +115,42 @@ TEST_F(BenchmarkDataTest, HoldsTheWholeNumbersInXAndYAndZerosInZ) {
     ExpectContents<DoublePrecision>(sets);
     ExpectContents<SinglePrecision>(sets);
     long double re = 0, im = 0;
-    ElementAt(sets.ExtendedXArray.Data(), 999, re, im);
+    ElementAt(sets.PlainArrays.X.Of<ExtendedPrecision>().Data(), 999, re, im);
     EXPECT_TRUE(re == 999.0L && im == 999.0L);
     float single = -1, singleIm = -1;
-    ElementAt(sets.SingleYAlignedArray.Data(), 0, single, singleIm);
+    ElementAt(sets.AlignedArrays.Y.Of<SinglePrecision>().Data(), 0, single, singleIm);
     EXPECT_TRUE(single == 0.0f && singleIm == 0.0f);
     EXPECT_EQ(ledger.allocations, 18);
 }
 
-// The views the sub-benchmarks time are the named arrays of their layout.
-TEST_F(BenchmarkDataTest, PlainAndAlignedViewsAreTheirOwnArrays) {
+// Allocation k of the eighteen is, in the order of the table, layout k / 9
+// (plain, aligned), role k / 3 % 3 (X, Y, Z) and precision k % 3 in the list's
+// order; the views the sub-benchmarks time start on exactly those blocks.
+TEST_F(BenchmarkDataTest, EachViewStartsOnItsOwnAllocationInTableOrder) {
     const BenchmarkDataSets sets(LedgerAllocator);
-    const auto expect = [](const auto& view, const auto& x, const auto& y, const auto& z, bool aligned) {
-        EXPECT_EQ(view.X, x.Data());
-        EXPECT_EQ(view.Y, y.Data());
-        EXPECT_EQ(view.Z, z.Data());
-        if (!aligned) return;
-        for (const void* start : {static_cast<const void*>(view.X), static_cast<const void*>(view.Y),
-                                  static_cast<const void*>(view.Z)}) {
-            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(start) % 64, 0u);
-        }
+    ASSERT_EQ(ledger.allocations, 18);
+    const auto block = [](int k) {
+        const auto address = reinterpret_cast<std::uintptr_t>(ledger.blocks[k]) + ledger.offset;
+        return k < 9 ? address : AlignedWorkingStart(address);
     };
-    expect(sets.Plain<ExtendedPrecision>(), sets.ExtendedXArray, sets.ExtendedYArray, sets.ExtendedZArray, false);
-    expect(sets.Plain<DoublePrecision>(), sets.DoubleXArray, sets.DoubleYArray, sets.DoubleZArray, false);
-    expect(sets.Plain<SinglePrecision>(), sets.SingleXArray, sets.SingleYArray, sets.SingleZArray, false);
-    expect(sets.Aligned<ExtendedPrecision>(), sets.ExtendedXAlignedArray, sets.ExtendedYAlignedArray,
-           sets.ExtendedZAlignedArray, true);
-    expect(sets.Aligned<DoublePrecision>(), sets.DoubleXAlignedArray, sets.DoubleYAlignedArray,
-           sets.DoubleZAlignedArray, true);
-    expect(sets.Aligned<SinglePrecision>(), sets.SingleXAlignedArray, sets.SingleYAlignedArray,
-           sets.SingleZAlignedArray, true);
+    ForEachPrecision([&]<class P>(std::type_identity<P>) {
+        const int p = static_cast<int>(PrecisionIndex<P>);
+        int layout = 0;
+        for (const auto& view : {sets.Plain<P>(), sets.Aligned<P>()}) {
+            const void* starts[] = {view.X, view.Y, view.Z};
+            for (int role = 0; role < 3; ++role) {
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(starts[role]), block(layout * 9 + role * 3 + p))
+                    << P::Word << " layout " << layout << " role " << role;
+            }
+            ++layout;
+        }
+    });
 }
 
-TEST_F(BenchmarkDataTest, AllocatesPlainThenAlignedArraysInTableOrder) {
-    { const BenchmarkDataSets sets(LedgerAllocator); }
-    ASSERT_EQ(ledger.allocations, 18);
-    const std::size_t element[3] = {sizeof(TComplexExtended), sizeof(TComplexDouble), sizeof(TComplexSingle)};
-    for (int i = 0; i < 18; ++i) {
-        const std::size_t count = i < 9 ? BenchArraySize : BenchArraySize + AlignedArrayMargin;
-        EXPECT_EQ(ledger.requested[i], count * element[i % 3]) << "allocation " << i;
-    }
+// Every aligned array of the sets, whatever its precision and role.
+template <class F>
+void ForEachAlignedArray(BenchmarkDataSets& sets, F&& f) {
+    for (auto* role : {&sets.AlignedArrays.X, &sets.AlignedArrays.Y, &sets.AlignedArrays.Z}) role->ForEach(f);
 }
 
 TEST(AlignedWorkingStart, IsTheNextMultipleOf64StrictlyAbove) {
@@ -167,8 +163,10 @@ TEST(AlignedWorkingStart, IsTheNextMultipleOf64StrictlyAbove) {
 TEST_F(BenchmarkDataTest, AlignedStartsLieOneTo64BytesAboveTheirAllocationWithRoomForEveryElement) {
     for (std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{8}, std::size_t{16}, std::size_t{63}}) {
         ResetLedger(offset);
-        const BenchmarkDataSets sets(LedgerAllocator);
-        const auto check = [offset](const auto& array) {
+        BenchmarkDataSets sets(LedgerAllocator);
+        int checked = 0;
+        ForEachAlignedArray(sets, [offset, &checked](const auto& array) {
+            ++checked;
             using Record = std::remove_pointer_t<decltype(array.Data())>;
             const auto start = reinterpret_cast<std::uintptr_t>(array.Data());
             const auto allocation = reinterpret_cast<std::uintptr_t>(array.Allocation());
@@ -180,12 +178,8 @@ TEST_F(BenchmarkDataTest, AlignedStartsLieOneTo64BytesAboveTheirAllocationWithRo
             }
             const auto end = allocation + (BenchArraySize + AlignedArrayMargin) * sizeof(Record);
             EXPECT_LE(reinterpret_cast<std::uintptr_t>(&array.Data()[BenchArraySize - 1] + 1), end);
-        };
-        check(sets.ExtendedXAlignedArray);
-        check(sets.DoubleYAlignedArray);
-        check(sets.SingleZAlignedArray);
-        check(sets.SingleXAlignedArray);
-        check(sets.ExtendedZAlignedArray);
+        });
+        EXPECT_EQ(checked, 9);
     }
 }
 
@@ -193,8 +187,12 @@ TEST_F(BenchmarkDataTest, ReleasesEveryAllocationOnceAlsoAfterTheStartsWereRetur
     {
         BenchmarkDataSets sets(LedgerAllocator);
         sets.ReturnAlignedStarts();
-        EXPECT_EQ(sets.DoubleXAlignedArray.Data(), sets.DoubleXAlignedArray.Allocation());
-        EXPECT_EQ(sets.SingleZAlignedArray.Data(), sets.SingleZAlignedArray.Allocation());
+        int returned = 0;
+        ForEachAlignedArray(sets, [&returned](const auto& array) {
+            EXPECT_EQ(array.Data(), array.Allocation());
+            ++returned;
+        });
+        EXPECT_EQ(returned, 9);
         EXPECT_EQ(ledger.releases[0], 0);
     }
     EXPECT_EQ(ledger.allocations, 18);
@@ -254,7 +252,8 @@ TEST_F(ProcessDataSetsTest, AreReleasedOnceAfterTheWindowClosed) {
             ResetLedger();
             BenchmarkDataSets& sets = CreateBenchmarkDataSets(ReportingAllocator);
             ReturnAlignedStarts();
-            if (sets.ExtendedXAlignedArray.Data() != sets.ExtendedXAlignedArray.Allocation()) _exit(4);
+            const auto& array = sets.AlignedArrays.X.Of<ExtendedPrecision>();
+            if (array.Data() != array.Allocation()) _exit(4);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "all 18 allocations released once");

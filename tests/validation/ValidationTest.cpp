@@ -492,15 +492,7 @@ TEST(ValidateCurrentCandidate, CatchesFaultsThatArriveLateOrAreNotArithmetic) {
     DoubleFunction = nullptr;
 }
 
-// --- Result line and the plain host ----------------------------------------
-
-TEST(ValidationResultLine, JoinsTheFourFieldsWithSingleTabs) {
-    EXPECT_EQ(ValidationResultLine("RegtSubQMVIA32_2", "Double", '0', true), "RegtSubQMVIA32_2\tDouble\t0\tPassed");
-    EXPECT_EQ(ValidationResultLine("RectSub_WAZ_IA32", "Extended", 'C', false),
-              "RectSub_WAZ_IA32\tExtended\tC\tFailed");
-    EXPECT_EQ(ValidationResultLine("RegtSubQMVPas1", "Single", AddressDigit(&RegtSubQMVPas1_Single), true),
-              std::string("RegtSubQMVPas1\tSingle\t") + AddressDigit(&RegtSubQMVPas1_Single) + "\tPassed");
-}
+// --- The plain host ------------------------------------------------------
 
 TEST(PlainControlWordHost, OpensOnExtendedNearestAndAppliesOnlyAChangedSelection) {
     InitialiseFpuAtStartup();

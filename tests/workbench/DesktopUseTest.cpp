@@ -21,6 +21,7 @@
 #include "FormInFolder.h"
 #include "benchmark/BenchmarkRun.h"
 #include "kernels/Precision.h"
+#include "kernels/ReportLine.h"
 #include "platform/Fpu.h"
 #include "sysinfo/VelotrixCPUID.h"
 #include "validation/Validation.h"
@@ -40,12 +41,13 @@ template <class P>
 void AddLinesOfEveryCandidate(std::vector<std::string>& lines) {
     for (const auto& candidate : P::Candidates) {
         for (const char digit : std::string("0123456789ABCDEF")) {
-            lines.push_back(BenchmarkResultLine(candidate.ItemText, P::Word, digit, 11, 12));
-            lines.push_back(BenchmarkResultLine(candidate.ItemText, P::Word, digit, 101, 99));
-            lines.push_back(BenchmarkResultLine(candidate.ItemText, P::Word, digit, 4999, 5000));
-            lines.push_back(BenchmarkFailureLine(candidate.ItemText, P::Word, digit));
-            lines.push_back(ValidationResultLine(candidate.ItemText, P::Word, digit, true));
-            lines.push_back(ValidationResultLine(candidate.ItemText, P::Word, digit, false));
+            for (const auto times : {std::optional{BenchmarkTimes{11, 12}}, std::optional{BenchmarkTimes{101, 99}},
+                                     std::optional{BenchmarkTimes{4999, 5000}}, std::optional<BenchmarkTimes>{}}) {
+                lines.push_back(BenchmarkResultLine::Of<P>(candidate.ItemText, digit, times).Text());
+            }
+            for (const bool passed : {true, false}) {
+                lines.push_back(ValidationResultLine::Of<P>(candidate.ItemText, digit, passed).Text());
+            }
         }
     }
 }
@@ -141,9 +143,7 @@ private slots:
     // Keep the pane's size and stops; the text has to fit.
     void NoReportLineOfTheShippedCandidatesWraps() {
         std::vector<std::string> lines;
-        AddLinesOfEveryCandidate<ExtendedPrecision>(lines);
-        AddLinesOfEveryCandidate<DoublePrecision>(lines);
-        AddLinesOfEveryCandidate<SinglePrecision>(lines);
+        ForEachPrecision([&lines]<class P>(std::type_identity<P>) { AddLinesOfEveryCandidate<P>(lines); });
         for (const std::string& line : lines) {
             form->ReportRichEdit->Add(line);
         }
@@ -159,7 +159,8 @@ private slots:
 
     // Each field still starts at its stop, before it as after it.
     void TheFieldsStayOnTheirTabStops() {
-        form->ReportRichEdit->Add(BenchmarkResultLine("RegtSubQMVIA32_1", "Extended", 'C', 101, 99));
+        form->ReportRichEdit->Add(
+            BenchmarkResultLine::Of<ExtendedPrecision>("RegtSubQMVIA32_1", 'C', BenchmarkTimes{101, 99}).Text());
         const QTextBlock block = form->ReportRichEdit->document()->firstBlock();
         form->ReportRichEdit->document()->documentLayout()->documentSize();
         const QTextLine line = block.layout()->lineAt(0);

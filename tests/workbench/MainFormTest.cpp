@@ -601,11 +601,13 @@ private slots:
         Show();
         BenchmarkDataSets* data = BenchmarkData();
         QVERIFY(data != nullptr);
-        QVERIFY(data->DoubleXAlignedArray.Data() != data->DoubleXAlignedArray.Allocation());
+        const auto& doubleX = data->AlignedArrays.X.Of<DoublePrecision>();
+        const auto& singleZ = data->AlignedArrays.Z.Of<SinglePrecision>();
+        QVERIFY(doubleX.Data() != doubleX.Allocation());
         form->BitBtn1->click();
         QVERIFY(!form->isVisible());
-        QCOMPARE(data->DoubleXAlignedArray.Data(), data->DoubleXAlignedArray.Allocation());
-        QCOMPARE(data->SingleZAlignedArray.Data(), data->SingleZAlignedArray.Allocation());
+        QCOMPARE(doubleX.Data(), doubleX.Allocation());
+        QCOMPARE(singleZ.Data(), singleZ.Allocation());
     }
 };
 
