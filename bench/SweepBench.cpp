@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "platform/Fpu.h"
 #include "validation/GuardedRecords.h"
@@ -15,12 +14,10 @@
 namespace ostravine {
 namespace {
 
+// The sweep checks every combination of its values in the four coordinates.
 template <class P>
-constexpr std::uint64_t SweepChecks() {
-    std::uint64_t n = 0;
-    if constexpr (std::is_same_v<P, ExtendedPrecision>) n = 98;
-    if constexpr (std::is_same_v<P, DoublePrecision>) n = 63;
-    if constexpr (std::is_same_v<P, SinglePrecision>) n = 41;
+std::uint64_t SweepChecks() {
+    const std::uint64_t n = SweepValues<P>().size();
     return n * n * n * n;
 }
 

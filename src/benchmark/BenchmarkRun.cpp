@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstring>
-#include <type_traits>
 #include <utility>
 
 #include "platform/Cpu.h"
@@ -28,11 +27,6 @@ inline void CopyPiece(const unsigned char* from, unsigned char* to) {
     asm("" : "+r"(piece));
     std::memcpy(to, &piece, sizeof piece);
 }
-
-// The value bytes of an element: an x87 extended value is 10 bytes in a
-// wider slot, and the padding is never written by a candidate.
-template <class Element>
-constexpr std::size_t ValueBytes = std::is_same_v<Element, long double> ? 10 : sizeof(Element);
 
 template <std::size_t Bytes>
 inline void CopyBytes(const unsigned char* from, unsigned char* to) {

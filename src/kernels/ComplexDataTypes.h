@@ -33,6 +33,12 @@ static_assert(offsetof(TComplexSingle, Im) == COMPLEX_SINGLE_IM);
 static_assert(offsetof(TComplexDouble, Im) == COMPLEX_DOUBLE_IM);
 static_assert(offsetof(TComplexExtended, Im) == COMPLEX_EXTENDED_IM);
 
+// The bytes that hold a value of an element type: the x87 extended format
+// is ten bytes in a wider slot, whose padding nothing writes.
+template <class Element>
+inline constexpr std::size_t ValueBytes = std::numeric_limits<Element>::digits == 64 ? 10 : sizeof(Element);
+static_assert(ValueBytes<float> == 4 && ValueBytes<double> == 8 && ValueBytes<long double> == 10);
+
 // X and Y read-only by reference, Z written; all three in registers.
 using TSingleFunction = void(KERNEL_CC*)(const TComplexSingle& X, const TComplexSingle& Y, TComplexSingle& Z);
 using TDoubleFunction = void(KERNEL_CC*)(const TComplexDouble& X, const TComplexDouble& Y, TComplexDouble& Z);

@@ -5,17 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "kernels/ComplexDataTypes.h"
 #include "platform/GuardedPages.h"
 
 namespace ostravine {
-
-// The bytes that hold a value: an Extended element carries padding after
-// its ten.
-template <class Element>
-inline constexpr std::size_t ValueBytes = std::is_same_v<Element, long double> ? 10 : sizeof(Element);
 
 // Our code reaches a record only as bytes: at an odd address no C++ object
 // of the record type is ever formed, and the kernel gets the address alone.
