@@ -16,9 +16,8 @@
 namespace ostravine {
 
 // Besides its types, candidates and current pointer, a precision knows its
-// word (the report's second field) and its controls in the window: the
-// object names, which are the window's names as its tests find them, and the
-// idle captions.
+// word: the report's second field, and what its controls in the window are
+// named and captioned after (ControlTextsOf).
 struct ExtendedPrecision {
     using Record = TComplexExtended;
     using Element = long double;
@@ -27,12 +26,6 @@ struct ExtendedPrecision {
     static constexpr std::span<const CandidateEntry<Function>> Candidates{ExtendedCandidates};
     static constexpr Function ReferenceCandidate = &RegtSubQMVPas1_Extended;
     static Function& Current() { return ExtendedFunction; }
-    static constexpr const char* SelectionGroupName = "ExtendedFunctionSelectionRadioGroup";
-    static constexpr const char* SelectionCaption = "Extended Function Selection";
-    static constexpr const char* ValidateButtonName = "ValidateExtendedButton";
-    static constexpr const char* ValidateCaption = "Validate Extended";
-    static constexpr const char* BenchmarkButtonName = "BenchmarkExtendedButton";
-    static constexpr const char* BenchmarkCaption = "Benchmark Extended";
 };
 
 struct DoublePrecision {
@@ -43,12 +36,6 @@ struct DoublePrecision {
     static constexpr std::span<const CandidateEntry<Function>> Candidates{DoubleCandidates};
     static constexpr Function ReferenceCandidate = &RegtSubQMVPas1_Double;
     static Function& Current() { return DoubleFunction; }
-    static constexpr const char* SelectionGroupName = "DoubleFunctionSelectionRadioGroup";
-    static constexpr const char* SelectionCaption = "Double Function Selection";
-    static constexpr const char* ValidateButtonName = "ValidateDoubleButton";
-    static constexpr const char* ValidateCaption = "Validate Double";
-    static constexpr const char* BenchmarkButtonName = "BenchmarkDoubleButton";
-    static constexpr const char* BenchmarkCaption = "Benchmark Double";
 };
 
 struct SinglePrecision {
@@ -59,12 +46,6 @@ struct SinglePrecision {
     static constexpr std::span<const CandidateEntry<Function>> Candidates{SingleCandidates};
     static constexpr Function ReferenceCandidate = &RegtSubQMVPas1_Single;
     static Function& Current() { return SingleFunction; }
-    static constexpr const char* SelectionGroupName = "SingleFunctionSelectionRadioGroup";
-    static constexpr const char* SelectionCaption = "Single Function Selection";
-    static constexpr const char* ValidateButtonName = "ValidateSingleButton";
-    static constexpr const char* ValidateCaption = "Validate Single";
-    static constexpr const char* BenchmarkButtonName = "BenchmarkSingleButton";
-    static constexpr const char* BenchmarkCaption = "Benchmark Single";
 };
 
 // The one list of the precisions, in the report's order: its groups stand
@@ -144,6 +125,23 @@ decltype(auto) WithPrecisionOfWord(std::string_view word, F&& f) {
     const std::optional<std::size_t> index = PrecisionIndexOfWord(word);
     if (!index) throw std::invalid_argument("not a precision word: \"" + std::string(word) + "\"");
     return detail::WithPrecisionAt(*index, f, Precisions{});
+}
+
+// A precision's controls in the window: the object names, by which the
+// window and its tests find them, and the captions they show while idle.
+struct PrecisionControlTexts {
+    std::string SelectionGroupName;  // "ExtendedFunctionSelectionRadioGroup"
+    std::string SelectionCaption;    // "Extended Function Selection"
+    std::string ValidateButtonName;  // "ValidateExtendedButton"
+    std::string ValidateCaption;     // "Validate Extended"
+    std::string BenchmarkButtonName;
+    std::string BenchmarkCaption;
+};
+
+inline PrecisionControlTexts ControlTextsOf(std::string_view word) {
+    const std::string w(word);
+    return {w + "FunctionSelectionRadioGroup", w + " Function Selection", "Validate" + w + "Button",
+            "Validate " + w, "Benchmark" + w + "Button", "Benchmark " + w};
 }
 
 // A name heads a tab-separated report line, one line of a result file with

@@ -170,22 +170,24 @@ template <class P>
 struct TMainForm::PrecisionControls {
     RadioGroup* Group;
     QPushButton* ValidateButton;
-    const char* ValidateCaption;
+    std::string ValidateCaption;
     QPushButton* BenchmarkButton;
-    const char* BenchmarkCaption;
+    std::string BenchmarkCaption;
 };
 
-// The precision's controls are found by the names its traits give them.
+// The precision's controls are found by the names its word gives them.
 template <class P>
 TMainForm::PrecisionControls<P> TMainForm::ControlsOf() {
-    return {NamedChild<RadioGroup>(P::SelectionGroupName), NamedChild<QPushButton>(P::ValidateButtonName),
-            P::ValidateCaption, NamedChild<QPushButton>(P::BenchmarkButtonName), P::BenchmarkCaption};
+    PrecisionControlTexts texts = ControlTextsOf(P::Word);
+    return {NamedChild<RadioGroup>(texts.SelectionGroupName), NamedChild<QPushButton>(texts.ValidateButtonName),
+            std::move(texts.ValidateCaption), NamedChild<QPushButton>(texts.BenchmarkButtonName),
+            std::move(texts.BenchmarkCaption)};
 }
 
 template <class Control>
-Control* TMainForm::NamedChild(const char* name) {
-    Control* control = findChild<Control*>(QString::fromLatin1(name));
-    if (control == nullptr) throw std::logic_error(std::string("The window has no control ") + name);
+Control* TMainForm::NamedChild(const std::string& name) {
+    Control* control = findChild<Control*>(QString::fromStdString(name));
+    if (control == nullptr) throw std::logic_error("The window has no control " + name);
     return control;
 }
 
@@ -598,7 +600,7 @@ int TMainForm::EffectivePause(int milliseconds) const {
 template <class P>
 void TMainForm::ValidateSelected() {
     const PrecisionControls<P> controls = ControlsOf<P>();
-    RunningCaption running(controls.ValidateButton, controls.ValidateCaption);
+    RunningCaption running(controls.ValidateButton, controls.ValidateCaption.c_str());
     std::string name;
     char digit = AddressDigit(P::Current());
     ValidationVerdict verdict;
@@ -643,7 +645,7 @@ void TMainForm::BenchmarkSingle() { BenchmarkSelected<SinglePrecision>(); }
 template <class P>
 void TMainForm::RunBenchmarkButton() {
     const PrecisionControls<P> controls = ControlsOf<P>();
-    RunningCaption running(controls.BenchmarkButton, controls.BenchmarkCaption);
+    RunningCaption running(controls.BenchmarkButton, controls.BenchmarkCaption.c_str());
     BenchmarkSelected<P>();
 }
 

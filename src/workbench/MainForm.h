@@ -199,7 +199,7 @@ protected:
 private:
     template <class P> struct PrecisionControls;
     template <class P> PrecisionControls<P> ControlsOf();
-    template <class Control> Control* NamedChild(const char* name);
+    template <class Control> Control* NamedChild(const std::string& name);
     template <class P> void SelectCandidate();
     template <class P> void ValidateSelected();
     template <class P> void BenchmarkSelected();

@@ -41,17 +41,25 @@ TEST(WithPrecisionOfWord, HandsTheWordsPrecisionToTheWork) {
     EXPECT_THROW(recordSize("single"), std::invalid_argument);
 }
 
-// A precision's controls carry its word in the window's naming, so that the
-// traits of a new precision cannot borrow another's button by a slip.
-TEST(PrecisionTraits, NameTheirOwnControls) {
-    ForEachPrecision([]<class P>(std::type_identity<P>) {
-        const std::string word = P::Word;
-        EXPECT_EQ(P::SelectionGroupName, word + "FunctionSelectionRadioGroup");
-        EXPECT_EQ(P::SelectionCaption, word + " Function Selection");
-        EXPECT_EQ(P::ValidateButtonName, "Validate" + word + "Button");
-        EXPECT_EQ(P::ValidateCaption, "Validate " + word);
-        EXPECT_EQ(P::BenchmarkButtonName, "Benchmark" + word + "Button");
-        EXPECT_EQ(P::BenchmarkCaption, "Benchmark " + word);
+// The window's own names and captions, as its tests and its users know them.
+TEST(ControlTextsOf, AreTheWindowsNamesAndCaptionsOfThePrecision) {
+    const PrecisionControlTexts expected[] = {
+        {"ExtendedFunctionSelectionRadioGroup", "Extended Function Selection", "ValidateExtendedButton",
+         "Validate Extended", "BenchmarkExtendedButton", "Benchmark Extended"},
+        {"DoubleFunctionSelectionRadioGroup", "Double Function Selection", "ValidateDoubleButton", "Validate Double",
+         "BenchmarkDoubleButton", "Benchmark Double"},
+        {"SingleFunctionSelectionRadioGroup", "Single Function Selection", "ValidateSingleButton", "Validate Single",
+         "BenchmarkSingleButton", "Benchmark Single"},
+    };
+    ForEachPrecision([&expected]<class P>(std::type_identity<P>) {
+        const PrecisionControlTexts texts = ControlTextsOf(P::Word);
+        const PrecisionControlTexts& want = expected[PrecisionIndex<P>];
+        EXPECT_EQ(texts.SelectionGroupName, want.SelectionGroupName);
+        EXPECT_EQ(texts.SelectionCaption, want.SelectionCaption);
+        EXPECT_EQ(texts.ValidateButtonName, want.ValidateButtonName);
+        EXPECT_EQ(texts.ValidateCaption, want.ValidateCaption);
+        EXPECT_EQ(texts.BenchmarkButtonName, want.BenchmarkButtonName);
+        EXPECT_EQ(texts.BenchmarkCaption, want.BenchmarkCaption);
     });
 }
 
