@@ -33,16 +33,21 @@ struct Head {
     std::string Name;
     std::string_view Word;
     char AddressDigit;
+    std::vector<std::string_view> Fields;  // all of them, the three above included
 };
 
-// The three leading fields, if they are ours.
-std::optional<Head> ParseHead(const std::vector<std::string_view>& fields) {
+// The text's fields, if there are as many as a line of the kind has and the
+// three leading ones are ours.
+std::optional<Head> ParseHead(std::string_view text, std::size_t fieldCount) {
+    std::vector<std::string_view> fields = SplitFields(text);
+    if (fields.size() != fieldCount) return std::nullopt;
     const std::string_view name = fields[0];
     if (name.empty() || name.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
     const std::optional<std::size_t> precision = PrecisionIndexOfWord(fields[1]);
     if (!precision) return std::nullopt;
     if (fields[2].size() != 1 || HexDigits.find(fields[2][0]) == std::string_view::npos) return std::nullopt;
-    return Head{std::string(name), PrecisionWords[*precision], fields[2][0]};
+    const char digit = fields[2][0];
+    return Head{std::string(name), PrecisionWords[*precision], digit, std::move(fields)};
 }
 
 // Plain decimal as std::to_string writes a value that is not negative.
@@ -64,10 +69,9 @@ std::string ValidationResultLine::Text() const {
 }
 
 std::optional<ValidationResultLine> ValidationResultLine::Parse(std::string_view text) {
-    const std::vector<std::string_view> fields = SplitFields(text);
-    if (fields.size() != 4) return std::nullopt;
-    std::optional<Head> head = ParseHead(fields);
+    std::optional<Head> head = ParseHead(text, 4);
     if (!head) return std::nullopt;
+    const std::vector<std::string_view>& fields = head->Fields;
     if (fields[3] != PassedOutcome && fields[3] != FailedOutcome) return std::nullopt;
     return ValidationResultLine{std::move(head->Name), head->Word, head->AddressDigit, fields[3] == PassedOutcome};
 }
@@ -89,10 +93,9 @@ std::string BenchmarkResultLine::Text() const {
 }
 
 std::optional<BenchmarkResultLine> BenchmarkResultLine::Parse(std::string_view text) {
-    const std::vector<std::string_view> fields = SplitFields(text);
-    if (fields.size() != 6) return std::nullopt;
-    std::optional<Head> head = ParseHead(fields);
+    std::optional<Head> head = ParseHead(text, 6);
     if (!head) return std::nullopt;
+    const std::vector<std::string_view>& fields = head->Fields;
     BenchmarkResultLine line{std::move(head->Name), head->Word, head->AddressDigit, std::nullopt};
     if (fields[3] == FailedOutcome) {
         const std::optional<std::int32_t> second = ParseCount<std::int32_t>(fields[4]);
