@@ -121,6 +121,31 @@ TEST(GroupByPrecision, NoLineCrossesALineOfUnknownPrecision) {
     EXPECT_EQ(lines.Lines(), (Lines{Bench("A", "Single", "1"), stranger, Bench("B", "Extended", "2")}));
 }
 
+// Only a precision field that is exactly a precision's word groups a line;
+// near misses stand where they are and let no line past.
+TEST(GroupByPrecision, MovesNoLineWhosePrecisionIsNotExactlyAWord) {
+    const std::string strangers[] = {
+        "A\tsingle\t4\t1\t1\t1",   // case
+        "A\tSingle \t4\t1\t1\t1",  // a blank
+        "A\t Single\t4\t1\t1\t1",
+        "A\tSingles\t4\t1\t1\t1",
+        "A\t\t4\t1\t1\t1",         // empty
+        "A\tSingle",                  // no second tab: no precision field
+        "A\tSingle\t",               // the second tab is the last character
+        "ASingle",
+    };
+    for (const std::string& stranger : strangers) {
+        const Lines around{Bench("B", "Single", "2"), stranger, Bench("C", "Extended", "3")};
+        VectorReportLines lines(around);
+        GroupByPrecision(lines);
+        EXPECT_EQ(lines.Lines(), around) << stranger;
+        const Lines after{stranger, Bench("C", "Extended", "3")};
+        VectorReportLines alone(after);
+        GroupByPrecision(alone);
+        EXPECT_EQ(alone.Lines(), after) << stranger;
+    }
+}
+
 TEST(SortByRuntime, SortsWithinAPrecisionOnly) {
     VectorReportLines same({Bench("A", "Extended", "61"), Bench("B", "Extended", "58")});
     SortByRuntime(same);
