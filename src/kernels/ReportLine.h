@@ -63,7 +63,7 @@ struct BenchmarkResultLine {
 // "Passed" or "Failed" (validation) or two times and their sum in plain
 // decimal, or "Failed", "9999", "9999" (benchmark); no other field, no sign,
 // no leading zero, no blank, no line end. The parsed Word views the
-// precision's own word, not the text.
+// precision's own word, never the text, so it outlives the text.
 
 // ---- Fields as the results table finds them in any line ----
 // The table works on whatever the report holds, its own lines or not, so

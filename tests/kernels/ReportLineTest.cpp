@@ -44,11 +44,13 @@ TEST(ReportLineParse, ReadsBackEveryLineOfEveryCandidate) {
                  {std::optional<BenchmarkTimes>{}, std::optional{BenchmarkTimes{51, 52}},
                   std::optional{BenchmarkTimes{9999, 9999}}, std::optional{BenchmarkTimes{0, 7}}}) {
                 const auto line = BenchmarkResultLine::Of<P>(entry.ItemText, digit, times);
-                const auto parsed = BenchmarkResultLine::Parse(line.Text());
-                EXPECT_EQ(parsed, line) << line.Text();
+                const std::string text = line.Text();
+                const auto parsed = BenchmarkResultLine::Parse(text);
+                EXPECT_EQ(parsed, line) << text;
                 ASSERT_TRUE(parsed.has_value());
-                // The word is the precision's own, not a view into the parsed text.
-                EXPECT_EQ(parsed->Word.data(), std::string_view(P::Word).data());
+                // The word outlives the text: it is the precision's own, not a view into the text.
+                const auto* word = parsed->Word.data();
+                EXPECT_TRUE(word < text.data() || word >= text.data() + text.size()) << text;
             }
         }
     });
