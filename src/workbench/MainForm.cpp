@@ -7,24 +7,21 @@
 #include <exception>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
+#include <variant>
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontMetrics>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPixmap>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 
@@ -61,10 +58,6 @@ namespace ostravine {
 
 namespace {
 
-constexpr int ClientWidth = 860;
-constexpr int ClientHeight = 584;
-constexpr int PanelHeight = 41;
-
 const QColor RunningBlue(0, 0, 255);
 const QColor PassedGreen(0, 128, 0);
 const QColor FailedRed(255, 0, 0);
@@ -97,70 +90,6 @@ private:
     QPushButton* button_;
     const char* idle_;
 };
-
-// Used when the icon theme has no printer picture.
-QIcon PaintedPrinterIcon() {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setPen(QColor(64, 64, 64));
-    painter.setBrush(Qt::white);
-    painter.drawRect(4, 1, 7, 5);   // paper going in
-    painter.setBrush(QColor(192, 192, 192));
-    painter.drawRect(1, 6, 13, 6);  // body
-    painter.setBrush(Qt::white);
-    painter.drawRect(4, 10, 7, 4);  // paper coming out
-    painter.setPen(QColor(0, 160, 0));
-    painter.drawPoint(12, 8);
-    return QIcon(pixmap);
-}
-
-// Room that a caption leaves on each side, to the button's outer edge.
-constexpr int CaptionMargin = 7;
-
-// The caption as drawn: "&" marks the shortcut letter, "&&" is an ampersand.
-QString ShownCaption(const QString& caption) {
-    QString shown;
-    for (qsizetype i = 0; i < caption.size(); ++i) {
-        if (caption[i] == QLatin1Char('&') && i + 1 < caption.size()) {
-            ++i;
-        }
-        shown += caption[i];
-    }
-    return shown;
-}
-
-int CaptionWidth(const QPushButton* button, const QFont& font) {
-    int width = QFontMetrics(font).horizontalAdvance(ShownCaption(button->text()));
-    if (!button->icon().isNull()) {
-        width += button->iconSize().width() + 4;
-    }
-    return width;
-}
-
-// The buttons keep their sizes; a caption too wide for its button is drawn
-// a little narrower instead of running into the border.
-void FitCaption(QPushButton* button) {
-    QFont font = button->font();
-    for (int stretch = 100; stretch > 85; stretch -= 2) {
-        font.setStretch(stretch);
-        if (CaptionWidth(button, font) + 2 * CaptionMargin <= button->width()) {
-            break;
-        }
-    }
-    if (font.stretch() != 100) {
-        button->setFont(font);
-    }
-}
-
-template <class P>
-QStringList CandidateItems() {
-    QStringList items;
-    for (const auto& candidate : P::Candidates) {
-        items << QString::fromLatin1(candidate.ItemText);
-    }
-    return items;
-}
 
 }  // namespace
 
@@ -214,8 +143,6 @@ TMainForm::TMainForm(QStringList arguments, QWidget* parent)
         return QFileDialog::getSaveFileName(this, QStringLiteral("Export the timings"), proposed, filter);
     };
     CreateControls();
-    SetTabOrder();
-    ConnectHandlers();
     FormCreate();
     CentreOnScreen();
 }
@@ -224,221 +151,78 @@ TMainForm::~TMainForm() { FormDestroy(); }
 
 void TMainForm::CreateControls() {
     setWindowTitle(QString::fromLatin1(DesignCaption));
-    setFont(FormFont());
+    setFont(FormFont());  // before the controls, which take it from the window
 
-    auto button = [this](const char* caption, int x, int y, int w, int h) {
-        auto* b = new QPushButton(QString::fromLatin1(caption), this);
-        b->setGeometry(x, y, w, h);
-        return b;
-    };
-    // The label sizes are those of the text in the original font; with
-    // another font a label grows to its text rather than clip it.
-    auto label = [this](const char* caption, int x, int y, int w, int h) {
-        auto* l = new QLabel(QString::fromLatin1(caption), this);
-        const QSize hint = l->sizeHint();
-        l->setGeometry(x, y, std::max(w, hint.width()), std::max(h, hint.height()));
-        return l;
-    };
-    auto edit = [this](const char* name, int x, int y) {
-        auto* e = new InfoEdit(QString::fromLatin1(name), this);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setGeometry(x, y, 121, 21);
-        return e;
-    };
-
-    Panel1 = new QWidget(this);
-    Panel1->setGeometry(0, 0, ClientWidth, PanelHeight);
-    SaveReportSpeedButton = new QToolButton(Panel1);
-    SaveReportSpeedButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    PrintReportSpeedButton = new QToolButton(Panel1);
-    PrintReportSpeedButton->setIcon(QIcon::fromTheme(QStringLiteral("document-print"), PaintedPrinterIcon()));
-    for (QToolButton* speed : {SaveReportSpeedButton, PrintReportSpeedButton}) {
-        speed->setAutoRaise(true);
-        speed->setFocusPolicy(Qt::NoFocus);
-        speed->setIconSize(QSize(16, 16));
+    std::vector<std::pair<int, QWidget*>> tabStops;
+    for (const ControlRow& row : FormControls()) {
+        QWidget* parent = this;
+        if (row.Parent != nullptr) {
+            parent = this->*row.Parent;
+            if (parent == nullptr) {
+                throw std::logic_error(std::string("control ") + row.Name + ": its parent comes after it");
+            }
+        }
+        QWidget* control = MakeControl(row, parent);
+        std::visit(
+            [this, &row, control](auto member) {
+                using Control = std::remove_pointer_t<std::remove_reference_t<decltype(this->*member)>>;
+                auto* kept = dynamic_cast<Control*>(control);
+                if (kept == nullptr) {
+                    throw std::logic_error(std::string("control ") + row.Name + ": its kind is not its member's type");
+                }
+                this->*member = kept;
+            },
+            row.Member);
+        if (row.TabPosition > 0) {
+            tabStops.emplace_back(row.TabPosition, control);
+        } else if (control->focusPolicy() & Qt::TabFocus) {
+            control->setFocusPolicy(Qt::ClickFocus);
+        }
+        Wire(row, control);
     }
-    SaveReportSpeedButton->setGeometry(16, 8, 23, 22);
-    PrintReportSpeedButton->setGeometry(48, 8, 23, 22);
-    PreciseViewSpeedButton = new QToolButton(Panel1);
-    PreciseViewSpeedButton->setObjectName(QStringLiteral("PreciseViewSpeedButton"));
-    PreciseViewSpeedButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    PreciseViewSpeedButton->setAutoRaise(true);
-    PreciseViewSpeedButton->setFocusPolicy(Qt::NoFocus);
-    PreciseViewSpeedButton->setIconSize(QSize(16, 16));
-    PreciseViewSpeedButton->setGeometry(80, 8, 23, 22);
-    PreciseViewSpeedButton->setToolTip(QStringLiteral("Precise view: ns and cycles per call, a chart, export"));
-    Progress = new RunProgress(Panel1);
-    Progress->setGeometry(120, 8, ClientWidth - 136, 22);
-    SaveReportSpeedButton->setToolTip(QStringLiteral("Save the report"));
-    PrintReportSpeedButton->setToolTip(QStringLiteral("Print the report"));
-
-    Label1 = label("Validation", 8, 56, 46, 13);
-    ValidationEdit = edit("ValidationEdit", 8, 72);
-    ValidateExtendedButton = button("Validate Extended", 8, 104, 121, 25);
-    ValidateDoubleButton = button("Validate Double", 8, 136, 121, 25);
-    ValidateSingleButton = button("Validate Single", 8, 168, 121, 25);
-    Label2 = label("Benchmark", 8, 200, 54, 13);
-    RuntimeEdit = edit("RuntimeEdit", 8, 216);
-    BenchmarkExtendedButton = button("Benchmark Extended", 8, 248, 121, 25);
-    BenchmarkDoubleButton = button("Benchmark Double", 8, 280, 121, 25);
-    BenchmarkSingleButton = button("Benchmark Single", 8, 312, 121, 25);
-
-    Set8087PrecisionRadioGroup = new RadioGroup(QStringLiteral("Set 8087 CW - Precision"),
-                                                {QStringLiteral("Single"), QStringLiteral("Double"),
-                                                 QStringLiteral("Extended")},
-                                                2, this);
-    Set8087PrecisionRadioGroup->setGeometry(8, 344, 137, 105);
-    SetRoundModeRadioGroup = new RadioGroup(QStringLiteral("Set Round Mode"),
-                                            {QStringLiteral("rmNearest"), QStringLiteral("rmDown"),
-                                             QStringLiteral("rmUp"), QStringLiteral("rmTruncate")},
-                                            0, this);
-    SetRoundModeRadioGroup->setGeometry(8, 464, 137, 105);
-    ExtendedFunctionSelectionRadioGroup = new RadioGroup(QStringLiteral("Extended Function Selection"),
-                                                         CandidateItems<ExtendedPrecision>(), 0, this);
-    ExtendedFunctionSelectionRadioGroup->setGeometry(160, 56, 169, 137);
-    DoubleFunctionSelectionRadioGroup = new RadioGroup(QStringLiteral("Double Function Selection"),
-                                                       CandidateItems<DoublePrecision>(), 0, this);
-    DoubleFunctionSelectionRadioGroup->setGeometry(160, 208, 169, 137);
-    SingleFunctionSelectionRadioGroup = new RadioGroup(QStringLiteral("Single Function Selection"),
-                                                       CandidateItems<SinglePrecision>(), 0, this);
-    SingleFunctionSelectionRadioGroup->setGeometry(160, 360, 169, 137);
-
-    ReportRichEdit = new ReportPane(this);
-    ReportRichEdit->setGeometry(336, 56, 377, 441);
-    ReportRichEdit->setStyleSheet(QStringLiteral("QTextEdit { background-color: %1; color: %2; }")
-                                      .arg(InfoEdit::InfoBackground().name(), InfoEdit::InfoText().name()));
-    ReportRichEdit->Add("ReportRichEdit");  // the design-time content, removed by FormCreate
-
-    ClearButton = button("Clear", 344, 520, 75, 25);
-    ValidateAllButton = button("Validate All", 464, 520, 97, 41);
-    BenchmarkAllButton = button("Benchmark All", 592, 520, 97, 41);
-    Label3 = label("Bench1", 728, 56, 37, 13);
-    Bench1Edit = edit("Bench1Edit", 728, 72);
-    Label4 = label("Bench2", 728, 104, 37, 13);
-    Bench2Edit = edit("Bench2Edit", 728, 120);
-    Label5 = label("Max Spread [%]", 728, 152, 74, 13);
-    MaxSpreadBenchPercentageEdit = edit("MaxSpreadBenchPercentageEdit", 728, 168);
-    Label6 = label("Function Name", 728, 200, 72, 13);
-    FunctionNameEdit = edit("FunctionNameEdit", 728, 216);
-    BenchTestButton = button("Bench Test", 752, 248, 75, 25);
-    Label7 = label("Alignment Spread[%]", 728, 288, 97, 13);
-    AlignMaxSpreadBenchPercentageEdit = edit("AlignMaxSpreadBenchPercentageEdit", 728, 304);
-    AlignMaxSpreadBenchPercentageEdit->setToolTip(
-        QStringLiteral("Spread due to differences in code alignment inclusive measurement errors"));
-    Label8 = label("Function Name 1", 728, 328, 81, 13);
-    AlignFunctionName1Edit = edit("AlignFunctionName1Edit", 728, 344);
-    Label9 = label("Function Name 2", 728, 368, 81, 13);
-    AlignFunctionName2Edit = edit("AlignFunctionName2Edit", 728, 384);
-    CleanResultsButton = button("Clean Results", 752, 424, 75, 25);
-    CleanResultsButton->setToolTip(
-        QStringLiteral("Removes multiple results from same function. Preserves the fastest result"));
-    BitBtn1 = button("&Close", 768, 536, 75, 25);
-    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-
-    NameControls();
     resize(ClientWidth, ClientHeight);  // once Panel1 exists to follow the width
-    for (QPushButton* captioned : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
-        FitCaption(captioned);
-    }
 
-    for (InfoEdit* outOfTabOrder : {ValidationEdit, RuntimeEdit, Bench1Edit, Bench2Edit,
-                                    MaxSpreadBenchPercentageEdit, FunctionNameEdit}) {
-        outOfTabOrder->setFocusPolicy(Qt::ClickFocus);
+    std::sort(tabStops.begin(), tabStops.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 1; i < tabStops.size(); ++i) {
+        QWidget::setTabOrder(tabStops[i - 1].second, tabStops[i].second);
     }
-}
-
-// The controls are found by their names, as the window's own tests do.
-void TMainForm::NameControls() {
-    const std::pair<QObject*, const char*> names[] = {
-        {Panel1, "Panel1"},
-        {SaveReportSpeedButton, "SaveReportSpeedButton"},
-        {PrintReportSpeedButton, "PrintReportSpeedButton"},
-        {Label1, "Label1"},
-        {ValidateExtendedButton, "ValidateExtendedButton"},
-        {ValidateDoubleButton, "ValidateDoubleButton"},
-        {ValidateSingleButton, "ValidateSingleButton"},
-        {Label2, "Label2"},
-        {BenchmarkExtendedButton, "BenchmarkExtendedButton"},
-        {BenchmarkDoubleButton, "BenchmarkDoubleButton"},
-        {BenchmarkSingleButton, "BenchmarkSingleButton"},
-        {Set8087PrecisionRadioGroup, "Set8087PrecisionRadioGroup"},
-        {SetRoundModeRadioGroup, "SetRoundModeRadioGroup"},
-        {ExtendedFunctionSelectionRadioGroup, "ExtendedFunctionSelectionRadioGroup"},
-        {DoubleFunctionSelectionRadioGroup, "DoubleFunctionSelectionRadioGroup"},
-        {SingleFunctionSelectionRadioGroup, "SingleFunctionSelectionRadioGroup"},
-        {ReportRichEdit, "ReportRichEdit"},
-        {ClearButton, "ClearButton"},
-        {ValidateAllButton, "ValidateAllButton"},
-        {BenchmarkAllButton, "BenchmarkAllButton"},
-        {Label3, "Label3"},
-        {Label4, "Label4"},
-        {Label5, "Label5"},
-        {Label6, "Label6"},
-        {BenchTestButton, "BenchTestButton"},
-        {Label7, "Label7"},
-        {Label8, "Label8"},
-        {Label9, "Label9"},
-        {CleanResultsButton, "CleanResultsButton"},
-        {BitBtn1, "BitBtn1"},
-    };
-    for (const auto& [control, name] : names) {
-        control->setObjectName(QString::fromLatin1(name));
+    if (!tabStops.empty()) {
+        tabStops.front().second->setFocus(Qt::OtherFocusReason);
     }
 }
 
-void TMainForm::SetTabOrder() {
-    const std::vector<QWidget*> order{
-        BenchmarkAllButton,         ValidateAllButton,
-        BenchTestButton,            BenchmarkExtendedButton,
-        ValidateExtendedButton,     ValidateDoubleButton,
-        ValidateSingleButton,       BenchmarkDoubleButton,
-        BenchmarkSingleButton,      Set8087PrecisionRadioGroup,
-        SetRoundModeRadioGroup,     ExtendedFunctionSelectionRadioGroup,
-        DoubleFunctionSelectionRadioGroup, SingleFunctionSelectionRadioGroup,
-        ClearButton,                CleanResultsButton,
-        AlignMaxSpreadBenchPercentageEdit, AlignFunctionName1Edit,
-        AlignFunctionName2Edit,     BitBtn1,
+void TMainForm::Wire(const ControlRow& row, QWidget* control) {
+    const ControlHandler handler = row.Handler;
+    const auto run = [this, handler] {
+        if (HandlerAllowed(handler)) {
+            RunHandler([this, handler] { (this->*handler)(); });
+        }
     };
-    for (std::size_t i = 1; i < order.size(); ++i) {
-        QWidget::setTabOrder(order[i - 1], order[i]);
+    switch (row.Kind) {
+        case ControlKind::CloseButton:
+            connect(static_cast<QPushButton*>(control), &QPushButton::clicked, this, &QWidget::close);
+            return;
+        case ControlKind::Group:
+            if (handler != nullptr) {
+                auto* group = static_cast<RadioGroup*>(control);
+                // Selected from code, the handler's exception goes to whoever selected.
+                group->SetOnClick([this, handler] {
+                    if (HandlerAllowed(handler)) (this->*handler)();
+                });
+                connect(group, &RadioGroup::ClickFailed, this, &TMainForm::ReportFailure);
+            }
+            return;
+        default: break;
     }
-    BenchmarkAllButton->setFocus(Qt::OtherFocusReason);
-}
-
-void TMainForm::ConnectHandlers() {
-    auto onClick = [this](QPushButton* b, void (TMainForm::*handler)()) {
-        connect(b, &QPushButton::clicked, this, [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
-    };
-    onClick(ValidateExtendedButton, &TMainForm::ValidateExtendedButtonClick);
-    onClick(ValidateDoubleButton, &TMainForm::ValidateDoubleButtonClick);
-    onClick(ValidateSingleButton, &TMainForm::ValidateSingleButtonClick);
-    onClick(BenchmarkExtendedButton, &TMainForm::BenchmarkExtendedButtonClick);
-    onClick(BenchmarkDoubleButton, &TMainForm::BenchmarkDoubleButtonClick);
-    onClick(BenchmarkSingleButton, &TMainForm::BenchmarkSingleButtonClick);
-    onClick(ValidateAllButton, &TMainForm::ValidateAllButtonClick);
-    onClick(BenchmarkAllButton, &TMainForm::BenchmarkAllButtonClick);
-    onClick(BenchTestButton, &TMainForm::BenchTestButtonClick);
-    onClick(ClearButton, &TMainForm::ClearButtonClick);
-    onClick(CleanResultsButton, &TMainForm::CleanResultsButtonClick);
-    connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
-    connect(SaveReportSpeedButton, &QToolButton::clicked, this,
-            [this] { RunHandler([this] { SaveReportSpeedButtonClick(); }); });
-    connect(PrintReportSpeedButton, &QToolButton::clicked, this,
-            [this] { RunHandler([this] { PrintReportSpeedButtonClick(); }); });
-    connect(PreciseViewSpeedButton, &QToolButton::clicked, this,
-            [this] { RunHandler([this] { PreciseViewSpeedButtonClick(); }); });
-    connect(MaxSpreadBenchPercentageEdit, &InfoEdit::Clicked, this,
-            [this] { RunHandler([this] { MaxSpreadBenchPercentageEditClick(); }); });
-
-    auto onSelect = [this](RadioGroup* group, void (TMainForm::*handler)()) {
-        group->SetOnClick([this, handler] { (this->*handler)(); });
-        connect(group, &RadioGroup::ClickFailed, this, &TMainForm::ReportFailure);
-    };
-    onSelect(ExtendedFunctionSelectionRadioGroup, &TMainForm::ExtendedFunctionSelectionRadioGroupClick);
-    onSelect(DoubleFunctionSelectionRadioGroup, &TMainForm::DoubleFunctionSelectionRadioGroupClick);
-    onSelect(SingleFunctionSelectionRadioGroup, &TMainForm::SingleFunctionSelectionRadioGroupClick);
-    onSelect(Set8087PrecisionRadioGroup, &TMainForm::Set8087PrecisionRadioGroupClick);
-    onSelect(SetRoundModeRadioGroup, &TMainForm::SetRoundModeRadioGroupClick);
+    if (handler == nullptr) return;
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        connect(button, &QAbstractButton::clicked, this, run);
+    } else if (auto* edit = qobject_cast<InfoEdit*>(control)) {
+        connect(edit, &InfoEdit::Clicked, this, run);
+    } else {
+        throw std::logic_error(std::string("control ") + row.Name + ": its kind takes no handler");
+    }
 }
 
 QPoint PlaceOnScreen(const QSize& frameSize, const QRect& available) {

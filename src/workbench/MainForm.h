@@ -16,6 +16,7 @@
 
 #include "benchmark/ResultsTable.h"
 #include "validation/Validation.h"
+#include "workbench/FormControls.h"
 #include "workbench/ResultFile.h"
 
 class QFileDialog;
@@ -54,7 +55,7 @@ public:
     explicit TMainForm(QStringList arguments = {}, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // The controls, named and placed as the window shows them.
+    // The controls, made from the rows of FormControls().
     QWidget* Panel1 = nullptr;
     QToolButton* SaveReportSpeedButton = nullptr;
     QToolButton* PrintReportSpeedButton = nullptr;
@@ -185,6 +186,10 @@ public:
         chooseExportFile_ = std::move(chooser);
     }
 
+    // Asked with the handler before a control runs it; false skips it, so
+    // that a test sees what each control is wired to without running it.
+    void SetHandlerGate(std::function<bool(ControlHandler)> gate) { handlerGate_ = std::move(gate); }
+
     // Runs a handler as Qt calls it: an exception ends the handler and its
     // message goes to the failure sink. Returns whether it ended normally.
     bool RunHandler(const std::function<void()>& handler);
@@ -211,10 +216,11 @@ private:
     void TellIfBusy(const RunQuality& before);
     void ShowPreciseView(int shortRunsWanted);
 
+    // One pass over FormControls(): each row's control is made, kept in its
+    // member and wired; then the tab stops are ordered.
     void CreateControls();
-    void NameControls();
-    void SetTabOrder();
-    void ConnectHandlers();
+    void Wire(const ControlRow& row, QWidget* control);
+    bool HandlerAllowed(ControlHandler handler) const { return !handlerGate_ || handlerGate_(handler); }
     void CentreOnScreen();
     InfoEdit* EditOf(SpreadEdit edit) const;
 
@@ -226,6 +232,7 @@ private:
     std::function<void(int)> endProgram_;
     std::function<void()> raisePriority_;
     std::function<QString(const QString&, const QString&)> chooseExportFile_;
+    std::function<bool(ControlHandler)> handlerGate_;
     bool batch_ = false;
     bool lastHandlerFailed_ = false;
     bool batchRun_ = false;  // failure reasons also go to standard output

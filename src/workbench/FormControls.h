@@ -1,0 +1,75 @@
+// The window's controls as one table: what each is, where it sits, how the keyboard reaches it, what it runs.
+#pragma once
+
+#include <span>
+#include <variant>
+
+#include <QRect>
+#include <QStringList>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QWidget;
+
+namespace ostravine {
+
+class InfoEdit;
+class RadioGroup;
+class ReportPane;
+class RunProgress;
+class TMainForm;
+
+inline constexpr int ClientWidth = 860;
+inline constexpr int ClientHeight = 584;
+inline constexpr int PanelHeight = 41;
+
+enum class ControlKind {
+    Panel,        // along the top edge; the only control that follows the window's width
+    SpeedButton,  // a flat picture button that never takes the focus
+    Progress,
+    Label,        // grows to its text where the font is wider than the layout's
+    Edit,         // read-only; shows its own name until the window empties it
+    Button,
+    Group,        // a radio group, whose items come with the row
+    Report,       // shows its own name until the window empties it
+    CloseButton,  // closes the window; it needs no handler
+};
+
+enum class ControlColours { Face, Info };  // the window's own, or the desktop's hint colours
+
+enum class ControlIcon { NoIcon, Save, Print, PreciseView, Close };
+
+using ControlHandler = void (TMainForm::*)();
+
+// The member of TMainForm that a row's control is kept in. Its type must be
+// the one the row's kind makes: the window refuses a row where it is not.
+using ControlMember =
+    std::variant<QWidget* TMainForm::*, QToolButton* TMainForm::*, RunProgress* TMainForm::*, QLabel* TMainForm::*,
+                 InfoEdit* TMainForm::*, QPushButton* TMainForm::*, RadioGroup* TMainForm::*, ReportPane* TMainForm::*>;
+
+struct ControlRow {
+    const char* Name;  // the object name, by which tests and the desktop's tools find it
+    ControlKind Kind;
+    ControlMember Member;
+    QRect Geometry;       // in the client area, or in Parent
+    const char* Caption;  // a button's or label's text, a group's title; null for the other kinds
+    int TabPosition;      // 1 for the first stop, which has the focus at start; 0 for none
+    ControlHandler Handler;  // what a click or a new selection runs; null for none
+    ControlColours Colours;
+    const char* Hint = nullptr;  // shown on hover
+    ControlIcon Icon = ControlIcon::NoIcon;
+    QWidget* TMainForm::*Parent = nullptr;  // null: the window; a parent's row comes before its children
+    QStringList (*Items)() = nullptr;       // a radio group's items
+    int Selected = 0;                       // and the one selected at design time
+};
+
+// In the order of creation, which is the order in which the window visits
+// its children (ClearAllEdits) and stacks them.
+std::span<const ControlRow> FormControls();
+
+// Makes the row's control: named, placed, captioned, coloured, with its hint,
+// picture and items. The window keeps it, wires it and orders the tab stops.
+QWidget* MakeControl(const ControlRow& row, QWidget* parent);
+
+}  // namespace ostravine
