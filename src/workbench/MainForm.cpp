@@ -193,30 +193,22 @@ void TMainForm::CreateControls() {
 }
 
 void TMainForm::Wire(const ControlRow& row, QWidget* control) {
-    const ControlHandler handler = row.Handler;
-    const auto run = [this, handler] {
-        if (HandlerAllowed(handler)) {
-            RunHandler([this, handler] { (this->*handler)(); });
-        }
-    };
-    switch (row.Kind) {
-        case ControlKind::CloseButton:
-            connect(static_cast<QPushButton*>(control), &QPushButton::clicked, this, &QWidget::close);
-            return;
-        case ControlKind::Group:
-            if (handler != nullptr) {
-                auto* group = static_cast<RadioGroup*>(control);
-                // Selected from code, the handler's exception goes to whoever selected.
-                group->SetOnClick([this, handler] {
-                    if (HandlerAllowed(handler)) (this->*handler)();
-                });
-                connect(group, &RadioGroup::ClickFailed, this, &TMainForm::ReportFailure);
-            }
-            return;
-        default: break;
+    auto* button = qobject_cast<QAbstractButton*>(control);
+    if (row.Kind == ControlKind::CloseButton && button != nullptr) {
+        connect(button, &QAbstractButton::clicked, this, &QWidget::close);
     }
+    const ControlHandler handler = row.Handler;
     if (handler == nullptr) return;
-    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+    const auto run = [this, handler] {
+        if (HandlerAllowed(handler)) RunHandler([this, handler] { (this->*handler)(); });
+    };
+    if (auto* group = qobject_cast<RadioGroup*>(control)) {
+        // Selected from code, the handler's exception goes to whoever selected.
+        group->SetOnClick([this, handler] {
+            if (HandlerAllowed(handler)) (this->*handler)();
+        });
+        connect(group, &RadioGroup::ClickFailed, this, &TMainForm::ReportFailure);
+    } else if (button != nullptr) {
         connect(button, &QAbstractButton::clicked, this, run);
     } else if (auto* edit = qobject_cast<InfoEdit*>(control)) {
         connect(edit, &InfoEdit::Clicked, this, run);
