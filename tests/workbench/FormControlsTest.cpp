@@ -17,8 +17,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "platform/Fpu.h"
-#include "sysinfo/VelotrixCPUID.h"
+#include "FormInFolder.h"
 #include "workbench/FormControls.h"
 #include "workbench/InfoEdit.h"
 #include "workbench/MainForm.h"
@@ -62,37 +61,24 @@ std::vector<const ControlRow*> TabStops() {
 
 }  // namespace
 
-class FormControlsTest : public QObject {
+class FormControlsTest : public QObject, public FormInFolder {
     Q_OBJECT
 
-    std::unique_ptr<TMainForm> form;
-    QStringList failures;
-
     void ShowActive() {
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
     }
 
 private slots:
-    void initTestCase() {
-        InitialiseFpuAtStartup();
-        InitialiseProcessorIdentification();
-    }
+    void initTestCase() { StartProgram(); }
 
+    // No handler runs here: the one test that clicks stops each at the gate.
     void init() {
-        failures.clear();
-        form = std::make_unique<TMainForm>();
-        form->SetPauseOverride(0);
-        form->SetFailureSink([this](const QString& message) { failures << message; });
+        Enter();
+        MakeForm();
     }
 
-    void cleanup() {
-        form.reset();
-        SetPrecisionControl(3);
-        SetRoundingControl(0);
-    }
+    void cleanup() { Leave(); }
 
     // Each row's control is the window's child of that name, kept in the
     // row's member, under the row's parent; the window has no control that
