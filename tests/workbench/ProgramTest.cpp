@@ -52,6 +52,17 @@ class ProgramTest : public QObject {
         return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -2;
     }
 
+    // What the last run wrote to standard error apart from the notice that a
+    // loaded machine took processor time from the timed runs: that notice is
+    // the program telling the truth about a busy test machine, not a fault.
+    QString ErrorsBesideBusyNotice() const {
+        QStringList kept;
+        for (const QString& line : errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (!line.startsWith(QStringLiteral("The machine was busy: "))) kept << line;
+        }
+        return kept.join(QLatin1Char('\n'));
+    }
+
     // Header lines, the ten benchmark lines in their groups, one empty line.
     static void ExpectOneBenchmarkBlock(const QStringList& block) {
         QCOMPARE(block.size(), 2 + 10 + 1);
@@ -75,7 +86,7 @@ private slots:
     void BenchmarksEveryCandidateHeadlessAndAppendsEachRun() {
         QVERIFY(folder.isValid());
         QCOMPARE(Run({QStringLiteral("-B")}), 0);
-        QCOMPARE(errors, QString());  // a run that succeeds says nothing
+        QCOMPARE(ErrorsBesideBusyNotice(), QString());  // a run that succeeds says nothing
         const QStringList created = QDir(folder.path()).entryList(QDir::Files);
         QCOMPARE(created.size(), 1);
         QVERIFY2(QRegularExpression(QStringLiteral("^Quillomer_1\\.2\\.0_Benchmark_.+\\.txt$")).match(created[0]).hasMatch(),
@@ -132,7 +143,7 @@ private slots:
         const QString benchmarkFile = folder.filePath(created[0]);
         const QByteArray before = ReadAll(benchmarkFile);
         QCOMPARE(Run({QStringLiteral("-B")}, QStringLiteral(":99")), 0);
-        QCOMPARE(errors, QString());
+        QCOMPARE(ErrorsBesideBusyNotice(), QString());
         const QByteArray after = ReadAll(benchmarkFile);
         QVERIFY(after.startsWith(before));
         ExpectOneBenchmarkBlock(CrLfLines(after.mid(before.size())));
