@@ -1,21 +1,22 @@
 # Helpers shared by the folders of the tree.
 
-# Adds every immediate sub-folder of the current folder that has a
-# CMakeLists.txt, so a new layer only needs its own list file.
+# Adds the folders of one tree level, lowest layer first.
 function(ostravine_add_layers)
   foreach(layer IN LISTS ARGN)
-    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${layer}/CMakeLists.txt")
-      add_subdirectory(${layer})
-    endif()
+    add_subdirectory(${layer})
   endforeach()
 endfunction()
 
-# ostravine_add_test(NAME name SOURCES ... LIBS ... [ENV var=value ...])
-# One GoogleTest executable, registered with CTest as one test per case.
+# ostravine_add_test(NAME name SOURCES ... LIBS ... [GMOCK] [ENV var=value ...])
+# One GoogleTest executable, registered with CTest as one test per case;
+# GMOCK for a test that uses its matchers.
 function(ostravine_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "GMOCK" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  if(T_GMOCK)
+    target_link_libraries(${T_NAME} PRIVATE GTest::gmock)
+  endif()
   if(T_ENV)
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${T_ENV}")
   else()
@@ -30,11 +31,6 @@ endfunction()
 # whether or not anything refers to it.
 function(ostravine_add_version_note target)
   if(NOT TARGET ostravine_version_note)
-    foreach(part MAJOR MINOR PATCH TWEAK)
-      if("${PROJECT_VERSION_${part}}" STREQUAL "")
-        set(PROJECT_VERSION_${part} 0)
-      endif()
-    endforeach()
     set(_file_major ${PROJECT_VERSION_MAJOR})
     set(_file_minor ${PROJECT_VERSION_MINOR})
     set(_file_release ${PROJECT_VERSION_PATCH})

@@ -14,5 +14,3 @@ KERNEL_END(LoopCostEmpty_Double)
 KERNEL_ENTRY(LoopCostEmpty_Single)
     ret
 KERNEL_END(LoopCostEmpty_Single)
-
-    .section .note.GNU-stack, "", @progbits

@@ -17,8 +17,12 @@
 #endif
 
 /* Each kernel is a routine of its own with its own entry address and CFI,
-   so that a fault inside it unwinds to the caller. */
+   so that a fault inside it unwinds to the caller. The empty GNU-stack note
+   keeps the stack of every program that links the file non-executable; the
+   linker would otherwise take a file without it as asking for one. */
 #define KERNEL_ENTRY(name)      \
+    .pushsection .note.GNU-stack, "", @progbits; \
+    .popsection;                \
     .text;                      \
     .globl name;                \
     .type name, @function;      \

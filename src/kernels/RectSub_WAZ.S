@@ -38,5 +38,3 @@ KERNEL_ENTRY(RectSub_WAZ_IA32_Single)
     fwait
     ret
 KERNEL_END(RectSub_WAZ_IA32_Single)
-
-    .section .note.GNU-stack, "", @progbits

@@ -93,5 +93,3 @@ KERNEL_ENTRY(RegtSubQMVIA32_2_Double)
     fstp    QWORD PTR [ARG_Z + COMPLEX_DOUBLE_IM]
     ret
 KERNEL_END(RegtSubQMVIA32_2_Double)
-
-    .section .note.GNU-stack, "", @progbits

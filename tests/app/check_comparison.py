@@ -1,20 +1,35 @@
 """Checks compare.py's JSON dump of two workbench exports: every candidate,
-precision and variant compared, with times and a U test from the repetitions."""
+precision and variant compared, with times and a U test from the repetitions.
+Usage: check_comparison.py COMPARISON_JSON RESULT_FILE CSV...; the candidates
+are the lines of the result file's first block."""
 import csv
 import json
 import sys
-
-CANDIDATES = {
-    "Extended": ["RegtSubQMVPas1", "RegtSubQMVIA32_1", "RectSub_WAZ_IA32"],
-    "Double": ["RegtSubQMVPas1", "RegtSubQMVIA32_1", "RegtSubQMVIA32_2", "RectSub_WAZ_IA32"],
-    "Single": ["RegtSubQMVPas1", "RegtSubQMVIA32_1", "RectSub_WAZ_IA32"],
-}
 
 
 def fail(message):
     print(message, file=sys.stderr)
     sys.exit(1)
 
+
+def candidates_of_block(path):
+    """Precision -> candidate names, from the benchmark lines of the first block."""
+    with open(path, newline="") as result_file:
+        lines = result_file.read().split("\r\n")
+    candidates = {}
+    for line in lines[2:]:
+        if not line:
+            break
+        fields = line.split("\t")
+        if len(fields) != 6:
+            fail(f"{path}: not a benchmark line: {line!r}")
+        candidates.setdefault(fields[1], []).append(fields[0])
+    if sorted(candidates) != ["Double", "Extended", "Single"]:
+        fail(f"{path}: the first block holds the precisions {sorted(candidates)}")
+    return candidates
+
+
+CANDIDATES = candidates_of_block(sys.argv[2])
 
 with open(sys.argv[1]) as dump:
     compared = json.load(dump)
@@ -39,7 +54,7 @@ for precision, names in CANDIDATES.items():
                 if f"{benchmark}_{aggregate}" not in by_name:
                     fail(f"{benchmark}_{aggregate} was not compared")
 
-for path in sys.argv[2:]:
+for path in sys.argv[3:]:
     with open(path, newline="") as table:
         rows = list(csv.DictReader(table))
     if len(rows) != 2 * sum(len(names) for names in CANDIDATES.values()):

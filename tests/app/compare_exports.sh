@@ -11,10 +11,14 @@ for run in 1 2; do
   env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" -B --export-json=run$run.json --export-csv=run$run.csv \
     2> stderr$run.txt || { cat stderr$run.txt >&2; exit 1; }
 done
-# The export switches leave -B as it is: one result file, two blocks of 13 lines.
+# The export switches leave -B as it is: one result file of two blocks, each
+# ended by its empty line, the second as long as the first.
 files=(Quillomer_*_Benchmark_*.txt)
 [[ ${#files[@]} -eq 1 ]] || { echo "expected one benchmark result file: ${files[*]}" >&2; exit 1; }
 lines=$(wc -l < "${files[0]}")
-[[ $lines -eq 26 ]] || { echo "expected 26 lines in ${files[0]}, found $lines" >&2; exit 1; }
+block=$(grep -n -m1 $'^\r$' "${files[0]}" | cut -d: -f1)
+[[ -n $block && $block -gt 3 && $lines -eq $((2 * block)) ]] ||
+  { echo "expected two blocks of equal length in ${files[0]}: $lines lines, the first block ${block:-unended}" >&2; exit 1; }
 "$python" "$compare" --no-color -d comparison.json benchmarks run1.json run2.json > comparison.txt
-"$python" "$check" comparison.json run1.csv run2.csv
+# The candidates are those the run's own block lists.
+"$python" "$check" comparison.json "${files[0]}" run1.csv run2.csv

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "X87Fixture.h"
 #include "ScriptedCounter.h"
 #include "TestKernels.h"
 #include "benchmark/BenchmarkRun.h"
@@ -27,16 +28,15 @@ std::string Expected(const std::string& name, const std::string& tail) {
     return name + "\t" + P::Word + "\t" + AddressDigit(P::Current()) + "\t" + tail;
 }
 
-class BenchmarkRunTest : public ::testing::Test {
+class BenchmarkRunTest : public X87Fixture {
 protected:
     void SetUp() override {
         CreateBenchmarkDataSets();
-        InitialiseFpuAtStartup();
+        X87Fixture::SetUp();
         ExtendedFunction = &RegtSubQMVIA32_1_Extended;
         DoubleFunction = &RegtSubQMVIA32_1_Double;
         SingleFunction = &RegtSubQMVIA32_1_Single;
     }
-    void TearDown() override { InitialiseFpuAtStartup(); }
 
     template <class P>
     void Run(const std::string& name, ScriptedCounter counter) {

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "CpuScriptedCounter.h"
 #include "ScriptedCounter.h"
+#include "ShippedCandidates.h"
 #include "TestKernels.h"
 #include "benchmark/CoreClock.h"
 #include "benchmark/Schedule.h"
@@ -43,7 +43,7 @@ protected:
         return sets.Plain<DoublePrecision>();
     }
 
-    TimedRun Run(CpuScriptedCounter& counter, std::int32_t passes = 1) {
+    TimedRun Run(ScriptedCounter& counter, std::int32_t passes = 1) {
         return RunTimed<DoublePrecision>(Arrays(), counter, 1'000'000'000, passes, quality);
     }
 
@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(CpuCheckTest, ARunThatHadTheProcessorIsKeptAtOnce) {
-    CpuScriptedCounter counter({{1000, 1000}});
+    auto counter = ScriptedCounter::OfRuns({{1000, 1000}});
     const TimedRun run = Run(counter);
     EXPECT_EQ(run.Ticks, 1000);
     EXPECT_EQ(run.CpuNanoseconds, 1000);
@@ -69,7 +69,7 @@ TEST_F(CpuCheckTest, TheShareOfTheProcessorDecidesAtNinetyEightPercent) {
     };
     for (const Case c : {Case{980, false}, Case{979, true}, Case{1000, false}, Case{500, true}}) {
         quality = {};
-        CpuScriptedCounter counter({{1000, c.cpu}, {1200, 1200}});
+        auto counter = ScriptedCounter::OfRuns({{1000, c.cpu}, {1200, 1200}});
         const TimedRun run = Run(counter);
         EXPECT_EQ(quality.Repeated, c.repeated ? 1 : 0) << c.cpu;
         // A repeated run is replaced by its repeat, even a slower one.
@@ -79,10 +79,10 @@ TEST_F(CpuCheckTest, TheShareOfTheProcessorDecidesAtNinetyEightPercent) {
 }
 
 TEST_F(CpuCheckTest, AMachineThatStaysBusyGivesTheFastestAttemptMarkedBusy) {
-    std::vector<CpuScriptedCounter::Run> script;
+    std::vector<ScriptedCounter::Run> script;
     for (std::int64_t wall : {1500, 1300, 1400, 1350, 1600}) script.push_back({wall, wall / 2});
     ASSERT_EQ(script.size(), static_cast<std::size_t>(BusyRepeats + 1));
-    CpuScriptedCounter counter(script);
+    auto counter = ScriptedCounter::OfRuns(script);
     const TimedRun run = Run(counter, 2);
     EXPECT_EQ(run.Ticks, 1300);
     EXPECT_TRUE(run.Busy);
@@ -97,7 +97,7 @@ TEST_F(CpuCheckTest, RepeatsStopWhenTheirTimeExceedsTheBudget) {
     // 2.2 s have gone already, so a busy 0.1 s run is kept at once.
     quality.KeptSeconds = 0.5;
     quality.DiscardedSeconds = 2.2;
-    CpuScriptedCounter counter({{100'000'000, 10'000'000}, {1, 1}});
+    auto counter = ScriptedCounter::OfRuns({{100'000'000, 10'000'000}, {1, 1}});
     const TimedRun run = Run(counter);
     EXPECT_TRUE(run.Busy);
     EXPECT_EQ(run.Ticks, 100'000'000);
@@ -108,7 +108,7 @@ TEST_F(CpuCheckTest, RepeatsStopWhenTheirTimeExceedsTheBudget) {
     RunQuality roomy;
     roomy.KeptSeconds = 0.5;
     roomy.DiscardedSeconds = 2.1;
-    CpuScriptedCounter again({{100'000'000, 10'000'000}, {90'000'000, 90'000'000}});
+    auto again = ScriptedCounter::OfRuns({{100'000'000, 10'000'000}, {90'000'000, 90'000'000}});
     const TimedRun repeated = RunTimed<DoublePrecision>(Arrays(), again, 1'000'000'000, 1, roomy);
     EXPECT_FALSE(repeated.Busy);
     EXPECT_EQ(repeated.Ticks, 90'000'000);
@@ -117,7 +117,7 @@ TEST_F(CpuCheckTest, RepeatsStopWhenTheirTimeExceedsTheBudget) {
 }
 
 TEST_F(CpuCheckTest, AnUnreadableProcessorTimeTakesTheRunAsItComes) {
-    CpuScriptedCounter counter({{1000, -1}});
+    auto counter = ScriptedCounter::OfRuns({{1000, -1}});
     const TimedRun run = Run(counter);
     EXPECT_EQ(run.Ticks, 1000);
     EXPECT_LT(run.CpuNanoseconds, 0);
@@ -265,10 +265,7 @@ TEST(Interleaved, NamesTheCandidateAtHandForEveryRound) {
 TEST(Interleaved, TheRealCandidatesAreListedInTheReportsOrder) {
     std::vector<std::string> names;
     for (const ScheduledCandidate& candidate : AllCandidates()) names.push_back(candidate.Precision + " " + candidate.Name);
-    EXPECT_THAT(names, ElementsAre("Extended RegtSubQMVPas1", "Extended RegtSubQMVIA32_1", "Extended RectSub_WAZ_IA32",
-                                   "Double RegtSubQMVPas1", "Double RegtSubQMVIA32_1", "Double RegtSubQMVIA32_2",
-                                   "Double RectSub_WAZ_IA32", "Single RegtSubQMVPas1", "Single RegtSubQMVIA32_1",
-                                   "Single RectSub_WAZ_IA32"));
+    EXPECT_EQ(names, shipped::InRunOrder(" ", true));
 }
 
 class RecordingDisplay final : public SpreadDisplay {

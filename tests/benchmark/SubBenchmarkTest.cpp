@@ -8,6 +8,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "X87Fixture.h"
 #include "ScriptedCounter.h"
 #include "TestKernels.h"
 #include "benchmark/BenchmarkRun.h"
@@ -39,11 +40,10 @@ void KERNEL_CC SecondCounting(const TComplexDouble& x, const TComplexDouble& y, 
     ++secondCalls;
 }
 
-class SubBenchmarkTest : public ::testing::Test {
+class SubBenchmarkTest : public X87Fixture {
 protected:
     void SetUp() override {
-        savedWord_ = ReadControlWord();
-        savedDefault_ = DefaultControlWord;
+        X87Fixture::SetUp();
         savedDouble_ = DoubleFunction;
         savedSingle_ = SingleFunction;
         savedExtended_ = ExtendedFunction;
@@ -52,8 +52,7 @@ protected:
         DoubleFunction = &FirstCounting;
     }
     void TearDown() override {
-        DefaultControlWord = savedDefault_;
-        LoadControlWord(savedWord_);
+        X87Fixture::TearDown();
         DoubleFunction = savedDouble_;
         SingleFunction = savedSingle_;
         ExtendedFunction = savedExtended_;
@@ -65,8 +64,6 @@ protected:
         return sets;
     }
 
-    std::uint16_t savedWord_ = 0;
-    std::uint16_t savedDefault_ = 0;
     TDoubleFunction savedDouble_ = nullptr;
     TSingleFunction savedSingle_ = nullptr;
     TExtendedFunction savedExtended_ = nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "X87Fixture.h"
 #include "TestKernels.h"
 #include "kernels/Precision.h"
 #include "platform/FaultGuard.h"
@@ -98,20 +99,9 @@ Record Expected(const Record& x, const Record& y) {
     return z;
 }
 
-struct Setting {
-    std::uint8_t precision;
-    std::uint8_t rounding;
-};
-
-constexpr Setting AllSettings[] = {
-    {0, 0}, {0, 1}, {0, 2}, {0, 3}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {3, 0}, {3, 1}, {3, 2}, {3, 3},
-};
-
 template <class P>
-class KernelTest : public ::testing::Test {
+class KernelTest : public X87Fixture {
 protected:
-    void SetUp() override { InitialiseFpuAtStartup(); }
-    void TearDown() override { InitialiseFpuAtStartup(); }
 
     using Record = typename P::Record;
     using Element = typename P::Element;
@@ -130,9 +120,8 @@ TYPED_TEST_SUITE(KernelTest, Precisions);
 
 TYPED_TEST(KernelTest, EveryCandidateMatchesTheReferenceBitForBitUnderEverySetting) {
     using Record = typename TestFixture::Record;
-    for (const Setting setting : AllSettings) {
-        SetPrecisionControl(setting.precision);
-        SetRoundingControl(setting.rounding);
+    for (const X87Setting setting : AllX87Settings) {
+        ApplyX87Setting(setting);
         for (const auto& in : InputTable<typename TestFixture::Element>()) {
             if (in.fullPrecisionOnly && setting.precision != 3) continue;
             const Record x = TestFixture::Make(in, true), y = TestFixture::Make(in, false);
@@ -157,9 +146,8 @@ TYPED_TEST(KernelTest, EveryCandidateMatchesTheReferenceBitForBitUnderEverySetti
 TYPED_TEST(KernelTest, LeavesRegistersEmptyAndControlStateUnchanged) {
     using Record = typename TestFixture::Record;
     const Record x{1, 2}, y{3, 4};
-    for (const Setting setting : AllSettings) {
-        SetPrecisionControl(setting.precision);
-        SetRoundingControl(setting.rounding);
+    for (const X87Setting setting : AllX87Settings) {
+        ApplyX87Setting(setting);
         for (const auto& candidate : TypeParam::Candidates) {
             Record z{};
             const std::uint16_t controlBefore = ReadControlWord();

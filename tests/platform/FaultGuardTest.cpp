@@ -7,8 +7,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "X87Fixture.h"
 #include "TestKernels.h"
-#include "kernels/Candidates.h"
 #include "platform/FaultGuard.h"
 
 namespace ostravine {
@@ -16,18 +16,17 @@ namespace {
 
 constexpr std::uint16_t ReservedBit = 0x0040;
 
-class FaultGuardTest : public ::testing::Test {
+// The routines are test-only ones that compute Y - X: the guard is tested
+// on assembly routines like the candidates, without the shipped ones.
+class FaultGuardTest : public X87Fixture {
 protected:
-    void SetUp() override { InitialiseFpuAtStartup(); }
-    void TearDown() override { InitialiseFpuAtStartup(); }
-
     static void ExpectOrdinaryCallsWork() {
         TComplexDouble z{};
-        RegtSubQMVIA32_1_Double(TComplexDouble{5, 7}, TComplexDouble{2, 3}, z);
+        TestReversed_Double(TComplexDouble{2, 3}, TComplexDouble{5, 7}, z);
         EXPECT_EQ(z.Re, 3.0);
         EXPECT_EQ(z.Im, 4.0);
         TComplexExtended e{};
-        RegtSubQMVPas1_Extended(TComplexExtended{5, 7}, TComplexExtended{2, 3}, e);
+        TestReversed_Extended(TComplexExtended{2, 3}, TComplexExtended{5, 7}, e);
         EXPECT_EQ(e.Re, 3.0L);
         EXPECT_EQ(ReadTagWord(), 0xFFFF);
     }
@@ -43,18 +42,18 @@ struct FaultCase {
 void InfinityMinusInfinity() {
     const double inf = std::numeric_limits<double>::infinity();
     TComplexDouble z{};
-    RegtSubQMVPas1_Double(TComplexDouble{inf, 0}, TComplexDouble{inf, 0}, z);
+    TestReversed_Double(TComplexDouble{inf, 0}, TComplexDouble{inf, 0}, z);
 }
 
 void OverflowingStore() {
     TComplexDouble z{};
-    RegtSubQMVPas1_Double(TComplexDouble{1.7e308, 0}, TComplexDouble{-1.7e308, 0}, z);
+    TestReversed_Double(TComplexDouble{-1.7e308, 0}, TComplexDouble{1.7e308, 0}, z);
 }
 
 void ExtendedOverflow() {
     const long double max = std::numeric_limits<long double>::max();
     TComplexExtended z{};
-    RectSub_WAZ_IA32_Extended(TComplexExtended{max, 0}, TComplexExtended{-max, 0}, z);
+    TestReversed_Extended(TComplexExtended{-max, 0}, TComplexExtended{max, 0}, z);
 }
 
 void NullWrite() {

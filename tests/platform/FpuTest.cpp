@@ -1,6 +1,7 @@
 // The x87 control-word routines, by fields: bit 6 is reserved and reads back as 1.
 #include <gtest/gtest.h>
 
+#include "X87Fixture.h"
 #include "TestKernels.h"
 #include "platform/Fpu.h"
 
@@ -11,11 +12,7 @@ constexpr std::uint16_t ReservedBit = 0x0040;
 
 std::uint16_t Fields(std::uint16_t word) { return word & ~ReservedBit; }
 
-class FpuTest : public ::testing::Test {
-protected:
-    void SetUp() override { InitialiseFpuAtStartup(); }
-    void TearDown() override { InitialiseFpuAtStartup(); }
-};
+class FpuTest : public X87Fixture {};
 
 TEST_F(FpuTest, StartupLoadsTheStartupWord) {
     EXPECT_EQ(Fields(ReadControlWord()), 0x1332);

@@ -2,16 +2,13 @@
 // the clean state every run starts from.
 #include <gtest/gtest.h>
 
+#include "X87Fixture.h"
 #include "platform/Fpu.h"
 
 namespace ostravine {
 namespace {
 
-class X87State : public ::testing::Test {
-protected:
-    void SetUp() override { InitialiseFpuAtStartup(); }
-    void TearDown() override { InitialiseFpuAtStartup(); }
-};
+class X87State : public X87Fixture {};
 
 // Sets status flags through the environment, as a candidate can, without
 // any instruction that would deliver them.

@@ -242,5 +242,3 @@ NEAREST_ALWAYS(TestNearestAlways_Single, SGL, COMPLEX_SINGLE_IM)
 EMPTY_AT_DIGIT_4(TestDigitFour_Extended)
 EMPTY_AT_DIGIT_4(TestDigitFour_Double)
 EMPTY_AT_DIGIT_4(TestDigitFour_Single)
-
-    .section .note.GNU-stack, "", @progbits

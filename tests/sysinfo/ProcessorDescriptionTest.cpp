@@ -235,10 +235,10 @@ TEST(ProcessorDescriptionTest, LaterDescriptionsReuseTheClockButAskTheProcessorA
     services.TimeStampCounter = [&tsc] { return tsc += 100'000'000; };
     const std::string first = ProcessorDescription(services);
     const auto queriesOfOne = source.queries.size();
-    const int counterReads = machine.counter.counterQueries;
+    const int counterReads = machine.counter.counterReads;
     EXPECT_GT(counterReads, 0);
     EXPECT_EQ(ProcessorDescription(services), first);
-    EXPECT_EQ(machine.counter.counterQueries, counterReads) << "the clock is measured once";
+    EXPECT_EQ(machine.counter.counterReads, counterReads) << "the clock is measured once";
     EXPECT_EQ(source.queries.size(), 2 * queriesOfOne) << "every CPUID query is repeated";
     EXPECT_EQ(machine.threadTests, (std::vector<std::uint32_t>{4, 4})) << "and so is the thread test";
 }
@@ -261,7 +261,7 @@ TEST(ProcessorDescriptionTest, FailuresOfTheMachinePropagate) {
 }
 
 TEST(MeasureClockHzTest, MeasuresAQuarterSecondAfterHalfASecond) {
-    testing::ScriptedCounter counter(1000, 0, 100);
+    auto counter = ScriptedCounter::Stepping(1000, 0, 100);
     const std::uint64_t stamps[] = {5'000'000'000, 5'900'000'000};
     int stamp = 0;
     ClockCache cache;
@@ -269,12 +269,12 @@ TEST(MeasureClockHzTest, MeasuresAQuarterSecondAfterHalfASecond) {
     // (the quarter): 900 ticks of the 9e8 cycles over 300 ticks of 1 ms.
     const double hz = MeasureClockHz(counter, [&] { return stamps[stamp++]; }, cache);
     EXPECT_DOUBLE_EQ(hz, 3.0e9);
-    EXPECT_EQ(counter.counterQueries, 10);
+    EXPECT_EQ(counter.counterReads, 10);
     EXPECT_EQ(stamp, 2);
     EXPECT_TRUE(cache.ClockMeasured);
     EXPECT_DOUBLE_EQ(cache.CachedClockHz, 3.0e9);
     EXPECT_DOUBLE_EQ(MeasureClockHz(counter, [] { return std::uint64_t{0}; }, cache), 3.0e9);
-    EXPECT_EQ(counter.counterQueries, 10);
+    EXPECT_EQ(counter.counterReads, 10);
     EXPECT_EQ(counter.frequencyQueries, 1);
 }
 
@@ -291,7 +291,7 @@ TEST(MeasureClockHzTest, AFailedMeasurementRaisesAndIsRepeatedNextTime) {
         {"a counter without a frequency", false, -1, 0},
     };
     for (const Case& c : cases) {
-        testing::ScriptedCounter counter(c.frequency, 0, 100);
+        auto counter = ScriptedCounter::Stepping(c.frequency, 0, 100);
         counter.failFrequency = c.failFrequency;
         counter.failCounterAfter = c.failCounterAfter;
         ClockCache cache;
@@ -302,7 +302,7 @@ TEST(MeasureClockHzTest, AFailedMeasurementRaisesAndIsRepeatedNextTime) {
             EXPECT_STREQ(error.what(), "A call to an OS function failed") << c.name;
         }
         EXPECT_FALSE(cache.ClockMeasured) << c.name;
-        testing::ScriptedCounter working(1000, 0, 100);
+        auto working = ScriptedCounter::Stepping(1000, 0, 100);
         std::uint64_t tsc = 0;
         EXPECT_DOUBLE_EQ(MeasureClockHz(working, [&] { return tsc += 300; }, cache), 1000.0) << c.name;
         EXPECT_TRUE(cache.ClockMeasured) << c.name;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ScriptedCounter.h"
 #include "platform/Errors.h"
 #include "sysinfo/SystemInfo.h"
 
@@ -68,43 +69,11 @@ public:
     }
 };
 
-// A counter that advances by a fixed step on every read and can be told to
-// fail its next queries.
-class ScriptedCounter : public PerformanceCounter {
-public:
-    ScriptedCounter(std::int64_t frequency, std::int64_t start, std::int64_t step)
-        : frequency_(frequency), next_(start), step_(step) {}
-
-    bool QueryFrequency(std::int64_t& ticksPerSecond) override {
-        ++frequencyQueries;
-        if (failFrequency) return false;
-        ticksPerSecond = frequency_;
-        return true;
-    }
-    bool QueryCounter(std::int64_t& ticks) override {
-        ++counterQueries;
-        if (failCounterAfter >= 0 && counterQueries > failCounterAfter) return false;
-        ticks = next_;
-        next_ += step_;
-        return true;
-    }
-
-    bool failFrequency = false;
-    int failCounterAfter = -1;  // reads that succeed before the failures; -1: never fails
-    int frequencyQueries = 0;
-    int counterQueries = 0;
-
-private:
-    std::int64_t frequency_;
-    std::int64_t next_;
-    std::int64_t step_;
-};
-
 // The machine at hand, scripted: a recorded processor, an already measured
 // clock, a processor count and the APIC IDs that pinned threads would see.
 struct ScriptedMachine {
     explicit ScriptedMachine(CpuidSource& cpuid, std::uint32_t processors = 1, double clockHz = 2000.0e6)
-        : cpuid(cpuid), counter(1000, 0, 1), processorCount(processors) {
+        : cpuid(cpuid), counter(ScriptedCounter::Stepping(1000, 0, 1)), processorCount(processors) {
         clock.CachedClockHz = clockHz;
         clock.ClockMeasured = true;
     }

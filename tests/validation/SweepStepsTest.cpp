@@ -8,30 +8,14 @@
 #include <limits>
 #include <vector>
 
+#include "X87Fixture.h"
 #include "platform/Fpu.h"
 #include "validation/SweepSteps.h"
 
 namespace ostravine {
 namespace {
 
-struct Setting {
-    std::uint8_t precision;  // field value
-    std::uint8_t rounding;
-};
-constexpr Setting AllSettings[] = {
-    {0, 0}, {0, 1}, {0, 2}, {0, 3}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {3, 0}, {3, 1}, {3, 2}, {3, 3},
-};
-
-void Apply(Setting s) {
-    SetPrecisionControl(s.precision);
-    SetRoundingControl(s.rounding);
-}
-
-class X87Steps : public ::testing::Test {
-protected:
-    void SetUp() override { InitialiseFpuAtStartup(); }
-    void TearDown() override { InitialiseFpuAtStartup(); }
-};
+class X87Steps : public X87Fixture {};
 
 template <class P>
 struct Expectation;
@@ -59,8 +43,8 @@ TYPED_TEST_SUITE(CoordinateSweep, Precisions);
 TYPED_TEST(CoordinateSweep, TakesAsManyValuesUnderEverySetting) {
     using Element = typename TypeParam::Element;
     using E = Expectation<TypeParam>;
-    for (const Setting setting : AllSettings) {
-        Apply(setting);
+    for (const X87Setting setting : AllX87Settings) {
+        ApplyX87Setting(setting);
         const std::vector<Element> values = SweepValues<TypeParam>();
         SCOPED_TRACE(::testing::Message() << "PC " << int(setting.precision) << " RC " << int(setting.rounding));
         ASSERT_EQ(values.size(), std::size_t(E::Values));
@@ -82,8 +66,8 @@ TYPED_TEST(CoordinateSweep, TakesAsManyValuesUnderEverySetting) {
 TYPED_TEST(CoordinateSweep, MultipliesUnderTheSettingsInForce) {
     using Element = typename TypeParam::Element;
     using T = ValidationTraits<TypeParam>;
-    for (const Setting setting : AllSettings) {
-        Apply(setting);
+    for (const X87Setting setting : AllX87Settings) {
+        ApplyX87Setting(setting);
         const std::vector<Element> values = SweepValues<TypeParam>();
         SCOPED_TRACE(::testing::Message() << "PC " << int(setting.precision) << " RC " << int(setting.rounding));
         for (std::size_t i = 1; i < values.size(); ++i) {
@@ -94,9 +78,9 @@ TYPED_TEST(CoordinateSweep, MultipliesUnderTheSettingsInForce) {
     }
     if constexpr (std::is_same_v<Element, long double>) {
         // The Extended product of a 64-bit significand is cut to 24 bits.
-        Apply({3, 0});
+        ApplyX87Setting({3, 0});
         const long double full = SweepValues<TypeParam>()[60];
-        Apply({0, 0});
+        ApplyX87Setting({0, 0});
         const long double single = SweepValues<TypeParam>()[60];
         EXPECT_NE(full, single);
         EXPECT_NEAR(single / full, 1.0L, 1e-6L);

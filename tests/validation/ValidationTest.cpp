@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "X87Fixture.h"
 #include "ValidationTestSupport.h"
 #include "platform/FaultGuard.h"
 #include "validation/SweepSteps.h"
@@ -27,23 +28,21 @@ using validationtest::TestKernelsOf;
 constexpr std::uint16_t ReservedBit = 0x0040;
 
 template <class P>
-class ValidationTest : public ::testing::Test {
+class ValidationTest : public X87Fixture {
 protected:
     using Record = typename P::Record;
     using Element = typename P::Element;
     using Kernels = TestKernelsOf<P>;
 
     void SetUp() override {
-        InitialiseFpuAtStartup();
-        savedMxcsr_ = GetMXCSR();
+        X87Fixture::SetUp();
         SSEAvailable = true;
         Probe<P>::Reset();
     }
     void TearDown() override {
         P::Current() = nullptr;
         SSEAvailable = false;
-        SetMXCSR(savedMxcsr_);
-        InitialiseFpuAtStartup();
+        X87Fixture::TearDown();
     }
 
     static void Select(typename P::Function routine) { P::Current() = routine; }
@@ -57,8 +56,6 @@ protected:
         host.SelectRoundingItem(roundingItem);
     }
     static std::uint16_t Fields() { return ReadControlWord() & FieldBits; }
-
-    std::uint32_t savedMxcsr_ = 0;
 };
 
 using Precisions = ::testing::Types<ExtendedPrecision, DoublePrecision, SinglePrecision>;

@@ -66,24 +66,26 @@ private slots:
         QCOMPARE(form->ValidateSingleButton->text(), QStringLiteral("Validate Single"));
         ExpectLastItemsSelected();
         QCOMPARE(form->ValidationEdit->Background(), QColor(0, 128, 0));
-        QCOMPARE(form->ReportRichEdit->Count(), 10);
-        for (int i = 0; i < 10; ++i) {
+        const QStringList all = AllCandidates();
+        const int count = static_cast<int>(all.size());
+        QCOMPARE(form->ReportRichEdit->Count(), count);
+        for (int i = 0; i < count; ++i) {
             const QStringList fields = Fields(form->ReportRichEdit->Line(i));
             QCOMPARE(fields.size(), 4);
-            QCOMPARE(fields[0] + ' ' + fields[1], AllCandidates[i]);
+            QCOMPARE(fields[0] + ' ' + fields[1], all[i]);
             QCOMPARE(fields[3], QStringLiteral("Passed"));
         }
         const QByteArray validation = ReadAll(validationFile);
         QVERIFY(validation.startsWith(earlier));
         const QStringList block = CrLfLines(validation.mid(earlier.size()));
-        QCOMPARE(block.size(), 13);
+        QCOMPARE(block.size(), AllCandidatesBlock);
         QVERIFY2(QRegularExpression(Header1Pattern("validation")).match(block[0]).hasMatch(), qPrintable(block[0]));
         QVERIFY2(QRegularExpression(Header2Pattern).match(block[1]).hasMatch(), qPrintable(block[1]));
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < count; ++i) {
             QCOMPARE(block[2 + i], QString::fromStdString(form->ReportRichEdit->Line(i)));
         }
-        QCOMPARE(block[12], QString());
-        QCOMPARE(form->ResultFileLines.size(), std::size_t(13));  // the block alone: the file is not read
+        QCOMPARE(block.last(), QString());
+        QCOMPARE(form->ResultFileLines.size(), std::size_t(AllCandidatesBlock));  // the block alone: the file is not read
         QVERIFY(!QFile::exists(benchmarkFile));
 
         // The benchmark block holds the validation lines too, and no line fails.
@@ -93,7 +95,7 @@ private slots:
         QCOMPARE(form->BenchmarkExtendedButton->text(), QStringLiteral("Benchmark Extended"));
         ExpectLastItemsSelected();
         const std::vector<std::string>& pane = form->ReportRichEdit->Lines();
-        QCOMPARE(pane.size(), std::size_t(20));
+        QCOMPARE(pane.size(), std::size_t(2 * count));
         int passed = 0, timed = 0;
         for (const std::string& line : pane) {
             const QStringList fields = Fields(line);
@@ -101,14 +103,14 @@ private slots:
             passed += fields.size() == 4 && fields[3] == QLatin1String("Passed");
             timed += fields.size() == 6 && fields[5].toInt() == fields[3].toInt() + fields[4].toInt();
         }
-        QCOMPARE(passed, 10);
-        QCOMPARE(timed, 10);
+        QCOMPARE(passed, count);
+        QCOMPARE(timed, count);
         const QStringList benchmarkBlock = CrLfLines(ReadAll(benchmarkFile));
-        QCOMPARE(benchmarkBlock.size(), 2 + 20 + 1);
+        QCOMPARE(benchmarkBlock.size(), 2 + 2 * count + 1);
         QVERIFY2(QRegularExpression(Header1Pattern("benchmark")).match(benchmarkBlock[0]).hasMatch(),
                  qPrintable(benchmarkBlock[0]));
         QVERIFY(QRegularExpression(Header2Pattern).match(benchmarkBlock[1]).hasMatch());
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 2 * count; ++i) {
             QCOMPARE(benchmarkBlock[2 + i], QString::fromStdString(pane[std::size_t(i)]));
         }
         QCOMPARE(benchmarkBlock.last(), QString());

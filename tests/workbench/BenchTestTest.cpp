@@ -1,4 +1,4 @@
-// "Bench Test": its 57 benchmarks, its block, and its caption on every way out.
+// "Bench Test": its benchmarks, its block, and its caption on every way out.
 #include <memory>
 
 #include <QDir>
@@ -29,7 +29,8 @@ private slots:
     void init() { Enter(); }
     void cleanup() { Leave(); }
 
-    void BenchTestLeaves57LinesAndWritesTheThirteenOfItsThirdStep() {
+    // With the shipped lists 57 lines, and a block of the 13 present after its third step.
+    void BenchTestLeavesItsLinesAndWritesThoseOfItsThirdStep() {
         MakeForm();
         form->BenchTestButton->click();
         QVERIFY(failures.isEmpty());
@@ -41,20 +42,21 @@ private slots:
         }
         ExpectLastItemsSelected();
         const std::vector<std::string>& pane = form->ReportRichEdit->Lines();
-        QCOMPARE(pane.size(), std::size_t(57));
+        QCOMPARE(pane.size(), shipped::BenchTestLines);
         QVERIFY(GroupedAndSorted(pane));
         int extended = 0, single = 0;
         for (const std::string& line : pane) {
             extended += Fields(line)[1] == QLatin1String("Extended");
             single += Fields(line)[1] == QLatin1String("Single");
         }
-        QCOMPARE(extended, 1 + 3 + 12);
-        QCOMPARE(single, 1 + 3 + 12);
+        QCOMPARE(extended, static_cast<int>(shipped::BenchTestLinesOf<ExtendedPrecision>()));
+        QCOMPARE(single, static_cast<int>(shipped::BenchTestLinesOf<SinglePrecision>()));
 
+        // The three single benchmarks and the "Benchmark All".
         const QStringList block = CrLfLines(ReadAll(QString::fromStdString(form->BenchmarkFileName)));
-        QCOMPARE(block.size(), 2 + 13 + 1);
+        QCOMPARE(block.size(), AllCandidatesBlock + 3);
         std::vector<std::string> written;
-        for (int i = 2; i < 15; ++i) {
+        for (int i = 2; i < block.size() - 1; ++i) {
             written.push_back(block[i].toStdString());
         }
         QVERIFY(GroupedAndSorted(written));

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "kernels/Precision.h"
 #include "platform/Fpu.h"
 #include "sysinfo/VelotrixCPUID.h"
 #include "workbench/MainForm.h"
@@ -66,13 +67,21 @@ public:
 
     // Where every all-candidate run leaves the selection groups.
     void ExpectLastItemsSelected() const {
-        QCOMPARE(form->ExtendedFunctionSelectionRadioGroup->ItemIndex(), 2);
-        QCOMPARE(form->DoubleFunctionSelectionRadioGroup->ItemIndex(), 3);
-        QCOMPARE(form->SingleFunctionSelectionRadioGroup->ItemIndex(), 2);
-        QVERIFY(ostravine::SingleFunction == &RectSub_WAZ_IA32_Single);
+        using namespace ostravine;
+        QCOMPARE(form->ExtendedFunctionSelectionRadioGroup->ItemIndex(), LastItem<ExtendedPrecision>());
+        QCOMPARE(form->DoubleFunctionSelectionRadioGroup->ItemIndex(), LastItem<DoublePrecision>());
+        QCOMPARE(form->SingleFunctionSelectionRadioGroup->ItemIndex(), LastItem<SinglePrecision>());
+        QVERIFY(ExtendedFunction == ExtendedPrecision::Candidates.back().Routine);
+        QVERIFY(DoubleFunction == DoublePrecision::Candidates.back().Routine);
+        QVERIFY(SingleFunction == SinglePrecision::Candidates.back().Routine);
     }
 
 private:
+    template <class P>
+    static int LastItem() {
+        return static_cast<int>(P::Candidates.size()) - 1;
+    }
+
     std::unique_ptr<QTemporaryDir> folder_;
     QString startFolder_;
 };

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "ShippedCandidates.h"
 #include "TestKernels.h"
 #include "benchmark/BenchmarkData.h"
 #include "kernels/Precision.h"
@@ -133,12 +134,15 @@ private slots:
             }
             return texts;
         };
-        QCOMPARE(items(form->ExtendedFunctionSelectionRadioGroup),
-                 (QStringList{"RegtSubQMVPas1", "RegtSubQMVIA32_1", "RectSub_WAZ_IA32"}));
-        QCOMPARE(items(form->DoubleFunctionSelectionRadioGroup),
-                 (QStringList{"RegtSubQMVPas1", "RegtSubQMVIA32_1", "RegtSubQMVIA32_2", "RectSub_WAZ_IA32"}));
-        QCOMPARE(items(form->SingleFunctionSelectionRadioGroup),
-                 (QStringList{"RegtSubQMVPas1", "RegtSubQMVIA32_1", "RectSub_WAZ_IA32"}));
+        // The candidate groups show their lists as they stand.
+        const auto listed = [](const std::vector<std::string>& texts) {
+            QStringList list;
+            for (const std::string& text : texts) list << QString::fromStdString(text);
+            return list;
+        };
+        QCOMPARE(items(form->ExtendedFunctionSelectionRadioGroup), listed(shipped::ItemTexts<ExtendedPrecision>()));
+        QCOMPARE(items(form->DoubleFunctionSelectionRadioGroup), listed(shipped::ItemTexts<DoublePrecision>()));
+        QCOMPARE(items(form->SingleFunctionSelectionRadioGroup), listed(shipped::ItemTexts<SinglePrecision>()));
         QCOMPARE(items(form->Set8087PrecisionRadioGroup), (QStringList{"Single", "Double", "Extended"}));
         QCOMPARE(items(form->SetRoundModeRadioGroup), (QStringList{"rmNearest", "rmDown", "rmUp", "rmTruncate"}));
         QCOMPARE(form->ExtendedFunctionSelectionRadioGroup->title(), QStringLiteral("Extended Function Selection"));
@@ -301,14 +305,16 @@ private slots:
     }
 
     void SelectingAnItemMakesItsCandidateCurrent() {
-        for (int i = 0; i < 3; ++i) {
-            form->ExtendedFunctionSelectionRadioGroup->SetItemIndex(i);
+        for (std::size_t i = 0; i < std::size(ExtendedCandidates); ++i) {
+            form->ExtendedFunctionSelectionRadioGroup->SetItemIndex(static_cast<int>(i));
             QVERIFY(ExtendedFunction == ExtendedCandidates[i].Routine);
-            form->SingleFunctionSelectionRadioGroup->SetItemIndex(i);
+        }
+        for (std::size_t i = 0; i < std::size(SingleCandidates); ++i) {
+            form->SingleFunctionSelectionRadioGroup->SetItemIndex(static_cast<int>(i));
             QVERIFY(SingleFunction == SingleCandidates[i].Routine);
         }
-        for (int i = 0; i < 4; ++i) {
-            form->DoubleFunctionSelectionRadioGroup->SetItemIndex(i);
+        for (std::size_t i = 0; i < std::size(DoubleCandidates); ++i) {
+            form->DoubleFunctionSelectionRadioGroup->SetItemIndex(static_cast<int>(i));
             QVERIFY(DoubleFunction == DoubleCandidates[i].Routine);
         }
         // A click by the user does the same.

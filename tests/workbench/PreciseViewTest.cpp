@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "FormInFolder.h"
+#include "ShippedCandidates.h"
 #include "benchmark/Schedule.h"
 #include "benchmark/Timings.h"
 #include "workbench/PreciseView.h"
@@ -157,7 +158,7 @@ private slots:
     void ValidateAllLeavesNoProgressBehind() {
         MakeForm();
         form->ValidateAllButton->click();
-        QCOMPARE(form->ReportRichEdit->Count(), 10);
+        QCOMPARE(form->ReportRichEdit->Count(), static_cast<int>(shipped::AllCount));
         QVERIFY(!form->Progress->Bar()->isVisible());
     }
 };

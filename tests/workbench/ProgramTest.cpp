@@ -20,6 +20,11 @@ using namespace resultblocks;
 constexpr bool I386 = sizeof(void*) == 4;
 constexpr const char* ProgramName = I386 ? "ostravine-i386" : "ostravine";
 
+template <class P>
+int CountOf() {
+    return static_cast<int>(P::Candidates.size());
+}
+
 class ProgramTest : public QObject {
     Q_OBJECT
 
@@ -63,23 +68,23 @@ class ProgramTest : public QObject {
         return kept.join(QLatin1Char('\n'));
     }
 
-    // Header lines, the ten benchmark lines in their groups, one empty line.
+    // Header lines, a benchmark line for every candidate in their groups, one empty line.
     static void ExpectOneBenchmarkBlock(const QStringList& block) {
-        QCOMPARE(block.size(), 2 + 10 + 1);
+        QCOMPARE(block.size(), AllCandidatesBlock);
         QVERIFY2(QRegularExpression(Header1Pattern("benchmark", ProgramName)).match(block[0]).hasMatch(),
                  qPrintable(block[0]));
         QVERIFY2(QRegularExpression(Header2Pattern).match(block[1]).hasMatch(), qPrintable(block[1]));
         std::vector<std::string> lines;
         QStringList precisions;
-        for (int i = 2; i < 12; ++i) {
+        for (int i = 2; i < block.size() - 1; ++i) {
             lines.push_back(block[i].toStdString());
             precisions << Fields(lines.back())[1];
         }
         QVERIFY(GroupedAndSorted(lines));
-        QCOMPARE(precisions.count(QStringLiteral("Extended")), 3);
-        QCOMPARE(precisions.count(QStringLiteral("Double")), 4);
-        QCOMPARE(precisions.count(QStringLiteral("Single")), 3);
-        QCOMPARE(block[12], QString());
+        QCOMPARE(precisions.count(QStringLiteral("Extended")), CountOf<ostravine::ExtendedPrecision>());
+        QCOMPARE(precisions.count(QStringLiteral("Double")), CountOf<ostravine::DoublePrecision>());
+        QCOMPARE(precisions.count(QStringLiteral("Single")), CountOf<ostravine::SinglePrecision>());
+        QCOMPARE(block.last(), QString());
     }
 
 private slots:

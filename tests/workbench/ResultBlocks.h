@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "ShippedCandidates.h"
 #include "platform/ProgramFile.h"
 
 namespace resultblocks {
@@ -43,11 +44,15 @@ inline QString Header1Pattern(const char* word, const std::string& programFileNa
 inline const QString Header2Pattern = QStringLiteral("^OS: \"[^\"]+\"\\. CPU :\"[^\"]+ / [^\"]+\"\\.$");
 
 // Name and precision of every candidate, in the order the all-candidate runs take them.
-inline const QStringList AllCandidates{
-    "RegtSubQMVPas1 Extended", "RegtSubQMVIA32_1 Extended", "RectSub_WAZ_IA32 Extended",
-    "RegtSubQMVPas1 Double",   "RegtSubQMVIA32_1 Double",   "RegtSubQMVIA32_2 Double",
-    "RectSub_WAZ_IA32 Double", "RegtSubQMVPas1 Single",     "RegtSubQMVIA32_1 Single",
-    "RectSub_WAZ_IA32 Single"};
+inline QStringList AllCandidates() {
+    QStringList labels;
+    for (const std::string& label : ostravine::shipped::InRunOrder(" ")) labels << QString::fromStdString(label);
+    return labels;
+}
+
+// A block's lines for a run over every candidate: two header lines, one
+// line per candidate and the empty line.
+inline constexpr int AllCandidatesBlock = 2 + static_cast<int>(ostravine::shipped::AllCount) + 1;
 
 // Benchmark lines stand grouped Extended, Double, Single, each group by run time.
 inline bool GroupedAndSorted(const std::vector<std::string>& lines) {
