@@ -323,9 +323,9 @@ std::string ProgramVersion() {
 
 FileVersionNumbers ReadFileVersion(const std::string& fileName) { return ReadFileVersionNote(fileName); }
 
-std::string ResultFileNameBase(const TProcessorFacts& facts, std::uint8_t target) {
+std::string ResultFileNameBase(const TProcessorFacts& facts, TProcessorTarget target) {
     const char* targetName = TargetNames[target < TargetNames.size() ? target : 0];
-    if (target > 4) return targetName;
+    if (target > LastGenericTarget) return targetName;
     const char* vendorName = VendorNames[facts.VendorIndex < VendorNames.size() ? facts.VendorIndex : 0];
     return Format("%s_%s_F%d_M%d", targetName, vendorName, facts.Family, facts.Model);
 }

@@ -97,6 +97,6 @@ FileVersionNumbers ReadFileVersion(const std::string& fileName);
 
 // The processor part of the result-file names: the target name for the
 // specific targets (above 4), else "<target>_<vendor>_F<family>_M<model>".
-std::string ResultFileNameBase(const TProcessorFacts& facts, std::uint8_t target);
+std::string ResultFileNameBase(const TProcessorFacts& facts, TProcessorTarget target);
 
 }  // namespace ostravine

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -25,13 +26,13 @@ const std::array<const char*, 11> VendorNames = {
     "National Semiconductor", "SiS",
 };
 
-const std::array<const char*, 11> TargetNames = {
+const std::array<const char*, TargetAMD64X2 + 1> TargetNames = {
     "RTLReplacement", "Blended_IA32", "Blended_MMX", "Blended_SSE", "Blended_SSE2", "Dothan",
     "Yonah",          "Northwood",    "Presler",     "AMD_64",      "AMD_64X2",
 };
 
 TProcessorFacts ProcessorFacts;
-std::uint8_t ProcessorTarget = 0;
+TProcessorTarget ProcessorTarget = TargetRTLReplacement;
 
 const char* FeatureName(ProcessorFeature feature) {
     static constexpr const char* Names[ProcessorFeatureCount] = {
@@ -59,13 +60,14 @@ void SkipBlanks(const std::string& text, std::size_t& position) {
 
 // Exactly eight hexadecimal digits, not followed by a ninth.
 bool ParseHex32(const std::string& text, std::size_t& position, std::uint32_t& value) {
-    value = 0;
-    for (int digit = 0; digit < 8; ++digit, ++position) {
-        if (position >= text.size() || !IsHex(text[position])) return false;
-        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[position])));
-        value = (value << 4) | static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
-    }
-    return position >= text.size() || !IsHex(text[position]);
+    constexpr std::size_t Digits = 8;
+    const std::size_t end = position + Digits;
+    if (end > text.size() || (end < text.size() && IsHex(text[end]))) return false;
+    const char* const first = text.data() + position;
+    const auto [after, error] = std::from_chars(first, first + Digits, value, 16);
+    if (error != std::errc() || after != first + Digits) return false;
+    position = end;
+    return true;
 }
 
 enum class DumpLine { Other, Cpuid, Unreadable };
@@ -412,27 +414,28 @@ TProcessorFacts ProbeProcessor(CpuidSource& cpuid, const ProbeEnvironment& envir
     return facts;
 }
 
-std::uint8_t ClassifyProcessorTarget(const TProcessorFacts& facts) {
-    std::uint8_t target = 0;
+TProcessorTarget ClassifyProcessorTarget(const TProcessorFacts& facts) {
+    TProcessorTarget target = TargetRTLReplacement;
     if (HasFeature(facts, FeatSSE2)) {
-        target = 4;
+        target = TargetBlendedSSE2;
     } else if (HasFeature(facts, FeatSSE)) {
-        target = 3;
+        target = TargetBlendedSSE;
     } else if (HasFeature(facts, FeatFPU) && HasFeature(facts, FeatCMOV) && HasFeature(facts, FeatMMX)) {
-        target = 2;
+        target = TargetBlendedMMX;
     } else if (HasFeature(facts, FeatFPU) && HasFeature(facts, FeatCMOV)) {
-        target = 1;
+        target = TargetBlendedIA32;
     }
     if (facts.VendorIndex == VendorAmd && facts.Family == 15) {
-        return (facts.BaseModel == 3 || facts.BaseModel == 11) && HasFeature(facts, FeatSSE3) ? 10 : 9;
+        return (facts.BaseModel == 3 || facts.BaseModel == 11) && HasFeature(facts, FeatSSE3) ? TargetAMD64X2
+                                                                                              : TargetAMD64;
     }
     if (facts.VendorIndex == VendorIntel && facts.Family == 6) {
-        if (facts.Model == 13) return 5;
-        if (facts.Model == 14) return 6;
+        if (facts.Model == 13) return TargetDothan;
+        if (facts.Model == 14) return TargetYonah;
     }
     if (facts.VendorIndex == VendorIntel && facts.Family == 15) {
-        if (facts.Model <= 2) return 7;
-        if (facts.Model == 6) return 8;
+        if (facts.Model <= 2) return TargetNorthwood;
+        if (facts.Model == 6) return TargetPresler;
     }
     return target;
 }

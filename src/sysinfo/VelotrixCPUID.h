@@ -70,11 +70,29 @@ inline constexpr std::uint8_t VendorNationalSemiconductor = 9;
 
 extern const std::array<const char*, 11> VendorIdentifiers;
 extern const std::array<const char*, 11> VendorNames;
-extern const std::array<const char*, 11> TargetNames;
+// The targets in the order of TargetNames: the generic instruction-set
+// levels up to Blended_SSE2, then specific processors. 8 bits, as the result
+// files' names and the caption index TargetNames with it.
+enum TProcessorTarget : std::uint8_t {
+    TargetRTLReplacement,
+    TargetBlendedIA32,
+    TargetBlendedMMX,
+    TargetBlendedSSE,
+    TargetBlendedSSE2,
+    TargetDothan,
+    TargetYonah,
+    TargetNorthwood,
+    TargetPresler,
+    TargetAMD64,
+    TargetAMD64X2,
+};
+inline constexpr TProcessorTarget LastGenericTarget = TargetBlendedSSE2;
+
+extern const std::array<const char*, TargetAMD64X2 + 1> TargetNames;
 
 // Found once at start-up by InitialiseProcessorIdentification, read-only after.
 extern TProcessorFacts ProcessorFacts;
-extern std::uint8_t ProcessorTarget;
+extern TProcessorTarget ProcessorTarget;
 
 // One CPUID query. The probe and the processor description read the
 // processor only through this, so recorded processors can stand in.
@@ -140,8 +158,7 @@ ProbeEnvironment RecordedProbeEnvironment();
 // Identifies the processor. Never fails: whatever cannot be learnt stays 0.
 TProcessorFacts ProbeProcessor(CpuidSource& cpuid, const ProbeEnvironment& environment);
 
-// The target index 0..10 of TargetNames.
-std::uint8_t ClassifyProcessorTarget(const TProcessorFacts& facts);
+TProcessorTarget ClassifyProcessorTarget(const TProcessorFacts& facts);
 
 // Probes this processor into ProcessorFacts and classifies it into
 // ProcessorTarget, once per process; later calls do nothing. Runs before the

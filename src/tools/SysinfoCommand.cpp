@@ -37,7 +37,7 @@ std::string FeatureNames(const TProcessorFacts& facts) {
     return names;
 }
 
-void WriteClassification(const TProcessorFacts& facts, std::uint8_t target, std::ostream& out) {
+void WriteClassification(const TProcessorFacts& facts, TProcessorTarget target, std::ostream& out) {
     WriteProcessorFacts(facts, out);
     out << "ProcessorTarget: " << unsigned{target} << " (" << TargetNames[target] << ")\n";
     out << "FeatureList: " << FeatureList(facts) << '\n';
@@ -78,7 +78,7 @@ int DescribeRecording(const std::string& path, std::ostream& out, std::ostream& 
         }
         recording.RequireComplete();
         const TProcessorFacts facts = ProbeProcessor(recording, RecordedProbeEnvironment());
-        const std::uint8_t target = ClassifyProcessorTarget(facts);
+        const TProcessorTarget target = ClassifyProcessorTarget(facts);
         WriteClassification(facts, target, out);
         out << "ResultFileNameBase: " << ResultFileNameBase(facts, target) << '\n';
         out << "ProcessorNameAndSignature: " << ProcessorNameAndSignature(recording) << '\n';

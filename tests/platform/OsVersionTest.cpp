@@ -43,6 +43,8 @@ TEST(OsVersionTest, NumbersOfAKernelRelease) {
         {"3", 3, 0, 0},
         {"6.8.0-rc3+", 6, 8, 0},
         {"unknown", 0, 0, 0},
+        {"6.4294967296.2", 6, 0, 2},  // too large for its field: 0, and the rest still read
+        {"-6.1.0", 0, 0, 0},
         {"", 0, 0, 0},
     };
     for (const Case& c : cases) {

@@ -39,7 +39,7 @@ TProcessorFacts Probe(const std::string& lines) {
 struct FixtureCase {
     const char* fixture;
     TProcessorFacts facts;
-    std::uint8_t target;
+    TProcessorTarget target;
     const char* featureList;
     const char* fileNameBase;
 };
@@ -49,29 +49,29 @@ const FixtureCase FixtureCases[] = {
      {4, 0x6E8, 6, 14, 14, 32, 32, 2048, 0,
       Features({FeatFPU, FeatTSC, FeatCX8, FeatSEP, FeatCMOV, FeatMMX, FeatFXSR, FeatSSE, FeatSSE2, FeatSSE3,
                 FeatMONITOR})},
-     6, "Intel MMX SSE SSE2 SSE3", "Yonah"},
+     TargetYonah, "Intel MMX SSE SSE2 SSE3", "Yonah"},
     // Trace cache 0x70 and a 0x40 before any second level; no leaf 0x80000006.
     {"intel_northwood_pentium4.txt",
      {4, 0xF27, 15, 2, 2, 12, 8, 512, 0,
       Features({FeatFPU, FeatTSC, FeatCX8, FeatSEP, FeatCMOV, FeatMMX, FeatFXSR, FeatSSE, FeatSSE2})},
-     7, "Intel MMX SSE SSE2", "Northwood"},
+     TargetNorthwood, "Intel MMX SSE SSE2", "Northwood"},
     {"amd_athlon64x2_family15.txt",
      {1, 0x20F32, 15, 35, 3, 64, 64, 1024, 0,
       Features({FeatFPU, FeatTSC, FeatCX8, FeatSEP, FeatCMOV, FeatMMX, FeatFXSR, FeatSSE, FeatSSE2, FeatSSE3, FeatX64,
                 FeatMMXExt, Feat3DNowExt, Feat3DNow})},
-     10, "AMD MMX SSE SSE2 SSE3", "AMD_64X2"},
+     TargetAMD64X2, "AMD MMX SSE SSE2 SSE3", "AMD_64X2"},
     // Leaf 0x80000006 EDX reports a third level; only leaf 2 may set it.
     {"amd_epyc_family25_15cores.txt",
      {1, 0xA00F11, 25, 1, 1, 32, 32, 512, 0,
       Features({FeatFPU, FeatTSC, FeatCX8, FeatSEP, FeatCMOV, FeatMMX, FeatFXSR, FeatSSE, FeatSSE2, FeatSSE3, FeatCX16,
                 FeatX64, FeatMMXExt})},
-     4, "AMD MMX SSE SSE2 SSE3", "Blended_SSE2_AMD_F25_M1"},
+     TargetBlendedSSE2, "AMD MMX SSE SSE2 SSE3", "Blended_SSE2_AMD_F25_M1"},
     {"centaur_via_samuel2.txt",
      {2, 0x673, 6, 7, 7, 64, 64, 64, 0, Features({FeatFPU, FeatTSC, FeatMMX, Feat3DNow})},
-     0, "Centaur (VIA) MMX", "RTLReplacement_Centaur (VIA)_F6_M7"},
+     TargetRTLReplacement, "Centaur (VIA) MMX", "RTLReplacement_Centaur (VIA)_F6_M7"},
     {"unknown_vendor.txt",
      {0, 0x522, 5, 2, 2, 0, 0, 0, 0, Features({FeatFPU, FeatTSC, FeatCX8, FeatCMOV})},
-     1, "Unknown", "Blended_IA32_Unknown_F5_M2"},
+     TargetBlendedIA32, "Unknown", "Blended_IA32_Unknown_F5_M2"},
 };
 
 TEST(ProbeProcessorTest, RecordedProcessorsGiveTheirFactsTargetFeatureListAndFileNameBase) {
@@ -80,7 +80,7 @@ TEST(ProbeProcessorTest, RecordedProcessorsGiveTheirFactsTargetFeatureListAndFil
         auto source = Fixture(c.fixture);
         const TProcessorFacts facts = Probe(source);
         EXPECT_EQ(facts, c.facts) << Describe(facts) << "\nexpected " << Describe(c.facts);
-        const std::uint8_t target = ClassifyProcessorTarget(facts);
+        const TProcessorTarget target = ClassifyProcessorTarget(facts);
         EXPECT_EQ(int{target}, int{c.target});
         EXPECT_EQ(FeatureList(facts), c.featureList);
         EXPECT_EQ(ResultFileNameBase(facts, target), c.fileNameBase);
@@ -291,7 +291,7 @@ TEST(ProbeProcessorTest, WithoutCpuidOnlyTheFpuCanBeKnown) {
         EXPECT_EQ(facts, expected) << Describe(facts);
         EXPECT_EQ(int{ClassifyProcessorTarget(facts)}, 0);
         EXPECT_EQ(FeatureList(facts), "Unknown");
-        EXPECT_EQ(ResultFileNameBase(facts, 0), "RTLReplacement_Unknown_F0_M0");
+        EXPECT_EQ(ResultFileNameBase(facts, TargetRTLReplacement), "RTLReplacement_Unknown_F0_M0");
     }
 }
 

@@ -118,17 +118,18 @@ TEST(ProgramVersionTest, AFileWithoutVersionGivesZeros) {
 
 TEST(ResultFileNameBaseTest, SpecificTargetsAloneGenericOnesWithVendorFamilyAndModel) {
     struct Case {
-        std::uint8_t vendor, family, model, target;
+        std::uint8_t vendor, family, model;
+        TProcessorTarget target;
         const char* base;
     } const cases[] = {
-        {4, 15, 2, 7, "Northwood"},
-        {4, 6, 13, 5, "Dothan"},
-        {1, 15, 35, 10, "AMD_64X2"},
-        {4, 6, 15, 4, "Blended_SSE2_Intel_F6_M15"},
-        {2, 6, 9, 1, "Blended_IA32_Centaur (VIA)_F6_M9"},
-        {0, 0, 0, 0, "RTLReplacement_Unknown_F0_M0"},
-        {1, 25, 1, 4, "Blended_SSE2_AMD_F25_M1"},
-        {1, 255, 255, 3, "Blended_SSE_AMD_F255_M255"},
+        {4, 15, 2, TargetNorthwood, "Northwood"},
+        {4, 6, 13, TargetDothan, "Dothan"},
+        {1, 15, 35, TargetAMD64X2, "AMD_64X2"},
+        {4, 6, 15, TargetBlendedSSE2, "Blended_SSE2_Intel_F6_M15"},
+        {2, 6, 9, TargetBlendedIA32, "Blended_IA32_Centaur (VIA)_F6_M9"},
+        {0, 0, 0, TargetRTLReplacement, "RTLReplacement_Unknown_F0_M0"},
+        {1, 25, 1, TargetBlendedSSE2, "Blended_SSE2_AMD_F25_M1"},
+        {1, 255, 255, TargetBlendedSSE, "Blended_SSE_AMD_F255_M255"},
     };
     for (const Case& c : cases) {
         TProcessorFacts facts;

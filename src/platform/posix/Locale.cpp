@@ -2,9 +2,6 @@
 // of our own rather than the process-wide one.
 #include "platform/Locale.h"
 
-#include "platform/Errors.h"
-
-#include <charconv>
 #include <langinfo.h>
 #include <locale.h>
 
@@ -50,17 +47,5 @@ std::string LocaleDecimalSeparator() {
 std::string FormatShortDate(std::time_t when) { return FormatTime(when, "%x"); }
 
 std::string FormatLongTime(std::time_t when) { return FormatTime(when, "%X"); }
-
-std::string FormatFixed(double value, int decimals) {
-    // to_chars writes '.' whatever the process-wide locale says.
-    char text[400];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (error != std::errc()) throw MessageError("Number too long to show in fixed notation");
-    std::string result(text, end);
-    const std::string separator = LocaleDecimalSeparator();
-    const auto dot = result.find('.');
-    if (dot != std::string::npos) result.replace(dot, 1, separator);
-    return result;
-}
 
 }  // namespace ostravine
