@@ -53,28 +53,29 @@ protected:
     }
 };
 
-// What an all-candidate run does with each row: select it, validate it,
-// benchmark it. The counter is scripted, so the figures are known; the
-// candidate is called all the same.
+// What an all-candidate run does with a row: select it, validate it,
+// benchmark it. The shipped rows go the same way in the validation and
+// benchmark tests; here the added one does. The counter is scripted, so
+// the figures are known; the candidate is called all the same.
 TEST_F(AddingACandidate, TheNewRowIsValidatedAndBenchmarkedLikeTheShippedOnes) {
+    const auto& row = TrialDoubleCandidates.back();
+    ASSERT_STREQ(row.ItemText, "TrialSub");
+    DoubleFunction = row.Routine;
     PlainControlWordHost host(0);
+    const ValidationVerdict verdict = ValidateCurrentCandidate<DoublePrecision>(host);
+    EXPECT_TRUE(verdict.passed) << verdict.reason;
+    const std::string start = std::string("TrialSub\tDouble\t") + AddressDigit(&TrialSub_Double) + "\t";
+    EXPECT_EQ(ValidationResultLine(row.ItemText, DoublePrecision::Word, AddressDigit(DoubleFunction), verdict.passed),
+              start + "Passed");
+
     VectorReportLines report;
     NoDisplay display;
-    std::vector<std::string> validationLines;
-    for (const auto& row : TrialDoubleCandidates) {
-        DoubleFunction = row.Routine;
-        const ValidationVerdict verdict = ValidateCurrentCandidate<DoublePrecision>(host);
-        EXPECT_TRUE(verdict.passed) << row.ItemText << ": " << verdict.reason;
-        validationLines.push_back(ValidationResultLine(row.ItemText, "Double", AddressDigit(row.Routine), verdict.passed));
-        ScriptedCounter counter(100, ScriptedCounter::Durations({1, 1, 1, 2, 2, 2}));
-        BenchmarkCurrentCandidate<DoublePrecision>(row.ItemText, report, display, [](const std::string&) {}, counter);
-    }
-    EXPECT_EQ(validationLines.back(), std::string("TrialSub\tDouble\t") + AddressDigit(&TrialSub_Double) + "\tPassed");
-    ASSERT_EQ(report.Lines().size(), TrialDoubleCandidates.size());
-    const std::string trialLine = std::string("TrialSub\tDouble\t") + AddressDigit(&TrialSub_Double) + "\t3\t6\t9";
-    EXPECT_NE(std::find(report.Lines().begin(), report.Lines().end(), trialLine), report.Lines().end())
-        << "no benchmark line for the new row";
-    for (const std::string& line : report.Lines()) EXPECT_EQ(line.find("Failed"), std::string::npos) << line;
+    std::vector<std::string> shown;
+    ScriptedCounter counter(100, ScriptedCounter::Durations({1, 1, 1, 2, 2, 2}));
+    BenchmarkCurrentCandidate<DoublePrecision>(
+        row.ItemText, report, display, [&](const std::string& text) { shown.push_back(text); }, counter);
+    EXPECT_EQ(report.Lines(), std::vector<std::string>{start + "3\t6\t9"});
+    EXPECT_EQ(shown, std::vector<std::string>{"9"});
 }
 
 // The precise view places a candidate's body through the extents table that
