@@ -63,7 +63,10 @@ class ProgramTest : public QObject {
     QString ErrorsBesideBusyNotice() const {
         QStringList kept;
         for (const QString& line : errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            if (!line.startsWith(QStringLiteral("The machine was busy: "))) kept << line;
+            // The batch run names itself first, as every line it writes there.
+            if (!line.startsWith(QString::fromLatin1(ProgramName) + QStringLiteral(": The machine was busy: "))) {
+                kept << line;
+            }
         }
         return kept.join(QLatin1Char('\n'));
     }
