@@ -16,6 +16,7 @@
 #include "benchmark/BenchmarkRun.h"
 #include "kernels/Candidates.h"
 #include "kernels/KernelExtents.h"
+#include "kernels/ReportLine.h"
 #include "validation/Validation.h"
 
 extern "C" void KERNEL_CC TrialSub_Double(const ostravine::TComplexDouble& X, const ostravine::TComplexDouble& Y,
@@ -64,9 +65,9 @@ TEST_F(AddingACandidate, TheNewRowIsValidatedAndBenchmarkedLikeTheShippedOnes) {
     PlainControlWordHost host(0);
     const ValidationVerdict verdict = ValidateCurrentCandidate<DoublePrecision>(host);
     EXPECT_TRUE(verdict.passed) << verdict.reason;
-    const std::string start = std::string("TrialSub\tDouble\t") + AddressDigit(&TrialSub_Double) + "\t";
-    EXPECT_EQ(ValidationResultLine(row.ItemText, DoublePrecision::Word, AddressDigit(DoubleFunction), verdict.passed),
-              start + "Passed");
+    const char digit = AddressDigit(&TrialSub_Double);
+    EXPECT_EQ(ValidationResultLine::Of<DoublePrecision>(row.ItemText, AddressDigit(DoubleFunction), verdict.passed),
+              ValidationResultLine::Of<DoublePrecision>("TrialSub", digit, true));
 
     VectorReportLines report;
     NoDisplay display;
@@ -74,7 +75,8 @@ TEST_F(AddingACandidate, TheNewRowIsValidatedAndBenchmarkedLikeTheShippedOnes) {
     ScriptedCounter counter(100, ScriptedCounter::Durations({1, 1, 1, 2, 2, 2}));
     BenchmarkCurrentCandidate<DoublePrecision>(
         row.ItemText, report, display, [&](const std::string& text) { shown.push_back(text); }, counter);
-    EXPECT_EQ(report.Lines(), std::vector<std::string>{start + "3\t6\t9"});
+    EXPECT_EQ(report.Lines(), std::vector<std::string>{
+                                  BenchmarkResultLine::Of<DoublePrecision>("TrialSub", digit, BenchmarkTimes{3, 6}).Text()});
     EXPECT_EQ(shown, std::vector<std::string>{"9"});
 }
 
