@@ -50,65 +50,59 @@ inline void CopyElement(const Element& from, Element& to) {
                                    reinterpret_cast<unsigned char*>(&to));
 }
 
-using EightBytes = unsigned char[8];
-
-// An element of 8 value bytes or more, its first 8 through an SSE register
-// (XORPS, then MOVLPS, both SSE1): one load as wide as the candidate's own
-// store, where the 4-byte general registers of i386 would read the upper
-// half of that store on its own, which is not forwarded. Touches neither
-// the x87 unit nor MXCSR. Compiles only inlined into code built for SSE.
-template <class Element>
-[[gnu::always_inline]] inline void CopyElementThroughSse(const Element& from, Element& to) {
-    static_assert(ValueBytes<Element> >= 8);
-    using Register = float __attribute__((vector_size(16)));
-    const auto* source = reinterpret_cast<const unsigned char*>(&from);
-    auto* target = reinterpret_cast<unsigned char*>(&to);
-    Register piece;
-    asm("xorps %0, %0\n\tmovlps %1, %0" : "=&x"(piece) : "m"(*reinterpret_cast<const EightBytes*>(source)));
-    asm("movlps %1, %0" : "=m"(*reinterpret_cast<EightBytes*>(target)) : "x"(piece));
-    CopyBytes<ValueBytes<Element> - 8>(source + 8, target + 8);
-}
-
-// Only on i386, and only for fields of 8 bytes or more, do the two ways differ.
-template <class P>
-constexpr bool SseCopyDiffers = sizeof(std::uintptr_t) < 8 && ValueBytes<typename P::Element> >= 8;
-
 // Decided once, outside every timed region.
 const PassCopy PassCopyOfThisProcessor =
     ProcessorReportsSse() ? PassCopy::SseRegisters : PassCopy::GeneralRegisters;
 
-template <class P, PassCopy Registers>
-[[gnu::always_inline]] inline void PassBody(const typename P::Record* x, const typename P::Record* y,
-                                            typename P::Record* z) {
+template <class P>
+[[gnu::noinline]] void CompiledPass(const typename P::Record* x, const typename P::Record* y,
+                                    typename P::Record* z) {
     using Function = typename P::Function;
     for (std::int32_t i = 0; i < BenchArraySize; ++i) {
         typename P::Record temporary;
         // A new selection takes effect at the next call.
         const Function candidate = *static_cast<volatile Function*>(&P::Current());
         candidate(x[i], y[i], temporary);
-        if constexpr (Registers == PassCopy::SseRegisters) {
-            CopyElementThroughSse(temporary.Re, z[i].Re);
-            CopyElementThroughSse(temporary.Im, z[i].Im);
-        } else {
-            CopyElement(temporary.Re, z[i].Re);
-            CopyElement(temporary.Im, z[i].Im);
-        }
+        CopyElement(temporary.Re, z[i].Re);
+        CopyElement(temporary.Im, z[i].Im);
     }
 }
 
-template <class P>
-[[gnu::noinline]] void PassThroughGeneralRegisters(const typename P::Record* x, const typename P::Record* y,
-                                                   typename P::Record* z) {
-    PassBody<P, PassCopy::GeneralRegisters>(x, y, z);
+#if defined(__i386__)
+}  // namespace
+
+// TimedPass32.S: the same pass by hand. Compiled for i386 it reloads three
+// values from the stack for every call, which costs a cycle a call.
+extern "C" {
+void TimedPass32ExtendedSse(const TComplexExtended* x, const TComplexExtended* y, TComplexExtended* z,
+                            TExtendedFunction* current, std::int32_t count);
+void TimedPass32ExtendedGpr(const TComplexExtended* x, const TComplexExtended* y, TComplexExtended* z,
+                            TExtendedFunction* current, std::int32_t count);
+void TimedPass32DoubleSse(const TComplexDouble* x, const TComplexDouble* y, TComplexDouble* z,
+                          TDoubleFunction* current, std::int32_t count);
+void TimedPass32DoubleGpr(const TComplexDouble* x, const TComplexDouble* y, TComplexDouble* z,
+                          TDoubleFunction* current, std::int32_t count);
+void TimedPass32Single(const TComplexSingle* x, const TComplexSingle* y, TComplexSingle* z,
+                       TSingleFunction* current, std::int32_t count);
 }
 
-// The whole loop is compiled for SSE so that its copy can be inlined.
+namespace {
+
 template <class P>
-[[gnu::noinline, gnu::target("sse")]] void PassThroughSseRegisters(const typename P::Record* x,
-                                                                  const typename P::Record* y,
-                                                                  typename P::Record* z) {
-    PassBody<P, PassCopy::SseRegisters>(x, y, z);
+void HandWrittenPass(PassCopy registers, const typename P::Record* x, const typename P::Record* y,
+                     typename P::Record* z) {
+    const bool sse = registers == PassCopy::SseRegisters;
+    if constexpr (std::is_same_v<P, ExtendedPrecision>) {
+        (sse ? TimedPass32ExtendedSse : TimedPass32ExtendedGpr)(x, y, z, &P::Current(), BenchArraySize);
+    } else if constexpr (std::is_same_v<P, DoublePrecision>) {
+        (sse ? TimedPass32DoubleSse : TimedPass32DoubleGpr)(x, y, z, &P::Current(), BenchArraySize);
+    } else {
+        static_assert(std::is_same_v<P, SinglePrecision>);
+        // Its fields are 4 bytes: a general register is as wide as the candidate's store.
+        TimedPass32Single(x, y, z, &P::Current(), BenchArraySize);
+    }
 }
+#endif
 
 // FISTP: rounds with the x87 rounding control in force.
 std::int32_t RoundOnX87(long double value) {
@@ -120,15 +114,13 @@ std::int32_t RoundOnX87(long double value) {
 }  // namespace
 
 template <class P>
-void BenchmarkPassCopyingThrough(PassCopy registers, const typename P::Record* x, const typename P::Record* y,
-                                 typename P::Record* z) {
-    if constexpr (SseCopyDiffers<P>) {
-        if (registers == PassCopy::SseRegisters) {
-            PassThroughSseRegisters<P>(x, y, z);
-            return;
-        }
-    }
-    PassThroughGeneralRegisters<P>(x, y, z);
+void BenchmarkPassCopyingThrough([[maybe_unused]] PassCopy registers, const typename P::Record* x,
+                                 const typename P::Record* y, typename P::Record* z) {
+#if defined(__i386__)
+    HandWrittenPass<P>(registers, x, y, z);
+#else
+    CompiledPass<P>(x, y, z);
+#endif
 }
 
 template <class P>

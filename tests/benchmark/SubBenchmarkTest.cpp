@@ -249,6 +249,35 @@ TEST_F(SubBenchmarkTest, BothWaysOfCopyingCarryEveryValueByte) {
 }
 
 template <class P>
+void ExpectZCorrectAfterScratchClobbered(typename P::Function clobbering, PassCopy registers) {
+    using Record = typename P::Record;
+    auto x = std::make_unique<Record[]>(BenchArraySize);
+    auto y = std::make_unique<Record[]>(BenchArraySize);
+    auto z = std::make_unique<Record[]>(BenchArraySize);
+    for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+        x[i] = {typename P::Element(3 * i + 1), typename P::Element(-2 * i)};
+        y[i] = {typename P::Element(i), typename P::Element(i + 7)};
+        z[i] = {-1, -1};
+    }
+    P::Current() = clobbering;
+    BenchmarkPassCopyingThrough<P>(registers, x.get(), y.get(), z.get());
+    for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+        ASSERT_EQ(z[i].Re, typename P::Element(2 * i + 1)) << P::Word << " element " << i;
+        ASSERT_EQ(z[i].Im, typename P::Element(-3 * i - 7)) << P::Word << " element " << i;
+    }
+}
+
+TEST_F(SubBenchmarkTest, TheLoopKeepsNothingInTheRegistersACandidateMayChange) {
+    for (const PassCopy registers : {PassCopy::GeneralRegisters, PassCopy::SseRegisters}) {
+        SCOPED_TRACE(registers == PassCopy::SseRegisters ? "SSE registers" : "general registers");
+        if (registers == PassCopy::SseRegisters && !ProcessorReportsSse()) continue;
+        ExpectZCorrectAfterScratchClobbered<ExtendedPrecision>(&TestClobbersScratch_Extended, registers);
+        ExpectZCorrectAfterScratchClobbered<DoublePrecision>(&TestClobbersScratch_Double, registers);
+        ExpectZCorrectAfterScratchClobbered<SinglePrecision>(&TestClobbersScratch_Single, registers);
+    }
+}
+
+template <class P>
 void ExpectTheLoopLeavesTheControlState(typename P::Function empty, PassCopy registers) {
     auto x = std::make_unique<typename P::Record[]>(BenchArraySize);
     auto z = std::make_unique<typename P::Record[]>(BenchArraySize);

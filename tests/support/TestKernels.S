@@ -235,6 +235,18 @@ NEAREST_ALWAYS(TestNearestAlways_Extended, EXT, COMPLEX_EXTENDED_IM)
 NEAREST_ALWAYS(TestNearestAlways_Double, DBL, COMPLEX_DOUBLE_IM)
 NEAREST_ALWAYS(TestNearestAlways_Single, SGL, COMPLEX_SINGLE_IM)
 
+/* Correct, then leaves garbage in every register the contract lets a
+   kernel change: a caller must keep nothing there across the call. */
+#if defined(__x86_64__)
+#define SCRATCH_GARBAGE mov rax, -1; mov rcx, -1; mov rdx, -1; mov rsi, -1; mov rdi, -1
+#else
+#define SCRATCH_GARBAGE mov eax, -1; mov ecx, -1; mov edx, -1
+#endif
+#define CLOBBERS_SCRATCH(name, P, IM) KERNEL_ENTRY(name); CORRECT_BODY(P, IM); SCRATCH_GARBAGE; ret; KERNEL_END(name)
+CLOBBERS_SCRATCH(TestClobbersScratch_Extended, EXT, COMPLEX_EXTENDED_IM)
+CLOBBERS_SCRATCH(TestClobbersScratch_Double, DBL, COMPLEX_DOUBLE_IM)
+CLOBBERS_SCRATCH(TestClobbersScratch_Single, SGL, COMPLEX_SINGLE_IM)
+
 /* Bare returns 4 bytes past a 16-byte boundary: an address digit of 4
    wherever the linker puts them, where the shipped candidates may all land
    on a digit of 0. */

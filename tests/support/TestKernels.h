@@ -33,6 +33,7 @@ OSTRAVINE_TEST_KERNELS_OF_ALL(TestWritesX)           // writes into X
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestReOnly)            // stores Z.Re only
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestAbsDifference)     // |X| - |Y|
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestNearestAlways)     // rounds to nearest whatever the setting
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestClobbersScratch)   // correct, then garbage in EAX, ECX, EDX (x86-64: RAX, RCX, RDX, RSI, RDI)
 OSTRAVINE_TEST_KERNEL(TestWritesPadding_Extended, TComplexExtended)  // writes the padding after Z.Re
 OSTRAVINE_TEST_KERNEL(TestSseRounding_Double, TComplexDouble)  // subtracts in SSE
 OSTRAVINE_TEST_KERNEL(TestSseRounding_Single, TComplexSingle)
