@@ -31,8 +31,9 @@ void BenchmarkPass(const typename P::Record* x, const typename P::Record* y, typ
 // register holds 4 bytes, so an 8-byte load, as wide as the candidate's own
 // store, needs an SSE register; BenchmarkPass takes that way on a processor
 // with SSE. On x86-64 both ways are the same. The i386 pass is written by
-// hand (TimedPass32.S) so that it reloads nothing but the array's end from
-// the stack around the call; the x86-64 one is compiled.
+// hand (TimedPass32.S), so that around the call it reads only the address
+// of the candidate pointer and the array's end from the stack; the x86-64
+// one is compiled.
 enum class PassCopy { GeneralRegisters, SseRegisters };
 template <class P>
 void BenchmarkPassCopyingThrough(PassCopy registers, const typename P::Record* x, const typename P::Record* y,
