@@ -9,12 +9,13 @@
    through their fixed distance from X and the temporary through ESP. The
    candidate is called through a register, as in the 64-bit loop (a call
    through memory costs the candidates that end in FWAIT half a cycle
-   more); the register is the one that holds the pointer's address, which
+   or more); the register is the one that holds the pointer's address, which
    is read back from the stack right after the call, long before the next
    call needs it. So the stack gives only that address and the array's end.
 
-   The loop head sits on a 64-byte boundary, so that the loop of every
-   precision lies in one cache line whatever the code around it.
+   The loop head sits on a 64-byte boundary, so that the Double and the
+   Single loop lie in one cache line whatever the code around them (the
+   Extended one, with its 2-byte pieces, is longer than a line).
 
    cdecl: (x, y, z, address of the candidate pointer, element count). The
    candidate is called as the kernels expect it (X, Y, Z in EAX, EDX, ECX)
