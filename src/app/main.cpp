@@ -9,7 +9,7 @@
 #include "platform/Fpu.h"
 #include "platform/RuntimeDirectory.h"
 #include "sysinfo/VelotrixCPUID.h"
-#include "workbench/BatchMode.h"
+#include "runs/BatchMode.h"
 #include "workbench/MainForm.h"
 
 namespace {

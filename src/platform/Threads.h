@@ -1,4 +1,5 @@
-// Processor count and short worker threads pinned to one processor each.
+// Processor count, short worker threads pinned to one processor each, and
+// pinning the calling thread.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,14 @@ namespace ostravine {
 // The number of processors this process may run on (its affinity set, not
 // the processors of the machine). Raises OsError when the query fails.
 std::uint32_t ProcessorCount();
+
+// Lets the calling thread move to whichever processor of the process's set
+// the system gives it now, then pins it there: one that the system found
+// free enough, rather than one fixed processor that every copy of the
+// program would share. Returns the processor's number.
+// The set that ProcessorCount and RunPinnedOnEachProcessor read stays the
+// process's. Raises OsError.
+int PinCallingThreadToCurrentProcessor();
 
 // Runs work once on each of the first `count` processors of the affinity
 // set, one thread per processor, each pinned before it first runs, and

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <map>
 #include <thread>
 #include <type_traits>
 #include <variant>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -41,18 +44,21 @@
 #include "platform/ThreadPriority.h"
 #include "sysinfo/SystemInfo.h"
 #include "sysinfo/VelotrixCPUID.h"
-#include "workbench/BatchMode.h"
-#include "workbench/Caption.h"
-#include "workbench/ExportSwitches.h"
+#include "runs/BatchMode.h"
+#include "runs/Caption.h"
+#include "runs/ExportSwitches.h"
 #include "workbench/FormFont.h"
 #include "workbench/InfoEdit.h"
 #include "workbench/PreciseView.h"
 #include "workbench/RadioGroup.h"
 #include "workbench/ReportOutput.h"
 #include "workbench/ReportPane.h"
-#include "workbench/ResultFile.h"
+#include "runs/ResultFile.h"
+#include "runs/RunThread.h"
+#include "runs/Runs.h"
+#include "runs/ThreadedHost.h"
 #include "workbench/RunProgress.h"
-#include "workbench/TimingFiles.h"
+#include "runs/TimingFiles.h"
 
 namespace ostravine {
 
@@ -65,31 +71,7 @@ const QColor SpreadGreen(0, 128, 0);
 const QColor SpreadYellow(255, 255, 0);
 const QColor SpreadRed(255, 0, 0);
 
-constexpr const char* RunningCaptionText = "Running";
-
-// The run-state convention: "Running" while the run works, the button's own
-// caption again on every way out of it.
-// The pointer shows the busy cursor as long, nested runs included.
-class RunningCaption {
-public:
-    RunningCaption(QPushButton* button, const char* idleCaption) : button_(button), idle_(idleCaption) {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        button_->setText(QString::fromLatin1(RunningCaptionText));
-        // The button shows it at once, as a button repaints its own caption;
-        // no other event is handled.
-        button_->repaint();
-    }
-    ~RunningCaption() {
-        button_->setText(QString::fromLatin1(idle_));
-        QGuiApplication::restoreOverrideCursor();
-    }
-    RunningCaption(const RunningCaption&) = delete;
-    RunningCaption& operator=(const RunningCaption&) = delete;
-
-private:
-    QPushButton* button_;
-    const char* idle_;
-};
+constexpr const char* CancelCaptionText = "Cancel";
 
 }  // namespace
 
@@ -142,12 +124,20 @@ TMainForm::TMainForm(QStringList arguments, QWidget* parent)
     chooseExportFile_ = [this](const QString& filter, const QString& proposed) {
         return QFileDialog::getSaveFileName(this, QStringLiteral("Export the timings"), proposed, filter);
     };
+    runThread_ = std::make_unique<RunThread>();
     CreateControls();
+    display_ = std::make_unique<FormDisplay>(*this);
     FormCreate();
     CentreOnScreen();
 }
 
-TMainForm::~TMainForm() { FormDestroy(); }
+TMainForm::~TMainForm() {
+    if (runActive_) runs_->RequestCancel();
+    // The run thread posts to this window until its run has ended; what it
+    // posted and this window did not handle goes with the window.
+    runThread_.reset();
+    FormDestroy();
+}
 
 void TMainForm::CreateControls() {
     setWindowTitle(QString::fromLatin1(DesignCaption));
@@ -285,6 +275,13 @@ void TMainForm::FormDestroy() { ResultFileLines.clear(); }
 void TMainForm::FormClose() { ReturnAlignedStarts(); }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    if (runActive_) {
+        // The run ends at its next candidate boundary; the window closes then.
+        runs_->RequestCancel();
+        closeAfterRun_ = true;
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }
@@ -327,11 +324,7 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 
 template <class P>
 void TMainForm::SelectCandidate() {
-    const int index = ControlsOf<P>().Group->ItemIndex();
-    if (index < 0 || index >= static_cast<int>(P::Candidates.size())) {
-        throw MessageError("Invalid Function Number");
-    }
-    P::Current() = P::Candidates[static_cast<std::size_t>(index)].Routine;
+    ostravine::SelectCandidate<P>(ControlsOf<P>().Group->ItemIndex());
 }
 
 void TMainForm::ExtendedFunctionSelectionRadioGroupClick() { SelectCandidate<ExtendedPrecision>(); }
@@ -371,182 +364,186 @@ int TMainForm::EffectivePause(int milliseconds) const {
     return QGuiApplication::platformName() == QLatin1String("offscreen") ? 0 : milliseconds;
 }
 
-// ---- Runs of the selected candidates ----
+// ---- The window as a run shows it ----
+
+// Runs on the window's thread only: the run thread reaches it through a
+// ThreadedHost, which posts each change here.
+class TMainForm::FormDisplay final : public RunHost {
+public:
+    explicit FormDisplay(TMainForm& form) : form_(form) {
+        groups_[ExtendedPrecision::Word] = form.ControlsOf<ExtendedPrecision>().Group;
+        groups_[DoublePrecision::Word] = form.ControlsOf<DoublePrecision>().Group;
+        groups_[SinglePrecision::Word] = form.ControlsOf<SinglePrecision>().Group;
+    }
+    RunReport& Report() override { return *form_.ReportRichEdit; }
+    ProgressSink& Progress() override { return *form_.Progress; }
+    int SelectedItem(const std::string& precisionWord) const override { return groups_.at(precisionWord)->ItemIndex(); }
+    void SelectItem(const std::string& precisionWord, int item) override {
+        groups_.at(precisionWord)->ShowItemIndex(item);
+    }
+    int SelectedPrecisionItem() const override { return form_.SelectedPrecisionItem(); }
+    int SelectedRoundingItem() const override { return form_.SelectedRoundingItem(); }
+    void ShowSettings(int precisionItem, int roundingItem) override {
+        form_.Set8087PrecisionRadioGroup->ShowItemIndex(precisionItem);
+        form_.SetRoundModeRadioGroup->ShowItemIndex(roundingItem);
+    }
+    void ShowValidation(ValidationShown shown) override {
+        form_.ValidationEdit->SetBackground(shown == ValidationShown::Running  ? RunningBlue
+                                            : shown == ValidationShown::Passed ? PassedGreen
+                                                                               : FailedRed);
+    }
+    void ShowRuntime(const std::string& runtime) override {
+        form_.RuntimeEdit->setText(QString::fromStdString(runtime));
+    }
+    void ShowNotice(const std::string& notice) override { form_.Progress->SetNotice(QString::fromStdString(notice)); }
+    void SetText(SpreadEdit edit, const std::string& text) override { form_.SetText(edit, text); }
+    void SetMaxSpreadColour(SpreadColour colour) override { form_.SetMaxSpreadColour(colour); }
+    void Repaint() override {}
+
+private:
+    TMainForm& form_;
+    std::map<std::string, RadioGroup*> groups_;
+};
+
+// ---- Runs ----
+
+void TMainForm::StartRun(QPushButton* button, const QString& idleCaption, RunWork work, AfterRun after) {
+    if (runActive_) {
+        if (button != nullptr && button == runButton_) runs_->RequestCancel();
+        return;  // a disabled control cannot click; code that clicks is ignored
+    }
+    // The last run posted its end before its thread was quite done.
+    runThread_->WaitUntilIdle();
+
+    RunSettings settings;
+    settings.ValidationFileName = ValidationFileName;
+    settings.BenchmarkFileName = BenchmarkFileName;
+    settings.RaisePriority = raisePriority_;
+    const int pause = pauseOverride_ ? *pauseOverride_ : -1;
+    const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+    settings.EffectivePause = [pause, offscreen](int milliseconds) {
+        return pause >= 0 ? pause : offscreen ? 0 : milliseconds;
+    };
+    settings.Batch = batchRun_;
+    settings.ProgramName = QCoreApplication::applicationName().toStdString();
+    runHost_ = std::make_unique<ThreadedHost>(*display_, [this](std::function<void()> change) {
+        QMetaObject::invokeMethod(this, std::move(change), Qt::QueuedConnection);
+    });
+    runs_ = std::make_unique<Runs>(*runHost_, std::move(settings));
+
+    runActive_ = true;
+    runButton_ = button;
+    runButtonIdle_ = idleCaption;
+    afterRun_ = std::move(after);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    LockControlsForRun(true);
+    if (button != nullptr) button->setText(QString::fromLatin1(CancelCaptionText));
+
+    Runs* runs = runs_.get();
+    runThread_->Start([this, runs, work = std::move(work)] {
+        bool failed = false;
+        QString failure;
+        RunEnd end = RunEnd::Completed;
+        try {
+            end = work(*runs);
+        } catch (const std::exception& error) {
+            failed = true;
+            failure = QString::fromUtf8(error.what());
+        } catch (...) {
+            failed = true;
+            failure = QStringLiteral("Unknown exception");
+        }
+        QMetaObject::invokeMethod(
+            this, [this, failed, failure, end] { FinishRun(failed, failure, end); }, Qt::QueuedConnection);
+    });
+}
+
+void TMainForm::FinishRun(bool failed, const QString& failure, RunEnd end) {
+    if (!runs_->ResultFileLines().empty()) ResultFileLines = runs_->ResultFileLines();
+    runs_.reset();
+    runHost_.reset();
+    LockControlsForRun(false);
+    if (runButton_ != nullptr) runButton_->setText(runButtonIdle_);
+    runButton_ = nullptr;
+    runActive_ = false;
+    QGuiApplication::restoreOverrideCursor();
+    AfterRun after = std::move(afterRun_);
+    afterRun_ = nullptr;
+    lastHandlerFailed_ = failed;
+    if (failed) ReportFailure(failure);
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        close();
+    } else if (after) {
+        after(failed, end);
+    }
+    emit RunFinished();
+}
+
+// Whatever starts a run or changes what a run reads: a click on it now
+// would wait for the run, or race with it.
+void TMainForm::LockControlsForRun(bool locked) {
+    std::vector<QWidget*> controls{ValidateExtendedButton,  ValidateDoubleButton,   ValidateSingleButton,
+                                   BenchmarkExtendedButton, BenchmarkDoubleButton,  BenchmarkSingleButton,
+                                   ValidateAllButton,       BenchmarkAllButton,     BenchTestButton,
+                                   ClearButton,             CleanResultsButton,     PreciseViewSpeedButton,
+                                   Set8087PrecisionRadioGroup, SetRoundModeRadioGroup,
+                                   ExtendedFunctionSelectionRadioGroup, DoubleFunctionSelectionRadioGroup,
+                                   SingleFunctionSelectionRadioGroup};
+    if (PreciseViewWindow != nullptr) {
+        controls.insert(controls.end(), {PreciseViewWindow->RefreshButton, PreciseViewWindow->ExportJsonButton,
+                                         PreciseViewWindow->ExportCsvButton});
+    }
+    for (QWidget* control : controls) control->setEnabled(!locked);
+    if (locked && runButton_ != nullptr) runButton_->setEnabled(true);
+}
+
+bool TMainForm::WaitForRunEnd(int timeoutMilliseconds) {
+    QElapsedTimer waited;
+    waited.start();
+    while (runActive_ && waited.elapsed() < timeoutMilliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (runActive_) QThread::msleep(1);
+    }
+    return !runActive_;
+}
 
 template <class P>
-void TMainForm::ValidateSelected() {
+void TMainForm::ValidateButtonClick() {
     const PrecisionControls<P> controls = ControlsOf<P>();
-    RunningCaption running(controls.ValidateButton, controls.ValidateCaption.c_str());
-    std::string name;
-    char digit = AddressDigit(P::Current());
-    ValidationVerdict verdict;
-    // Whatever ends the validation early, the candidate still gets its line.
-    try {
-        ValidationEdit->SetBackground(RunningBlue);
-        repaint();
-        name = controls.Group->SelectedText().toStdString();
-        digit = AddressDigit(P::Current());
-        verdict = ValidateCurrentCandidate<P>(*this);
-    } catch (const std::exception& failure) {
-        verdict = {false, failure.what()};
-    } catch (...) {
-        verdict = {false, "unknown exception"};
-    }
-    ValidationEdit->SetBackground(verdict.passed ? PassedGreen : FailedRed);
-    const std::string line = ValidationResultLine::Of<P>(name, digit, verdict.passed).Text();
-    ReportRichEdit->Add(line, verdict.reason);
-    if (!verdict.passed && batchRun_) {
-        // One line per failure for whoever runs the batch.
-        std::printf("%s\t%s\n", line.c_str(), verdict.reason.c_str());
-        std::fflush(stdout);
-    }
+    StartRun(controls.ValidateButton, QString::fromStdString(controls.ValidateCaption),
+             [](Runs& runs) { return runs.Validate<P>(); });
 }
 
-void TMainForm::ValidateExtendedButtonClick() { ValidateSelected<ExtendedPrecision>(); }
-void TMainForm::ValidateDoubleButtonClick() { ValidateSelected<DoublePrecision>(); }
-void TMainForm::ValidateSingleButtonClick() { ValidateSelected<SinglePrecision>(); }
+void TMainForm::ValidateExtendedButtonClick() { ValidateButtonClick<ExtendedPrecision>(); }
+void TMainForm::ValidateDoubleButtonClick() { ValidateButtonClick<DoublePrecision>(); }
+void TMainForm::ValidateSingleButtonClick() { ValidateButtonClick<SinglePrecision>(); }
 
+// The driver alone turns no button into "Cancel".
 template <class P>
-void TMainForm::BenchmarkSelected() {
-    BenchmarkCurrentCandidate<P>(ControlsOf<P>().Group->SelectedText().toStdString(), *ReportRichEdit, *this,
-                                 [this](const std::string& runtime) {
-                                     RuntimeEdit->setText(QString::fromStdString(runtime));
-                                 });
-}
-
-void TMainForm::BenchmarkExtended() { BenchmarkSelected<ExtendedPrecision>(); }
-void TMainForm::BenchmarkDouble() { BenchmarkSelected<DoublePrecision>(); }
-void TMainForm::BenchmarkSingle() { BenchmarkSelected<SinglePrecision>(); }
-
-template <class P>
-void TMainForm::RunBenchmarkButton() {
+void TMainForm::BenchmarkButtonClick(bool fromButton) {
     const PrecisionControls<P> controls = ControlsOf<P>();
-    RunningCaption running(controls.BenchmarkButton, controls.BenchmarkCaption.c_str());
-    BenchmarkSelected<P>();
+    StartRun(fromButton ? controls.BenchmarkButton : nullptr, QString::fromStdString(controls.BenchmarkCaption),
+             [](Runs& runs) { return runs.Benchmark<P>(); });
 }
 
-void TMainForm::BenchmarkExtendedButtonClick() { RunBenchmarkButton<ExtendedPrecision>(); }
-void TMainForm::BenchmarkDoubleButtonClick() { RunBenchmarkButton<DoublePrecision>(); }
-void TMainForm::BenchmarkSingleButtonClick() { RunBenchmarkButton<SinglePrecision>(); }
-
-// ---- Runs of every candidate ----
-
-template <class P, class Step>
-void TMainForm::WalkCandidates(Step step) {
-    RadioGroup* group = ControlsOf<P>().Group;
-    for (int i = 0; i < group->Count(); ++i) {
-        group->SetItemIndex(i);
-        Progress->Step(std::string(P::Word) + " " + group->SelectedText().toStdString());
-        step();
-        repaint();
-    }
-}
-
-// The figures of the interleaved schedule reach the report as the drivers
-// would add them: item by item, each selected first.
-template <class P>
-void TMainForm::RecordInterleaved(const std::vector<CandidateFigures>& figures, std::size_t& next) {
-    RadioGroup* group = ControlsOf<P>().Group;
-    for (int i = 0; i < group->Count(); ++i) {
-        group->SetItemIndex(i);
-        RecordFigures<P>(group->SelectedText().toStdString(), figures.at(next++), *ReportRichEdit, *this,
-                         [this](const std::string& runtime) { RuntimeEdit->setText(QString::fromStdString(runtime)); });
-        repaint();
-    }
-}
+void TMainForm::BenchmarkExtendedButtonClick() { BenchmarkButtonClick<ExtendedPrecision>(true); }
+void TMainForm::BenchmarkDoubleButtonClick() { BenchmarkButtonClick<DoublePrecision>(true); }
+void TMainForm::BenchmarkSingleButtonClick() { BenchmarkButtonClick<SinglePrecision>(true); }
+void TMainForm::BenchmarkExtended() { BenchmarkButtonClick<ExtendedPrecision>(false); }
+void TMainForm::BenchmarkDouble() { BenchmarkButtonClick<DoublePrecision>(false); }
+void TMainForm::BenchmarkSingle() { BenchmarkButtonClick<SinglePrecision>(false); }
 
 void TMainForm::ValidateAllButtonClick() {
-    // A name the block could never go to ends the run before it starts.
-    RequireRegularFileOrNothing(ValidationFileName);
-    {
-        RunningCaption running(ValidateAllButton, "Validate All");
-        repaint();
-        Progress->Begin("Validate All", static_cast<int>(ExtendedPrecision::Candidates.size() +
-                                                         DoublePrecision::Candidates.size() +
-                                                         SinglePrecision::Candidates.size()));
-        WalkCandidates<ExtendedPrecision>([this] { ValidateExtendedButtonClick(); });
-        WalkCandidates<DoublePrecision>([this] { ValidateDoubleButtonClick(); });
-        WalkCandidates<SinglePrecision>([this] { ValidateSingleButtonClick(); });
-        Progress->End();
-    }
-    AppendRunToFile(RunKind::Validation, ValidationFileName);
+    StartRun(ValidateAllButton, QStringLiteral("Validate All"), [](Runs& runs) { return runs.ValidateAll(); });
 }
 
 void TMainForm::BenchmarkAllButtonClick() {
-    RequireRegularFileOrNothing(BenchmarkFileName);
-    raisePriority_();
-    const RunQuality before = BenchmarkRunQuality();
-    {
-        RunningCaption running(BenchmarkAllButton, "Benchmark All");
-        repaint();
-        const std::vector<CandidateFigures> figures =
-            RunInterleaved(AllCandidates(), SystemPerformanceCounter(), BenchmarkRunQuality(), Timings(), *Progress);
-        std::size_t next = 0;
-        RecordInterleaved<ExtendedPrecision>(figures, next);
-        RecordInterleaved<DoublePrecision>(figures, next);
-        RecordInterleaved<SinglePrecision>(figures, next);
-    }
-    AppendRunToFile(RunKind::Benchmark, BenchmarkFileName);
-    TellIfBusy(before);
-}
-
-void TMainForm::TellIfBusy(const RunQuality& before) {
-    const std::string notice = BusyNotice(before, BenchmarkRunQuality());
-    if (notice.empty()) return;
-    Progress->SetNotice(QString::fromStdString(notice));
-    if (batch_) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), notice.c_str());
-        std::fflush(stderr);
-    }
-    repaint();
-}
-
-// Each candidate in turn as the chosen one, after a pass over all of them.
-template <class P>
-void TMainForm::RepeatBenchmarks() {
-    RadioGroup* group = ControlsOf<P>().Group;
-    const int count = group->Count();
-    for (int chosen = 0; chosen < count; ++chosen) {
-        WalkCandidates<P>([this] { BenchmarkSelected<P>(); });
-        group->SetItemIndex(chosen);
-        Progress->Step(std::string(P::Word) + " " + group->SelectedText().toStdString() + " again");
-        BenchmarkSelected<P>();
-        repaint();
-    }
+    StartRun(BenchmarkAllButton, QStringLiteral("Benchmark All"), [](Runs& runs) { return runs.BenchmarkAll(); });
 }
 
 void TMainForm::BenchTestButtonClick() {
-    RunningCaption running(BenchTestButton, "Bench Test");
-    repaint();
-    const RunQuality before = BenchmarkRunQuality();
-    auto repeats = [](std::size_t n) { return static_cast<int>(n * (n + 1)); };
-    Progress->Begin("Bench Test", 4 + repeats(ExtendedPrecision::Candidates.size()) +
-                                      repeats(DoublePrecision::Candidates.size()) +
-                                      repeats(SinglePrecision::Candidates.size()));
-    Progress->Step(std::string(ExtendedPrecision::Word) + " " +
-                   ExtendedFunctionSelectionRadioGroup->SelectedText().toStdString());
-    BenchmarkExtendedButtonClick();
-    Progress->Step(std::string(DoublePrecision::Word) + " " +
-                   DoubleFunctionSelectionRadioGroup->SelectedText().toStdString());
-    BenchmarkDoubleButtonClick();
-    Progress->Step(std::string(SinglePrecision::Word) + " " +
-                   SingleFunctionSelectionRadioGroup->SelectedText().toStdString());
-    BenchmarkSingleButtonClick();
-    Progress->Step("Benchmark All");
-    BenchmarkAllButtonClick();
-    RepeatBenchmarks<SinglePrecision>();
-    RepeatBenchmarks<DoublePrecision>();
-    RepeatBenchmarks<ExtendedPrecision>();
-    Progress->End();
-    TellIfBusy(before);
-}
-
-void TMainForm::AppendRunToFile(RunKind kind, const std::string& fileName) {
-    ResultFileLines.clear();
-    const std::string header1 = ResultHeaderLine1(kind, ShortDateNow(), LongTimeNow(),
-                                                  ProgramFileName(), ProgramVersion(), BuildSettings());
-    const std::string header2 = ResultHeaderLine2(OsDescription(), ProcessorDescription(), FeatureList());
-    ResultFileLines = AppendRunToResultFile(fileName, header1, header2, ReportRichEdit->Lines());
+    StartRun(BenchTestButton, QStringLiteral("Bench Test"), [](Runs& runs) { return runs.BenchTest(); });
 }
 
 void TMainForm::WMStartBatch() {
@@ -563,7 +560,6 @@ void TMainForm::WMStartBatch() {
     if (run == nullptr) {
         return;
     }
-    batch_ = true;
     Progress->SetEchoToStandardError(StandardErrorIsTerminal());
     if (!HasDisplay() || QGuiApplication::platformName() == QLatin1String("offscreen")) {
         // Nobody could click a message box away: say it and end.
@@ -582,21 +578,18 @@ void TMainForm::WMStartBatch() {
     QCoreApplication::processEvents();  // the window paints; disabled, it takes no input
     setEnabled(true);
     batchRun_ = true;
-    run->click();
-    batchRun_ = false;
-    if (lastHandlerFailed_) {
-        return;  // the message has been shown; the window stays open and idle
-    }
-    if (exports.Any() && !RunHandler([this, &exports] {
-            const RunQuality before = BenchmarkRunQuality();
-            CollectShortRuns(Timings(), SystemPerformanceCounter(), BenchmarkRunQuality(), *Progress);
-            TellIfBusy(before);
-            WriteTimingFiles(Timings(), exports.json, exports.csv);
-        })) {
-        return;
-    }
-    setEnabled(false);  // nothing more is handled on the way out
-    endProgram_(0);
+    const bool benchmark = switches.benchmark;
+    StartRun(
+        run, switches.benchmark ? QStringLiteral("Benchmark All") : QStringLiteral("Validate All"),
+        [benchmark, exports](Runs& runs) { return runs.Batch(benchmark, exports); },
+        [this](bool failed, RunEnd end) {
+            batchRun_ = false;
+            // A failure has been shown; a cancel asked for the window: it
+            // stays open and idle either way.
+            if (failed || end == RunEnd::Cancelled) return;
+            setEnabled(false);  // nothing more is handled on the way out
+            endProgram_(0);
+        });
 }
 
 // ---- Saving and printing ----
@@ -630,24 +623,25 @@ void TMainForm::PrintReportSpeedButtonClick() {
 void TMainForm::PreciseViewSpeedButtonClick() { ShowPreciseView(ShortRunsWanted); }
 
 void TMainForm::ShowPreciseView(int shortRunsWanted) {
-    const RunQuality before = BenchmarkRunQuality();
-    CollectShortRuns(Timings(), SystemPerformanceCounter(), BenchmarkRunQuality(), *Progress, shortRunsWanted);
-    TellIfBusy(before);
-    if (PreciseViewWindow == nullptr) {
-        PreciseViewWindow = new PreciseView(this);
-        connect(PreciseViewWindow->RefreshButton, &QPushButton::clicked, this, [this] {
-            RunHandler([this] { ShowPreciseView(MostShortRuns(Timings()) + ShortRunsWanted); });
-        });
-        connect(PreciseViewWindow->ExportJsonButton, &QPushButton::clicked, this,
-                [this] { RunHandler([this] { ExportTimingsAs(true); }); });
-        connect(PreciseViewWindow->ExportCsvButton, &QPushButton::clicked, this,
-                [this] { RunHandler([this] { ExportTimingsAs(false); }); });
-        // Beside the report, not over it.
-        PreciseViewWindow->move(frameGeometry().right() + 8, frameGeometry().top());
-    }
-    PreciseViewWindow->Fill(ComputePreciseReport(Timings()));
-    PreciseViewWindow->show();
-    PreciseViewWindow->raise();
+    StartRun(nullptr, QString(), [shortRunsWanted](Runs& runs) { return runs.CollectShortRuns(shortRunsWanted); },
+             [this](bool failed, RunEnd end) {
+                 if (failed || end == RunEnd::Cancelled) return;
+                 if (PreciseViewWindow == nullptr) {
+                     PreciseViewWindow = new PreciseView(this);
+                     connect(PreciseViewWindow->RefreshButton, &QPushButton::clicked, this, [this] {
+                         RunHandler([this] { ShowPreciseView(MostShortRuns(Timings()) + ShortRunsWanted); });
+                     });
+                     connect(PreciseViewWindow->ExportJsonButton, &QPushButton::clicked, this,
+                             [this] { RunHandler([this] { ExportTimingsAs(true); }); });
+                     connect(PreciseViewWindow->ExportCsvButton, &QPushButton::clicked, this,
+                             [this] { RunHandler([this] { ExportTimingsAs(false); }); });
+                     // Beside the report, not over it.
+                     PreciseViewWindow->move(frameGeometry().right() + 8, frameGeometry().top());
+                 }
+                 PreciseViewWindow->Fill(ComputePreciseReport(Timings()));
+                 PreciseViewWindow->show();
+                 PreciseViewWindow->raise();
+             });
 }
 
 void TMainForm::ExportTimingsAs(bool json) {

@@ -15,10 +15,11 @@
 #include <QWidget>
 
 #include "benchmark/ResultsTable.h"
+#include "runs/ResultFile.h"
 #include "validation/Validation.h"
 #include "workbench/FormControls.h"
-#include "workbench/ResultFile.h"
 
+class QAbstractButton;
 class QFileDialog;
 class QLabel;
 class QPrinter;
@@ -32,8 +33,10 @@ class PreciseView;
 class RadioGroup;
 class ReportPane;
 class RunProgress;
-struct CandidateFigures;
-struct RunQuality;
+class RunThread;
+class Runs;
+class ThreadedHost;
+enum class RunEnd;
 
 // Sets SSEAvailable: CPUID present, leaf 1 available, and its EDX bit 25.
 void DetectSSE();
@@ -43,9 +46,9 @@ void DetectSSE();
 QPoint PlaceOnScreen(const QSize& frameSize, const QRect& available);
 
 // Handlers wire the controls to the engines and compute nothing themselves.
-// Every run executes to its end inside its handler: the window repaints
-// synchronously and dispatches no events meanwhile, so input made during a
-// run is handled after it.
+// A run button hands its run to the run thread and returns; the window's
+// thread only shows what the run changes. While a run goes, the run buttons
+// and the groups are disabled and the clicked button reads "Cancel".
 class TMainForm final : public QWidget, public ControlWordHost, public SpreadDisplay {
     Q_OBJECT
 
@@ -164,6 +167,13 @@ public:
     void SetText(SpreadEdit edit, const std::string& text) override;
     void SetMaxSpreadColour(SpreadColour colour) override;
 
+    // Whether a run is under way; RunFinished is emitted once it has ended
+    // and the window is idle again.
+    bool RunActive() const { return runActive_; }
+    // Handles events until the run under way has ended, at most timeout
+    // milliseconds; whether it ended. For tests, which read the report.
+    bool WaitForRunEnd(int timeoutMilliseconds = 600000);
+
     // Seams for tests and for the program's entry.
     // Validation pauses last this long instead of what the test asks.
     void SetPauseOverride(std::optional<int> milliseconds) { pauseOverride_ = milliseconds; }
@@ -195,6 +205,9 @@ public:
     bool RunHandler(const std::function<void()>& handler);
     void ReportFailure(const QString& message);
 
+signals:
+    void RunFinished();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -205,16 +218,21 @@ private:
     template <class P> struct PrecisionControls;
     template <class P> PrecisionControls<P> ControlsOf();
     template <class Control> Control* NamedChild(const std::string& name);
+    class FormDisplay;
     template <class P> void SelectCandidate();
-    template <class P> void ValidateSelected();
-    template <class P> void BenchmarkSelected();
-    template <class P> void RunBenchmarkButton();
-    template <class P, class Step> void WalkCandidates(Step step);
-    template <class P> void RepeatBenchmarks();
-    template <class P> void RecordInterleaved(const std::vector<CandidateFigures>& figures, std::size_t& next);
-    void AppendRunToFile(RunKind kind, const std::string& fileName);
-    void TellIfBusy(const RunQuality& before);
+    template <class P> void ValidateButtonClick();
+    template <class P> void BenchmarkButtonClick(bool fromButton);
     void ShowPreciseView(int shortRunsWanted);
+
+    // Hands work to the run thread with button (null: none) turned into
+    // "Cancel"; a click on that button meanwhile cancels, any other start
+    // is ignored. after runs on the window's thread once the run has ended
+    // (failed: it ended by an exception, whose message has been reported).
+    using RunWork = std::function<RunEnd(Runs&)>;
+    using AfterRun = std::function<void(bool failed, RunEnd end)>;
+    void StartRun(QPushButton* button, const QString& idleCaption, RunWork work, AfterRun after = {});
+    void FinishRun(bool failed, const QString& failure, RunEnd end);
+    void LockControlsForRun(bool locked);
 
     // One pass over FormControls(): each row's control is made, kept in its
     // member and wired; then the tab stops are ordered.
@@ -233,9 +251,21 @@ private:
     std::function<void()> raisePriority_;
     std::function<QString(const QString&, const QString&)> chooseExportFile_;
     std::function<bool(ControlHandler)> handlerGate_;
-    bool batch_ = false;
     bool lastHandlerFailed_ = false;
     bool batchRun_ = false;  // failure reasons also go to standard output
+
+    // The run under way, if any. Only the window's thread reads or changes
+    // these; the run thread uses runs_ and runHost_ between StartRun and the
+    // FinishRun it posts.
+    std::unique_ptr<FormDisplay> display_;
+    std::unique_ptr<ThreadedHost> runHost_;
+    std::unique_ptr<Runs> runs_;
+    std::unique_ptr<RunThread> runThread_;
+    bool runActive_ = false;
+    QPushButton* runButton_ = nullptr;
+    QString runButtonIdle_;
+    AfterRun afterRun_;
+    bool closeAfterRun_ = false;
 };
 
 }  // namespace ostravine

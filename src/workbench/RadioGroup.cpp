@@ -54,6 +54,16 @@ QRadioButton* RadioGroup::Button(int index) const {
     return qobject_cast<QRadioButton*>(buttons_->button(index));
 }
 
+void RadioGroup::ShowItemIndex(int index) {
+    if (index < 0 || index >= Count()) {
+        throw std::out_of_range("radio group item index out of range");
+    }
+    const bool wasChanging = changingFromCode_;
+    changingFromCode_ = true;
+    buttons_->button(index)->setChecked(true);
+    changingFromCode_ = wasChanging;
+}
+
 void RadioGroup::SetItemIndex(int index) {
     if (index < -1 || index >= Count()) {
         throw std::out_of_range("radio group item index out of range");

@@ -33,6 +33,9 @@ public:
     // the caller.
     void SetItemIndex(int index);
 
+    // Shows an item selected without running the event: a run on its own
+    // thread selected it and applied it there.
+    void ShowItemIndex(int index);
     void SetOnClick(std::function<void()> onClick) { onClick_ = std::move(onClick); }
     QRadioButton* Button(int index) const;
 

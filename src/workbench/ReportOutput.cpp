@@ -1,4 +1,4 @@
-// Saving the report to a text file and printing it.
+// Printing the report, and the save dialog's filter.
 #include "workbench/ReportOutput.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -10,7 +10,6 @@
 #include <QTextDocument>
 #include <QTextOption>
 
-#include "platform/AtomicFile.h"
 #include "platform/Errors.h"
 
 namespace ostravine {
@@ -39,12 +38,6 @@ QString PrinterShownName(const QPrinter& printer) {
 }
 
 }  // namespace
-
-void SaveReport(const std::string& path, const std::vector<std::string>& lines) {
-    std::string content;
-    for (const auto& line : lines) content += line + "\r\n";
-    ReplaceFile(path, content);
-}
 
 bool DefaultPrinterAvailable() { return !QPrinterInfo::defaultPrinter().isNull(); }
 

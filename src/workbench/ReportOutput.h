@@ -1,4 +1,4 @@
-// Saving the report to a text file and printing it.
+// Printing the report, and the save dialog's filter.
 #pragma once
 
 #include <QString>
@@ -21,10 +21,6 @@ inline constexpr std::array<double, 5> ReportTabStopPoints{100, 140, 170, 210, 2
 
 // Shown instead of printing when the system has no printer at all.
 inline constexpr char NoPrinterMessage[] = "No printer is installed, so the report cannot be printed.";
-
-// Writes the lines as plain text, each ended by CR LF (no lines, an empty
-// file), whole or not at all; errors raise MessageError naming the file.
-void SaveReport(const std::string& path, const std::vector<std::string>& lines);
 
 // Whether the system names a default printer. Without one a QPrinter falls
 // back to writing a PDF file with no name, which prints nothing.

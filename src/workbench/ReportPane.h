@@ -7,14 +7,14 @@
 #include <QTextBlockFormat>
 #include <QTextEdit>
 
-#include "benchmark/ReportLines.h"
+#include "runs/RunHost.h"
 
 namespace ostravine {
 
 // The list of lines is the report; the text widget only shows it. Every
 // operation keeps one text block per line, so the widget never has to be
 // read back.
-class ReportPane final : public QTextEdit, public ReportLines {
+class ReportPane final : public QTextEdit, public RunReport {
     Q_OBJECT
 
 public:
@@ -24,7 +24,7 @@ public:
     void Add(const std::string& line) override { Add(line, std::string()); }
     // A line with a detail (why a validation failed) that shows as the
     // line's tooltip and moves with the line when lines are exchanged.
-    void Add(const std::string& line, const std::string& detail);
+    void Add(const std::string& line, const std::string& detail) override;
     int Count() const override { return static_cast<int>(lines_.size()); }
     std::string Line(int index) const override;
     void Exchange(int i, int j) override;

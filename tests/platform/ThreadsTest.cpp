@@ -1,6 +1,7 @@
 // Processor count and pinned worker threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -27,18 +28,40 @@ std::vector<std::uint32_t> AllowedCpus() {
 
 std::uint32_t CurrentCpu() { return static_cast<std::uint32_t>(sched_getcpu()); }
 
-TEST(ThreadsTest, ProcessorCountIsTheAffinitySetNotTheMachine) {
+TEST(ThreadsTest, ProcessorCountIsTheProcessesAffinitySetNotTheMachineNorTheThreads) {
     const std::vector<std::uint32_t> allowed = AllowedCpus();
     EXPECT_EQ(ProcessorCount(), allowed.size());
-    // Narrowed to one processor, a thread sees a count of one.
-    std::uint32_t narrowed = 0;
+    // A thread that pinned itself still counts the process's processors;
+    // the header of a run made on the pinned run thread depends on it.
+    std::uint32_t pinnedSees = 0;
+    int pinnedTo = -1;
+    int ranOn = -1;
     std::thread([&] {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(allowed.back(), &one);
-        ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
-        narrowed = ProcessorCount();
+        // Pinned by hand elsewhere first: the call lets it move, then pins it.
+        cpu_set_t first;
+        CPU_ZERO(&first);
+        CPU_SET(allowed.front(), &first);
+        ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof first, &first), 0);
+        pinnedTo = PinCallingThreadToCurrentProcessor();
+        ranOn = sched_getcpu();
+        cpu_set_t now;
+        ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof now, &now), 0);
+        EXPECT_EQ(CPU_COUNT(&now), 1);
+        EXPECT_TRUE(CPU_ISSET(pinnedTo, &now));
+        pinnedSees = ProcessorCount();
     }).join();
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), static_cast<std::uint32_t>(pinnedTo)), allowed.end());
+    EXPECT_EQ(ranOn, pinnedTo);
+    EXPECT_EQ(pinnedSees, allowed.size());
+    // Narrowing the process (its main thread) narrows the count.
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(allowed.front(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const std::uint32_t narrowed = ProcessorCount();
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
     EXPECT_EQ(narrowed, 1u);
 }
 

@@ -2,9 +2,11 @@
 // and the batch mode's failure without a display.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
@@ -43,6 +45,7 @@ private slots:
         MakeForm();
         form->SetPriorityRaise([] { throw MessageError("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed"); });
         form->BenchmarkAllButton->click();
+        QVERIFY(form->WaitForRunEnd());
         QCOMPARE(failures, QStringList{QStringLiteral("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed")});
         QCOMPARE(form->ReportRichEdit->Count(), 0);
         QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Benchmark All"));
@@ -61,6 +64,7 @@ private slots:
         }
 
         form->ValidateAllButton->click();
+        QVERIFY(form->WaitForRunEnd());
         QVERIFY(failures.isEmpty());
         QCOMPARE(form->ValidateAllButton->text(), QStringLiteral("Validate All"));
         QCOMPARE(form->ValidateSingleButton->text(), QStringLiteral("Validate Single"));
@@ -90,6 +94,7 @@ private slots:
 
         // The benchmark block holds the validation lines too, and no line fails.
         form->BenchmarkAllButton->click();
+        QVERIFY(form->WaitForRunEnd());
         QVERIFY(failures.isEmpty());
         QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Benchmark All"));
         QCOMPARE(form->BenchmarkExtendedButton->text(), QStringLiteral("Benchmark Extended"));
@@ -149,21 +154,80 @@ private slots:
         QVERIFY(QDir(validationFile).isEmpty());
     }
 
-    // A batch run tells why each failure failed on standard output, one line
-    // each: here the Double group's second item is made to select a routine
-    // that exchanges Re and Im.
-    void ABatchRunWritesOneLinePerFailureToStandardOutput() {
+    // "Benchmark All" raises the priority of the run thread, never the
+    // window's; cancelled inside its interleaved rounds it has no candidate
+    // finished, so neither the report nor the file gets anything.
+    void BenchmarkAllRaisesTheRunThreadAndACancelInItsRoundsAddsNothing() {
+        MakeForm();
+        std::atomic<bool> raisedOffTheWindowThread{false};
+        std::atomic<int> raises{0};
+        const std::thread::id windowThread = std::this_thread::get_id();
+        form->SetPriorityRaise([&] {
+            raisedOffTheWindowThread = std::this_thread::get_id() != windowThread;
+            ++raises;
+        });
+        form->BenchmarkAllButton->click();
+        QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Cancel"));
+        form->BenchmarkAllButton->click();
+        QVERIFY(form->WaitForRunEnd());
+        QCOMPARE(raises.load(), 1);
+        QVERIFY(raisedOffTheWindowThread);
+        QVERIFY(failures.isEmpty());
+        QCOMPARE(form->ReportRichEdit->Count(), 0);
+        QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Benchmark All"));
+        QVERIFY(QDir::current().entryList(QDir::Files).isEmpty());
+    }
+
+    // Cancel stops "Validate All" before its next candidate; the report and
+    // the block hold exactly the candidates that finished, in order.
+    void CancelStopsValidateAllAtTheNextCandidateAndKeepsWhatFinished() {
+        MakeForm();
+        form->show();
+        form->ValidateAllButton->click();
+        QCOMPARE(form->ValidateAllButton->text(), QStringLiteral("Cancel"));
+        QTRY_VERIFY_WITH_TIMEOUT(form->ReportRichEdit->Count() >= 1, 60000);
+        form->ValidateAllButton->click();
+        QVERIFY(form->WaitForRunEnd());
+        QVERIFY(failures.isEmpty());
+        QCOMPARE(form->ValidateAllButton->text(), QStringLiteral("Validate All"));
+        const int finished = form->ReportRichEdit->Count();
+        QVERIFY2(finished >= 1 && finished < 10, qPrintable(QString::number(finished)));
+        for (int i = 0; i < finished; ++i) {
+            const QStringList fields = Fields(form->ReportRichEdit->Line(i));
+            QCOMPARE(fields[0] + ' ' + fields[1], AllCandidates[i]);
+            QCOMPARE(fields[3], QStringLiteral("Passed"));
+        }
+        const QStringList block = CrLfLines(ReadAll(QString::fromStdString(form->ValidationFileName)));
+        QCOMPARE(block.size(), finished + 3);
+        for (int i = 0; i < finished; ++i) {
+            QCOMPARE(block[2 + i], QString::fromStdString(form->ReportRichEdit->Line(i)));
+        }
+        QVERIFY(block.last().isEmpty());
+    }
+
+    // Closing the window during a run stops the run first, then closes.
+    void ClosingDuringARunStopsItAndThenCloses() {
+        MakeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->ValidateAllButton->click();
+        QVERIFY(!form->close());  // not yet: the run ends first
+        QVERIFY(form->RunActive());
+        QVERIFY(form->WaitForRunEnd());
+        QTRY_VERIFY(!form->isVisible());
+        QVERIFY(form->ReportRichEdit->Count() < 10);
+    }
+
+    // A batch run whose candidates all pass prints nothing on standard
+    // output and ends with 0; the line a failure prints there is checked in
+    // the run sequences' own tests, where a failing candidate can be put in.
+    void ABatchRunOfPassingCandidatesPrintsNothingOnStandardOutput() {
         const QString output = Path(QStringLiteral("stdout.txt"));
         std::fflush(stdout);
         const int savedStdout = dup(fileno(stdout));
         QVERIFY(std::freopen(output.toLocal8Bit().constData(), "w", stdout) != nullptr);
 
         MakeForm({QStringLiteral("-V")});
-        TMainForm* window = form.get();
-        window->DoubleFunctionSelectionRadioGroup->SetOnClick([window] {
-            window->DoubleFunctionSelectionRadioGroupClick();
-            if (window->DoubleFunctionSelectionRadioGroup->ItemIndex() == 1) DoubleFunction = &TestSwapped_Double;
-        });
         QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 120000);
 
         std::fflush(stdout);
@@ -171,17 +235,11 @@ private slots:
         close(savedStdout);
 
         QCOMPARE(ends, QList<int>{0});
-        const QList<QByteArray> lines = ReadAll(output).split('\n');
-        QCOMPARE(lines.size(), 2);  // one line and its end
-        QVERIFY(lines[1].isEmpty());
-        const QByteArray expectedStart = QByteArray("RegtSubQMVIA32_1\tDouble\t") + AddressDigit(&TestSwapped_Double) +
-                                         "\tFailed\tReferenceSweepTest, Extended/rmNearest: X = (";
-        QVERIFY2(lines[0].startsWith(expectedStart), lines[0].constData());
-        int failed = 0;
+        QCOMPARE(ReadAll(output), QByteArray());
+        QCOMPARE(form->ReportRichEdit->Count(), 10);
         for (int i = 0; i < form->ReportRichEdit->Count(); ++i) {
-            failed += QString::fromStdString(form->ReportRichEdit->Line(i)).endsWith(QLatin1String("Failed"));
+            QVERIFY(QString::fromStdString(form->ReportRichEdit->Line(i)).endsWith(QLatin1String("Passed")));
         }
-        QCOMPARE(failed, 1);
     }
 };
 

@@ -33,6 +33,7 @@ private slots:
     void BenchTestLeavesItsLinesAndWritesThoseOfItsThirdStep() {
         MakeForm();
         form->BenchTestButton->click();
+        QVERIFY(form->WaitForRunEnd());
         QVERIFY(failures.isEmpty());
         QCOMPARE(form->BenchTestButton->text(), QStringLiteral("Bench Test"));
         QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Benchmark All"));
@@ -69,6 +70,7 @@ private slots:
         const QString benchmarkFile = QString::fromStdString(form->BenchmarkFileName);
         QVERIFY(QDir().mkdir(benchmarkFile));
         form->BenchTestButton->click();
+        QVERIFY(form->WaitForRunEnd());
         QCOMPARE(failures.size(), 1);
         QVERIFY2(failures[0].contains(benchmarkFile), qPrintable(failures[0]));
         QCOMPARE(form->BenchTestButton->text(), QStringLiteral("Bench Test"));

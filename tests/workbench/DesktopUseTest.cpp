@@ -257,6 +257,7 @@ private slots:
         // A run from the keyboard, as the focus stands at start-up.
         form->ValidateSingleButton->setFocus(Qt::TabFocusReason);
         Key(key, Qt::KeyboardModifiers(modifiers));
+        QVERIFY(form->WaitForRunEnd());
         QCOMPARE(form->ReportRichEdit->Count(), 1);
         QVERIFY(failures.isEmpty());
 
@@ -396,6 +397,7 @@ private slots:
         } watcher(&seen);
         form->ValidateDoubleButton->installEventFilter(&watcher);
         form->ValidateDoubleButton->click();
+        QVERIFY(form->WaitForRunEnd());
         QVERIFY(!seen.isEmpty());
         QVERIFY2(seen.contains(static_cast<int>(Qt::WaitCursor)), qPrintable(QString::number(seen.first())));
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);

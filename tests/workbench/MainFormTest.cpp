@@ -28,7 +28,7 @@
 #include "platform/Locale.h"
 #include "sysinfo/SystemInfo.h"
 #include "sysinfo/VelotrixCPUID.h"
-#include "workbench/Caption.h"
+#include "runs/Caption.h"
 #include "workbench/InfoEdit.h"
 #include "workbench/MainForm.h"
 #include "workbench/RadioGroup.h"
@@ -391,6 +391,7 @@ private slots:
                    form->ValidationEdit->Background().name();
         });
         form->ValidateDoubleButton->click();
+        QVERIFY(form->WaitForRunEnd());
         QVERIFY(failures.isEmpty());
         QCOMPARE(form->ReportRichEdit->Count(), 1);
         QCOMPARE(Fields(form->ReportRichEdit->Line(0)),
@@ -398,7 +399,8 @@ private slots:
         QCOMPARE(ShownColour(form->ValidationEdit), QColor(0, 128, 0));
         QCOMPARE(form->ValidateDoubleButton->text(), QStringLiteral("Validate Double"));
         QVERIFY(form->ValidationEdit->text().isEmpty());
-        QVERIFY2(recorder.Samples.contains(QStringLiteral("Running/#0000ff")), qPrintable(recorder.Samples.join(' ')));
+        // The clicked button offers to cancel while the validation is shown running.
+        QVERIFY2(recorder.Samples.contains(QStringLiteral("Cancel/#0000ff")), qPrintable(recorder.Samples.join(' ')));
         // The test walked both setting groups and put them back.
         QCOMPARE(form->SelectedPrecisionItem(), 2);
         QCOMPARE(form->SelectedRoundingItem(), 0);
@@ -419,6 +421,7 @@ private slots:
         form->DoubleFunctionSelectionRadioGroup->SetItemIndex(1);
         DoubleFunction = reinterpret_cast<TDoubleFunction>(routine);
         form->ValidateDoubleButton->click();
+        QVERIFY(form->WaitForRunEnd());
         QCOMPARE(Fields(form->ReportRichEdit->Line(0)),
                  (QStringList{"RegtSubQMVIA32_1", "Double", DigitOf(DoubleFunction), "Failed"}));
         QCOMPARE(ShownColour(form->ValidationEdit), QColor(255, 0, 0));
@@ -443,6 +446,7 @@ private slots:
         QCOMPARE(ReadControlWord() & ~0x0040, 0x1332);
         form->DoubleFunctionSelectionRadioGroup->SetItemIndex(0);
         form->ValidateDoubleButton->click();
+        QVERIFY(form->WaitForRunEnd());
         QCOMPARE(Fields(form->ReportRichEdit->Line(1)).last(), QStringLiteral("Passed"));
         QCOMPARE(ShownColour(form->ValidationEdit), QColor(0, 128, 0));
         QCOMPARE(form->ReportRichEdit->Detail(1), std::string());
@@ -463,6 +467,7 @@ private slots:
         form->ReportRichEdit->Add("Other\tDouble\t0\t1\t1\t2");
         form->SingleFunctionSelectionRadioGroup->SetItemIndex(1);
         form->BenchmarkSingleButton->click();
+        QVERIFY(form->WaitForRunEnd());
         QCOMPARE(form->BenchmarkSingleButton->text(), QStringLiteral("Benchmark Single"));
         QCOMPARE(form->ReportRichEdit->Count(), 3);
         QCOMPARE(form->ReportRichEdit->Line(0), std::string("Other\tDouble\t0\t1\t1\t2"));
@@ -482,6 +487,7 @@ private slots:
         form->RuntimeEdit->setText(QStringLiteral("61"));
         SingleFunction = &TestNullWrite_Single;
         form->BenchmarkSingleButtonClick();
+        QVERIFY(form->WaitForRunEnd());
         QCOMPARE(Fields(form->ReportRichEdit->Line(0)),
                  (QStringList{"RegtSubQMVPas1", "Single", DigitOf(&TestNullWrite_Single), "Failed", "9999", "9999"}));
         QCOMPARE(form->RuntimeEdit->text(), QStringLiteral("61"));
@@ -558,35 +564,49 @@ private slots:
         QCOMPARE(form->ValidationEdit->Background(), QColor(255, 0, 0));
     }
 
-    // Input made during a run is handled after it, not inside it.
-    void NoEventIsDispatchedDuringARun() {
+    // During a run the window handles events at once; what would start a
+    // run or change what it reads is disabled, so a click on it is neither
+    // taken nor kept for later. The clicked button cancels.
+    void DuringARunTheWindowAnswersAndItsRunControlsTakeNoClick() {
         Show();
+        form->ReportRichEdit->Add("an earlier line");
+        form->ValidateSingleButton->click();
+        QVERIFY(form->RunActive());
+        QCOMPARE(form->ValidateSingleButton->text(), QStringLiteral("Cancel"));
+        QVERIFY(form->ValidateSingleButton->isEnabled());
+        for (QWidget* locked : std::initializer_list<QWidget*>{
+                 form->ValidateExtendedButton, form->BenchmarkSingleButton, form->ValidateAllButton,
+                 form->BenchmarkAllButton, form->BenchTestButton, form->ClearButton, form->CleanResultsButton,
+                 form->PreciseViewSpeedButton, form->Set8087PrecisionRadioGroup, form->SetRoundModeRadioGroup,
+                 form->ExtendedFunctionSelectionRadioGroup, form->DoubleFunctionSelectionRadioGroup,
+                 form->SingleFunctionSelectionRadioGroup}) {
+            QVERIFY2(!locked->isEnabled(), qPrintable(locked->objectName()));
+        }
         int delivered = 0;
-        QObject receiver;
-        bool posted = false;
         struct Counter : QObject {
             int* count;
             explicit Counter(int* c) : count(c) {}
             bool event(QEvent* e) override {
-                if (e->type() == QEvent::User) {
-                    ++*count;
-                    return true;
-                }
-                return QObject::event(e);
+                if (e->type() != QEvent::User) return QObject::event(e);
+                ++*count;
+                return true;
             }
         } counter(&delivered);
-        PaintRecorder recorder(form.get(), [&] {
-            if (!posted) {
-                posted = true;
-                QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
-            }
-            return QString();
-        });
-        form->ValidateSingleButton->click();
-        QVERIFY(posted);
-        QCOMPARE(delivered, 0);
+        QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
         QCoreApplication::processEvents();
         QCOMPARE(delivered, 1);
+        QVERIFY(form->RunActive());
+        QTest::mouseClick(form->ClearButton, Qt::LeftButton);
+        form->ValidateAllButton->click();  // from code too: no second run
+
+        QVERIFY(form->WaitForRunEnd());
+        QCOMPARE(form->ReportRichEdit->Count(), 2);
+        QCOMPARE(form->ReportRichEdit->Line(0), std::string("an earlier line"));
+        QCOMPARE(Fields(form->ReportRichEdit->Line(1)).value(3), QStringLiteral("Passed"));
+        QCOMPARE(form->ValidateSingleButton->text(), QStringLiteral("Validate Single"));
+        QVERIFY(form->ClearButton->isEnabled());
+        QVERIFY(form->Set8087PrecisionRadioGroup->isEnabled());
+        QVERIFY(!form->RunActive());
     }
 
     void AnExceptionThatEndsAHandlerIsShownInAMessageBox() {

@@ -46,8 +46,10 @@ private slots:
         MakeForm();
         form->DoubleFunctionSelectionRadioGroup->SetItemIndex(2);
         form->BenchmarkDoubleButton->click();
+        QVERIFY(form->WaitForRunEnd());
         form->SingleFunctionSelectionRadioGroup->SetItemIndex(1);
         form->BenchmarkSingleButton->click();
+        QVERIFY(form->WaitForRunEnd());
         const QStringList report = [this] {
             QStringList lines;
             for (const std::string& line : form->ReportRichEdit->Lines()) lines << QString::fromStdString(line);
@@ -56,6 +58,7 @@ private slots:
         QCOMPARE(report.size(), 2);
 
         form->PreciseViewSpeedButton->click();
+        QVERIFY(form->WaitForRunEnd());
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
         PreciseView* view = form->PreciseViewWindow;
         QVERIFY(view != nullptr);
@@ -124,6 +127,7 @@ private slots:
         // More runs: every series grows by another round of short runs.
         const int before = MostShortRuns(Timings());
         view->RefreshButton->click();
+        QVERIFY(form->WaitForRunEnd());
         QCOMPARE(MostShortRuns(Timings()), before + ShortRunsWanted);
     }
 
@@ -158,6 +162,7 @@ private slots:
     void ValidateAllLeavesNoProgressBehind() {
         MakeForm();
         form->ValidateAllButton->click();
+        QVERIFY(form->WaitForRunEnd());
         QCOMPARE(form->ReportRichEdit->Count(), static_cast<int>(shipped::AllCount));
         QVERIFY(!form->Progress->Bar()->isVisible());
     }

@@ -1,11 +1,13 @@
 // Affinity set and pinned worker threads over POSIX threads.
 #include "platform/Threads.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "platform/Errors.h"
 
@@ -38,7 +40,9 @@ std::vector<int> AllowedProcessors() {
     // until it fits: machines with more than 1024 processors exist.
     for (int processors = 1024;; processors *= 2) {
         CpuSet set(processors);
-        if (sched_getaffinity(0, set.Size(), set.Get()) == 0) {
+        // The main thread's set: a thread of ours that pinned itself must
+        // not make the process look like one with a single processor.
+        if (sched_getaffinity(::getpid(), set.Size(), set.Get()) == 0) {
             std::vector<int> allowed;
             for (int cpu = 0; cpu < processors; ++cpu) {
                 if (CPU_ISSET_S(cpu, set.Size(), set.Get())) allowed.push_back(cpu);
@@ -118,6 +122,28 @@ timespec DeadlineAfter(std::chrono::milliseconds wait) {
 }  // namespace
 
 std::uint32_t ProcessorCount() { return static_cast<std::uint32_t>(AllowedProcessors().size()); }
+
+int PinCallingThreadToCurrentProcessor() {
+    const std::vector<int> allowed = AllowedProcessors();
+    if (allowed.empty()) RaiseOsError(EINVAL);
+    // First free to go wherever the system places it now, so that a
+    // processor that has become busy since the last pinning is left.
+    CpuSet all(allowed.back() + 1);
+    for (const int cpu : allowed) CPU_SET_S(cpu, all.Size(), all.Get());
+    if (const int error = pthread_setaffinity_np(pthread_self(), all.Size(), all.Get()); error != 0) {
+        RaiseOsError(error);
+    }
+    sched_yield();
+    const int current = sched_getcpu();
+    if (current < 0) RaiseLastOsError();
+    if (std::find(allowed.begin(), allowed.end(), current) == allowed.end()) RaiseOsError(EINVAL);
+    CpuSet pin(current + 1);
+    CPU_SET_S(current, pin.Size(), pin.Get());
+    if (const int error = pthread_setaffinity_np(pthread_self(), pin.Size(), pin.Get()); error != 0) {
+        RaiseOsError(error);
+    }
+    return current;
+}
 
 std::vector<std::uint32_t> RunPinnedOnEachProcessor(std::uint32_t count, std::uint32_t (*work)(),
                                                     std::chrono::milliseconds deadline) {

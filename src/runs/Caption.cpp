@@ -1,5 +1,5 @@
 // The window caption and the names of the three report files.
-#include "workbench/Caption.h"
+#include "runs/Caption.h"
 
 namespace ostravine {
 

@@ -1,5 +1,5 @@
 // Command-line switches of the unattended runs.
-#include "workbench/BatchMode.h"
+#include "runs/BatchMode.h"
 
 #include <cstdlib>
 

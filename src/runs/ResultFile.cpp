@@ -1,5 +1,5 @@
 // Header lines and appending a run to a result file.
-#include "workbench/ResultFile.h"
+#include "runs/ResultFile.h"
 
 #include <ctime>
 
@@ -36,6 +36,12 @@ std::vector<std::string> AppendRunToResultFile(const std::string& fileName, cons
     for (const auto& line : lines) block += line + LineEnd;
     AppendToFile(fileName, block, LineEnd);
     return lines;
+}
+
+void SaveReport(const std::string& path, const std::vector<std::string>& lines) {
+    std::string content;
+    for (const auto& line : lines) content += line + LineEnd;
+    ReplaceFile(path, content);
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

@@ -10,7 +10,7 @@
 #include "ChildProcess.h"
 #include "platform/AtomicFile.h"
 #include "platform/Errors.h"
-#include "workbench/ResultFile.h"
+#include "runs/ResultFile.h"
 
 namespace ostravine {
 namespace {
@@ -140,6 +140,34 @@ TEST_F(ResultFileTest, AReadOnlyFolderStillTakesTheBlockAndAReadOnlyFileRefusesI
     EXPECT_EQ(runAsUser(), "Cannot write \"" + path_ + "\": " + std::strerror(EACCES));
     EXPECT_EQ(Content(), "earlier\r\n" + Block);
     EXPECT_EQ(Names(), Lines{fs::path(path_).filename().string()});
+}
+
+// The saved report replaces whatever the file held.
+TEST_F(ResultFileTest, SavingWritesEachLineEndedByCrLf) {
+    const struct {
+        Lines lines;
+        std::string bytes;
+    } cases[] = {
+        {{}, ""},
+        {{""}, "\r\n"},
+        {{"RegtSubQMVPas1\tDouble\t0\t1.1\t1.2\t2.3", "b"}, "RegtSubQMVPas1\tDouble\t0\t1.1\t1.2\t2.3\r\nb\r\n"},
+    };
+    for (const auto& c : cases) {
+        WriteContent("an older and longer content that must go\r\n");
+        SaveReport(path_, c.lines);
+        EXPECT_EQ(Content(), c.bytes);
+    }
+}
+
+TEST_F(ResultFileTest, SavingOverAFolderNamesTheFileAndChangesNothing) {
+    fs::create_directory(path_);
+    try {
+        SaveReport(path_, {"a"});
+        FAIL() << "no error";
+    } catch (const MessageError& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot write \"" + path_ + "\": " + std::strerror(EISDIR));
+    }
+    EXPECT_TRUE(fs::is_directory(path_));
 }
 
 }  // namespace

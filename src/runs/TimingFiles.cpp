@@ -1,7 +1,7 @@
-#include "workbench/TimingFiles.h"
+#include "runs/TimingFiles.h"
 
-#include <QDateTime>
-#include <QSysInfo>
+#include <ctime>
+#include <unistd.h>
 
 #include "benchmark/PreciseFigures.h"
 #include "platform/AtomicFile.h"
@@ -11,10 +11,29 @@
 
 namespace ostravine {
 
+namespace {
+
+// Local time as ISO 8601 without a zone, "2026-12-22T10:41:05".
+std::string IsoLocalNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local));
+}
+
+std::string HostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return std::string();
+    return name;
+}
+
+}  // namespace
+
 ExportContext CurrentExportContext() {
     ExportContext context;
-    context.Date = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();
-    context.HostName = QSysInfo::machineHostName().toStdString();
+    context.Date = IsoLocalNow();
+    context.HostName = HostName();
     context.Executable = ProgramFilePath();
     context.ProcessorDescription = ProcessorDescription();
     context.NumCpus = static_cast<int>(ProcessorCount());

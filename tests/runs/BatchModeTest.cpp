@@ -6,7 +6,7 @@
 #include <fstream>
 #include <optional>
 
-#include "workbench/BatchMode.h"
+#include "runs/BatchMode.h"
 
 namespace ostravine {
 namespace {

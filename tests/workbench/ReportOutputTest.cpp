@@ -1,4 +1,4 @@
-// Saving the report as text and printing it, checked on PDF output.
+// Printing the report: pages, the job name, tab stops and a failing printer.
 #include <QApplication>
 #include <QFile>
 #include <QFontMetricsF>
@@ -70,37 +70,6 @@ private:
 
 private slots:
     void initTestCase() { QVERIFY(folder_.isValid()); }
-
-    void savingWritesEachLineEndedByCrLf_data() {
-        QTest::addColumn<QStringList>("lines");
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("empty pane") << QStringList{} << QByteArray();
-        QTest::newRow("one empty line") << QStringList{""} << QByteArray("\r\n");
-        QTest::newRow("result lines") << QStringList{"RegtSubQMVPas1\tDouble\t0\t1.1\t1.2\t2.3", "b"}
-                                      << QByteArray("RegtSubQMVPas1\tDouble\t0\t1.1\t1.2\t2.3\r\nb\r\n");
-    }
-    void savingWritesEachLineEndedByCrLf() {
-        QFETCH(QStringList, lines);
-        QFETCH(QByteArray, bytes);
-        const QString path = PathOf("saved.txt");
-        QFile old(path);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("an older and longer content that must go\r\n");
-        old.close();
-        std::vector<std::string> report;
-        for (const QString& line : lines) report.push_back(line.toStdString());
-        SaveReport(path.toStdString(), report);
-        QCOMPARE(ReadAll(path), bytes);
-        QVERIFY(QFile::exists(path));
-    }
-
-    void savingOverAFolderNamesTheFileAndChangesNothing() {
-        const QString path = PathOf("folder.txt");
-        QVERIFY(QDir().mkpath(path));
-        QCOMPARE(MessageOf([&] { SaveReport(path.toStdString(), {"a"}); }),
-                 "Cannot write \"" + path.toStdString() + "\": " + std::strerror(EISDIR));
-        QVERIFY(QFileInfo(path).isDir());
-    }
 
     void anEmptyReportPrintsOneEmptyPageAsOneNamedJob() {
         const QString path = PathOf("empty.pdf");

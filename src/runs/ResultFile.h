@@ -1,4 +1,4 @@
-// The validation and benchmark result files: header lines and appending a run.
+// The validation and benchmark result files (header lines, appending a run) and the saved report.
 #pragma once
 
 #include <string>
@@ -27,6 +27,11 @@ std::string ResultHeaderLine2(const std::string& os, const std::string& cpu, con
 std::vector<std::string> AppendRunToResultFile(const std::string& fileName, const std::string& header1,
                                                const std::string& header2,
                                                const std::vector<std::string>& reportLines);
+
+// The report saved under a name of the user's: the lines as plain text,
+// each ended by CR LF (no lines, an empty file), whole or not at all;
+// errors raise MessageError naming the file.
+void SaveReport(const std::string& path, const std::vector<std::string>& lines);
 
 // Splits text into lines at CR LF, LF or CR; a final line end starts no
 // further line.

@@ -1,4 +1,4 @@
-#include "workbench/ExportSwitches.h"
+#include "runs/ExportSwitches.h"
 
 namespace ostravine {
 

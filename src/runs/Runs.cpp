@@ -1,0 +1,332 @@
+#include "runs/Runs.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "benchmark/Timings.h"
+#include "kernels/Precision.h"
+#include "platform/AtomicFile.h"
+#include "platform/Errors.h"
+#include "platform/Fpu.h"
+#include "platform/PerformanceCounter.h"
+#include "platform/ProgramFile.h"
+#include "runs/TimingFiles.h"
+#include "sysinfo/SystemInfo.h"
+
+namespace ostravine {
+
+template <class P>
+void SelectCandidate(int item) {
+    if (item < 0 || item >= static_cast<int>(P::Candidates.size())) {
+        throw MessageError("Invalid Function Number");
+    }
+    P::Current() = P::Candidates[static_cast<std::size_t>(item)].Routine;
+}
+
+template void SelectCandidate<ExtendedPrecision>(int);
+template void SelectCandidate<DoublePrecision>(int);
+template void SelectCandidate<SinglePrecision>(int);
+
+Runs::Runs(RunHost& host, RunSettings settings)
+    : host_(host), settings_(std::move(settings)), controlWords_(*this), progress_(*this) {
+    if (!settings_.RaisePriority) settings_.RaisePriority = [] {};
+    if (!settings_.EffectivePause) settings_.EffectivePause = [](int milliseconds) { return milliseconds; };
+}
+
+// ---- The x87 settings on the run's thread ----
+
+void Runs::ApplySelectedSettings() {
+    const int precision = std::clamp(host_.SelectedPrecisionItem(), 0, PrecisionItemCount - 1);
+    const int rounding = std::clamp(host_.SelectedRoundingItem(), 0, RoundingItemCount - 1);
+    controlWords_.Take(precision, rounding);
+    // The control word is the thread's own: the window's handlers set the
+    // window thread's, and this one must match the items they show.
+    LoadCleanState(SettingsWord(PrecisionControlOfItem[precision], static_cast<std::uint8_t>(rounding)));
+}
+
+void Runs::ShownControlWords::SelectPrecisionItem(int item) {
+    if (item == precision_) return;
+    precision_ = item;
+    SetPrecisionControl(PrecisionControlOfItem[item]);
+    runs_.host_.ShowSettings(precision_, rounding_);
+}
+
+void Runs::ShownControlWords::SelectRoundingItem(int item) {
+    if (item == rounding_) return;
+    rounding_ = item;
+    SetRoundingControl(static_cast<std::uint8_t>(item));
+    runs_.host_.ShowSettings(precision_, rounding_);
+}
+
+// The pause lets a watcher see the combination; a cancel need not wait for it.
+void Runs::ShownControlWords::Pause(int milliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(runs_.settings_.EffectivePause(milliseconds));
+    while (!runs_.cancel_ && Clock::now() < end) {
+        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10), end - Clock::now()));
+    }
+}
+
+// ---- Progress and cancel ----
+
+void Runs::CancellingProgress::Begin(const std::string& title, int steps) {
+    ++open_;
+    runs_.host_.Progress().Begin(title, steps);
+}
+
+void Runs::CancellingProgress::Step(const std::string& item) {
+    runs_.CheckCancel();
+    runs_.host_.Progress().Step(item);
+}
+
+void Runs::CancellingProgress::End() {
+    if (open_ == 0) return;
+    --open_;
+    runs_.host_.Progress().End();
+}
+
+void Runs::CancellingProgress::EndAllBegun() {
+    while (open_ > 0) End();
+}
+
+void Runs::CheckCancel() {
+    if (cancel_) throw Cancelled{};
+}
+
+template <class Steps>
+RunEnd Runs::Whole(Steps steps) {
+    ApplySelectedSettings();
+    try {
+        steps();
+    } catch (const Cancelled&) {
+        progress_.EndAllBegun();
+        return RunEnd::Cancelled;
+    } catch (...) {
+        progress_.EndAllBegun();
+        throw;
+    }
+    return RunEnd::Completed;
+}
+
+// ---- One candidate ----
+
+template <class P>
+std::string Runs::SelectedName() const {
+    const int item = host_.SelectedItem(P::Word);
+    if (item < 0 || item >= static_cast<int>(P::Candidates.size())) return std::string();
+    return P::Candidates[static_cast<std::size_t>(item)].ItemText;
+}
+
+template <class P>
+void Runs::Select(int item) {
+    SelectCandidate<P>(item);
+    host_.SelectItem(P::Word, item);
+}
+
+template <class P>
+void Runs::ValidateSelected() {
+    std::string name;
+    char digit = AddressDigit(P::Current());
+    ValidationVerdict verdict;
+    // Whatever ends the validation early, the candidate still gets its line.
+    try {
+        host_.ShowValidation(ValidationShown::Running);
+        name = SelectedName<P>();
+        digit = AddressDigit(P::Current());
+        verdict = ValidateCurrentCandidate<P>(controlWords_);
+    } catch (const std::exception& failure) {
+        verdict = {false, failure.what()};
+    } catch (...) {
+        verdict = {false, "unknown exception"};
+    }
+    host_.ShowValidation(verdict.passed ? ValidationShown::Passed : ValidationShown::Failed);
+    const std::string line = ValidationResultLine::Of<P>(name, digit, verdict.passed).Text();
+    host_.Report().Add(line, verdict.reason);
+    if (!verdict.passed && settings_.Batch) {
+        // One line per failure for whoever runs the batch.
+        std::printf("%s\t%s\n", line.c_str(), verdict.reason.c_str());
+        std::fflush(stdout);
+    }
+}
+
+template <class P>
+void Runs::BenchmarkSelected() {
+    BenchmarkCurrentCandidate<P>(SelectedName<P>(), host_.Report(), host_,
+                                 [this](const std::string& runtime) { host_.ShowRuntime(runtime); });
+}
+
+template <class P>
+RunEnd Runs::Validate() {
+    return Whole([this] { ValidateSelected<P>(); });
+}
+
+template <class P>
+RunEnd Runs::Benchmark() {
+    return Whole([this] { BenchmarkSelected<P>(); });
+}
+
+#define OSTRAVINE_RUNS_OF(P)              \
+    template RunEnd Runs::Validate<P>();  \
+    template RunEnd Runs::Benchmark<P>();
+OSTRAVINE_RUNS_OF(ExtendedPrecision)
+OSTRAVINE_RUNS_OF(DoublePrecision)
+OSTRAVINE_RUNS_OF(SinglePrecision)
+#undef OSTRAVINE_RUNS_OF
+
+// ---- Every candidate ----
+
+template <class P, class Step>
+void Runs::WalkCandidates(Step step) {
+    for (int i = 0; i < static_cast<int>(P::Candidates.size()); ++i) {
+        CheckCancel();
+        Select<P>(i);
+        progress_.Step(std::string(P::Word) + " " + SelectedName<P>());
+        step();
+        ++finished_;
+    }
+}
+
+// The figures of the interleaved schedule reach the report as the drivers
+// would add them: item by item, each selected first.
+template <class P>
+void Runs::RecordInterleaved(const std::vector<CandidateFigures>& figures, std::size_t& next) {
+    for (int i = 0; i < static_cast<int>(P::Candidates.size()); ++i) {
+        Select<P>(i);
+        RecordFigures<P>(SelectedName<P>(), figures.at(next++), host_.Report(), host_,
+                         [this](const std::string& runtime) { host_.ShowRuntime(runtime); });
+        ++finished_;
+    }
+}
+
+RunEnd Runs::ValidateAll() {
+    return Whole([this] { ValidateAllSteps(); });
+}
+
+void Runs::ValidateAllSteps() {
+    // A name the block could never go to ends the run before it starts.
+    RequireRegularFileOrNothing(settings_.ValidationFileName);
+    finished_ = 0;
+    try {
+        progress_.Begin("Validate All", static_cast<int>(ExtendedPrecision::Candidates.size() +
+                                                         DoublePrecision::Candidates.size() +
+                                                         SinglePrecision::Candidates.size()));
+        WalkCandidates<ExtendedPrecision>([this] { ValidateSelected<ExtendedPrecision>(); });
+        WalkCandidates<DoublePrecision>([this] { ValidateSelected<DoublePrecision>(); });
+        WalkCandidates<SinglePrecision>([this] { ValidateSelected<SinglePrecision>(); });
+        progress_.End();
+    } catch (const Cancelled&) {
+        progress_.EndAllBegun();
+        // Finished verdicts are verdicts: the file is their only record
+        // besides the pane.
+        if (finished_ > 0) AppendRunToFile(RunKind::Validation, settings_.ValidationFileName);
+        throw;
+    }
+    AppendRunToFile(RunKind::Validation, settings_.ValidationFileName);
+}
+
+RunEnd Runs::BenchmarkAll() {
+    return Whole([this] { BenchmarkAllSteps(); });
+}
+
+// A cancel inside the interleaved schedule leaves no candidate finished:
+// every one still lacks its later rounds. Nothing reaches the report or the
+// file, and the earlier rounds are not logged.
+void Runs::BenchmarkAllSteps() {
+    RequireRegularFileOrNothing(settings_.BenchmarkFileName);
+    settings_.RaisePriority();
+    const RunQuality before = BenchmarkRunQuality();
+    const std::vector<CandidateFigures> figures =
+        RunInterleaved(AllCandidates(), SystemPerformanceCounter(), BenchmarkRunQuality(), Timings(), progress_);
+    finished_ = 0;
+    std::size_t next = 0;
+    RecordInterleaved<ExtendedPrecision>(figures, next);
+    RecordInterleaved<DoublePrecision>(figures, next);
+    RecordInterleaved<SinglePrecision>(figures, next);
+    AppendRunToFile(RunKind::Benchmark, settings_.BenchmarkFileName);
+    TellIfBusy(before);
+}
+
+// Each candidate in turn as the chosen one, after a pass over all of them.
+template <class P>
+void Runs::RepeatBenchmarks() {
+    const int count = static_cast<int>(P::Candidates.size());
+    for (int chosen = 0; chosen < count; ++chosen) {
+        WalkCandidates<P>([this] { BenchmarkSelected<P>(); });
+        CheckCancel();
+        Select<P>(chosen);
+        progress_.Step(std::string(P::Word) + " " + SelectedName<P>() + " again");
+        BenchmarkSelected<P>();
+    }
+}
+
+RunEnd Runs::BenchTest() {
+    return Whole([this] { BenchTestSteps(); });
+}
+
+void Runs::BenchTestSteps() {
+    const RunQuality before = BenchmarkRunQuality();
+    auto repeats = [](std::size_t n) { return static_cast<int>(n * (n + 1)); };
+    progress_.Begin("Bench Test", 4 + repeats(ExtendedPrecision::Candidates.size()) +
+                                      repeats(DoublePrecision::Candidates.size()) +
+                                      repeats(SinglePrecision::Candidates.size()));
+    progress_.Step(std::string(ExtendedPrecision::Word) + " " + SelectedName<ExtendedPrecision>());
+    BenchmarkSelected<ExtendedPrecision>();
+    progress_.Step(std::string(DoublePrecision::Word) + " " + SelectedName<DoublePrecision>());
+    BenchmarkSelected<DoublePrecision>();
+    progress_.Step(std::string(SinglePrecision::Word) + " " + SelectedName<SinglePrecision>());
+    BenchmarkSelected<SinglePrecision>();
+    progress_.Step("Benchmark All");
+    BenchmarkAllSteps();
+    RepeatBenchmarks<SinglePrecision>();
+    RepeatBenchmarks<DoublePrecision>();
+    RepeatBenchmarks<ExtendedPrecision>();
+    progress_.End();
+    TellIfBusy(before);
+}
+
+RunEnd Runs::Batch(bool benchmark, const ExportSwitches& exports) {
+    return Whole([this, benchmark, &exports] {
+        if (benchmark) {
+            BenchmarkAllSteps();
+        } else {
+            ValidateAllSteps();
+        }
+        if (exports.Any()) {
+            const RunQuality before = BenchmarkRunQuality();
+            ostravine::CollectShortRuns(Timings(), SystemPerformanceCounter(), BenchmarkRunQuality(), progress_);
+            TellIfBusy(before);
+            WriteTimingFiles(Timings(), exports.json, exports.csv);
+        }
+    });
+}
+
+RunEnd Runs::CollectShortRuns(int wanted) {
+    return Whole([this, wanted] {
+        const RunQuality before = BenchmarkRunQuality();
+        ostravine::CollectShortRuns(Timings(), SystemPerformanceCounter(), BenchmarkRunQuality(), progress_, wanted);
+        TellIfBusy(before);
+    });
+}
+
+void Runs::TellIfBusy(const RunQuality& before) {
+    const std::string notice = BusyNotice(before, BenchmarkRunQuality());
+    if (notice.empty()) return;
+    host_.ShowNotice(notice);
+    if (settings_.Batch) {
+        std::fprintf(stderr, "%s: %s\n", settings_.ProgramName.c_str(), notice.c_str());
+        std::fflush(stderr);
+    }
+}
+
+void Runs::AppendRunToFile(RunKind kind, const std::string& fileName) {
+    resultFileLines_.clear();
+    const std::string header1 = ResultHeaderLine1(kind, ShortDateNow(), LongTimeNow(), ProgramFileName(),
+                                                  ProgramVersion(), BuildSettings());
+    const std::string header2 = ResultHeaderLine2(OsDescription(), ProcessorDescription(), FeatureList());
+    resultFileLines_ = AppendRunToResultFile(fileName, header1, header2, host_.Report().AllLines());
+}
+
+}  // namespace ostravine
