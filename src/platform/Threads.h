@@ -13,9 +13,9 @@ namespace ostravine {
 std::uint32_t ProcessorCount();
 
 // Lets the calling thread move to whichever processor of the process's set
-// the system gives it now, then pins it there: one that the system found
-// free enough, rather than one fixed processor that every copy of the
-// program would share. Returns the processor's number.
+// the system gives it on waking from a short sleep (an idle one, if any),
+// then pins it there, rather than to one fixed processor that every copy of
+// the program would share. Returns the processor's number.
 // The set that ProcessorCount and RunPinnedOnEachProcessor read stays the
 // process's. Raises OsError.
 int PinCallingThreadToCurrentProcessor();

@@ -44,6 +44,17 @@ int RunThread::Processor() const {
     return processor_;
 }
 
+void RunThread::Repin() {
+    int processor = -1;
+    try {
+        processor = PinCallingThreadToCurrentProcessor();
+    } catch (const std::exception&) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    processor_ = processor;
+}
+
 void RunThread::Loop() {
     for (;;) {
         std::function<void()> run;
@@ -54,18 +65,8 @@ void RunThread::Loop() {
             run = std::move(next_);
             next_ = nullptr;
         }
-        // Pinned anew for each run: one processor for the whole run, so that
-        // its timed loops never move between caches, chosen where the system
-        // finds room at its start.
-        int processor = -1;
-        try {
-            processor = PinCallingThreadToCurrentProcessor();
-        } catch (const std::exception&) {
-        }
-        {
-            std::lock_guard lock(mutex_);
-            processor_ = processor;
-        }
+        // Pinned anew for each run, where the system finds room at its start.
+        Repin();
         try {
             run();
         } catch (...) {

@@ -23,9 +23,12 @@ public:
     bool Start(std::function<void()> run);
     bool Busy() const;
     void WaitUntilIdle();
-    // The processor the last run was pinned to; -1 before the first run and
-    // when pinning was refused (the run then went wherever the system put it).
+    // The processor the thread was last pinned to; -1 until a pin has
+    // succeeded (until then runs go wherever the system puts them).
     int Processor() const;
+    // Inside a run, on the thread: pinned anew as at the start of a run; a
+    // refusal keeps the pin it has.
+    void Repin();
 
 private:
     void Loop();

@@ -33,6 +33,7 @@ template void SelectCandidate<SinglePrecision>(int);
 Runs::Runs(RunHost& host, RunSettings settings)
     : host_(host), settings_(std::move(settings)), controlWords_(*this), progress_(*this) {
     if (!settings_.RaisePriority) settings_.RaisePriority = [] {};
+    if (!settings_.AtCandidateBoundary) settings_.AtCandidateBoundary = [] {};
     if (!settings_.EffectivePause) settings_.EffectivePause = [](int milliseconds) { return milliseconds; };
 }
 
@@ -79,6 +80,7 @@ void Runs::CancellingProgress::Begin(const std::string& title, int steps) {
 
 void Runs::CancellingProgress::Step(const std::string& item) {
     runs_.CheckCancel();
+    runs_.settings_.AtCandidateBoundary();
     runs_.host_.Progress().Step(item);
 }
 

@@ -24,6 +24,10 @@ struct RunSettings {
     // What "Benchmark All" calls first, on the run's thread; throwing ends
     // the run before anything else.
     std::function<void()> RaisePriority;
+    // Called on the run's thread before each candidate: the run thread is
+    // pinned anew there, so that it leaves a processor that other work has
+    // taken since, yet never moves inside a candidate's timed runs.
+    std::function<void()> AtCandidateBoundary;
     // How long ControlWordTest's pauses last, given what it asks.
     std::function<int(int milliseconds)> EffectivePause;
     // A batch run prints each failed validation on standard output and the

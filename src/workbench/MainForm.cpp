@@ -419,6 +419,7 @@ void TMainForm::StartRun(QPushButton* button, const QString& idleCaption, RunWor
     settings.ValidationFileName = ValidationFileName;
     settings.BenchmarkFileName = BenchmarkFileName;
     settings.RaisePriority = raisePriority_;
+    settings.AtCandidateBoundary = [thread = runThread_.get()] { thread->Repin(); };
     const int pause = pauseOverride_ ? *pauseOverride_ : -1;
     const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
     settings.EffectivePause = [pause, offscreen](int milliseconds) {

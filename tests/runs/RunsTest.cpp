@@ -174,6 +174,8 @@ TEST_F(RunsTest, AFailedValidationCarriesItsReasonAndABatchPrintsIt) {
 // the report holds the finished lines, and so does the block.
 TEST_F(RunsTest, ValidateAllCancelledDuringItsFirstCandidateKeepsThatLineInReportAndFile) {
     host_.report.Add("an earlier line");
+    int boundaries = 0;
+    settings_.AtCandidateBoundary = [&boundaries] { ++boundaries; };
     Runs runs(host_, settings_);
     host_.onStep = [&runs](const std::string&) { runs.RequestCancel(); };
     EXPECT_EQ(runs.ValidateAll(), RunEnd::Cancelled);
@@ -182,6 +184,7 @@ TEST_F(RunsTest, ValidateAllCancelledDuringItsFirstCandidateKeepsThatLineInRepor
     ASSERT_EQ(host_.report.lines.size(), 2u);
     EXPECT_EQ(Name(host_.report.lines[1]), first);
     EXPECT_EQ(host_.steps, std::vector<std::string>{"Extended " + first});
+    EXPECT_EQ(boundaries, 1);
     EXPECT_EQ(host_.open, 0);
     const std::vector<std::string> block = runs.ResultFileLines();
     ASSERT_EQ(block.size(), 5u);

@@ -133,7 +133,10 @@ int PinCallingThreadToCurrentProcessor() {
     if (const int error = pthread_setaffinity_np(pthread_self(), all.Size(), all.Get()); error != 0) {
         RaiseOsError(error);
     }
-    sched_yield();
+    // A thread that wakes up is placed on an idle processor if there is one;
+    // a running one stays where it is.
+    const timespec pause{0, 50'000};
+    nanosleep(&pause, nullptr);
     const int current = sched_getcpu();
     if (current < 0) RaiseLastOsError();
     if (std::find(allowed.begin(), allowed.end(), current) == allowed.end()) RaiseOsError(EINVAL);
