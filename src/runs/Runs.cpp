@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <thread>
+#include <type_traits>
 
 #include "benchmark/Timings.h"
 #include "kernels/Precision.h"
@@ -26,9 +27,9 @@ void SelectCandidate(int item) {
     P::Current() = P::Candidates[static_cast<std::size_t>(item)].Routine;
 }
 
-template void SelectCandidate<ExtendedPrecision>(int);
-template void SelectCandidate<DoublePrecision>(int);
-template void SelectCandidate<SinglePrecision>(int);
+#define OSTRAVINE_SELECT_CANDIDATE_OF(P) template void SelectCandidate<P>(int);
+OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_SELECT_CANDIDATE_OF)
+#undef OSTRAVINE_SELECT_CANDIDATE_OF
 
 Runs::Runs(RunHost& host, RunSettings settings)
     : host_(host), settings_(std::move(settings)), controlWords_(*this), progress_(*this) {
@@ -173,9 +174,7 @@ RunEnd Runs::Benchmark() {
 #define OSTRAVINE_RUNS_OF(P)              \
     template RunEnd Runs::Validate<P>();  \
     template RunEnd Runs::Benchmark<P>();
-OSTRAVINE_RUNS_OF(ExtendedPrecision)
-OSTRAVINE_RUNS_OF(DoublePrecision)
-OSTRAVINE_RUNS_OF(SinglePrecision)
+OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_RUNS_OF)
 #undef OSTRAVINE_RUNS_OF
 
 // ---- Every candidate ----
@@ -212,12 +211,14 @@ void Runs::ValidateAllSteps() {
     RequireRegularFileOrNothing(settings_.ValidationFileName);
     finished_ = 0;
     try {
-        progress_.Begin("Validate All", static_cast<int>(ExtendedPrecision::Candidates.size() +
-                                                         DoublePrecision::Candidates.size() +
-                                                         SinglePrecision::Candidates.size()));
-        WalkCandidates<ExtendedPrecision>([this] { ValidateSelected<ExtendedPrecision>(); });
-        WalkCandidates<DoublePrecision>([this] { ValidateSelected<DoublePrecision>(); });
-        WalkCandidates<SinglePrecision>([this] { ValidateSelected<SinglePrecision>(); });
+        int candidates = 0;
+        ForEachPrecision([&candidates]<class P>(std::type_identity<P>) {
+            candidates += static_cast<int>(P::Candidates.size());
+        });
+        progress_.Begin("Validate All", candidates);
+        ForEachPrecision([this]<class P>(std::type_identity<P>) {
+            WalkCandidates<P>([this] { ValidateSelected<P>(); });
+        });
         progress_.End();
     } catch (const Cancelled&) {
         progress_.EndAllBegun();
@@ -244,9 +245,7 @@ void Runs::BenchmarkAllSteps() {
         RunInterleaved(AllCandidates(), SystemPerformanceCounter(), BenchmarkRunQuality(), Timings(), progress_);
     finished_ = 0;
     std::size_t next = 0;
-    RecordInterleaved<ExtendedPrecision>(figures, next);
-    RecordInterleaved<DoublePrecision>(figures, next);
-    RecordInterleaved<SinglePrecision>(figures, next);
+    ForEachPrecision([this, &figures, &next]<class P>(std::type_identity<P>) { RecordInterleaved<P>(figures, next); });
     AppendRunToFile(RunKind::Benchmark, settings_.BenchmarkFileName);
     TellIfBusy(before);
 }
@@ -270,21 +269,22 @@ RunEnd Runs::BenchTest() {
 
 void Runs::BenchTestSteps() {
     const RunQuality before = BenchmarkRunQuality();
-    auto repeats = [](std::size_t n) { return static_cast<int>(n * (n + 1)); };
-    progress_.Begin("Bench Test", 4 + repeats(ExtendedPrecision::Candidates.size()) +
-                                      repeats(DoublePrecision::Candidates.size()) +
-                                      repeats(SinglePrecision::Candidates.size()));
-    progress_.Step(std::string(ExtendedPrecision::Word) + " " + SelectedName<ExtendedPrecision>());
-    BenchmarkSelected<ExtendedPrecision>();
-    progress_.Step(std::string(DoublePrecision::Word) + " " + SelectedName<DoublePrecision>());
-    BenchmarkSelected<DoublePrecision>();
-    progress_.Step(std::string(SinglePrecision::Word) + " " + SelectedName<SinglePrecision>());
-    BenchmarkSelected<SinglePrecision>();
+    int steps = 1;  // "Benchmark All"
+    ForEachPrecision([&steps]<class P>(std::type_identity<P>) {
+        const int n = static_cast<int>(P::Candidates.size());
+        steps += 1 + n * (n + 1);
+    });
+    progress_.Begin("Bench Test", steps);
+    ForEachPrecision([this]<class P>(std::type_identity<P>) {
+        progress_.Step(std::string(P::Word) + " " + SelectedName<P>());
+        BenchmarkSelected<P>();
+    });
     progress_.Step("Benchmark All");
     BenchmarkAllSteps();
-    RepeatBenchmarks<SinglePrecision>();
-    RepeatBenchmarks<DoublePrecision>();
-    RepeatBenchmarks<ExtendedPrecision>();
+    // The repeats go through the list backwards, Single first.
+    for (std::size_t i = PrecisionWords.size(); i-- > 0;) {
+        WithPrecisionOfWord(PrecisionWords[i], [this]<class P>(std::type_identity<P>) { RepeatBenchmarks<P>(); });
+    }
     progress_.End();
     TellIfBusy(before);
 }

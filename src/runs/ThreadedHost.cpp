@@ -14,8 +14,8 @@ ThreadedHost::ThreadedHost(RunHost& window, PostToWindow post)
       progress_(*this),
       precisionItem_(window.SelectedPrecisionItem()),
       roundingItem_(window.SelectedRoundingItem()) {
-    for (const char* word : {ExtendedPrecision::Word, DoublePrecision::Word, SinglePrecision::Word}) {
-        selectedItems_[word] = window.SelectedItem(word);
+    for (const std::string_view word : PrecisionWords) {
+        selectedItems_[std::string(word)] = window.SelectedItem(std::string(word));
     }
 }
 

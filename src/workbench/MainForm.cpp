@@ -371,9 +371,7 @@ int TMainForm::EffectivePause(int milliseconds) const {
 class TMainForm::FormDisplay final : public RunHost {
 public:
     explicit FormDisplay(TMainForm& form) : form_(form) {
-        groups_[ExtendedPrecision::Word] = form.ControlsOf<ExtendedPrecision>().Group;
-        groups_[DoublePrecision::Word] = form.ControlsOf<DoublePrecision>().Group;
-        groups_[SinglePrecision::Word] = form.ControlsOf<SinglePrecision>().Group;
+        ForEachPrecision([this]<class P>(std::type_identity<P>) { groups_[P::Word] = form_.ControlsOf<P>().Group; });
     }
     RunReport& Report() override { return *form_.ReportRichEdit; }
     ProgressSink& Progress() override { return *form_.Progress; }
