@@ -18,6 +18,7 @@
 #include "FormInFolder.h"
 #include "TestKernels.h"
 #include "ResultBlocks.h"
+#include "ShippedCandidates.h"
 #include "platform/Errors.h"
 #include "platform/Fpu.h"
 #include "platform/ProgramFile.h"
@@ -191,10 +192,11 @@ private slots:
         QVERIFY(failures.isEmpty());
         QCOMPARE(form->ValidateAllButton->text(), QStringLiteral("Validate All"));
         const int finished = form->ReportRichEdit->Count();
-        QVERIFY2(finished >= 1 && finished < 10, qPrintable(QString::number(finished)));
+        QVERIFY2(finished >= 1 && finished < static_cast<int>(shipped::AllCount), qPrintable(QString::number(finished)));
+        const QStringList all = AllCandidates();
         for (int i = 0; i < finished; ++i) {
             const QStringList fields = Fields(form->ReportRichEdit->Line(i));
-            QCOMPARE(fields[0] + ' ' + fields[1], AllCandidates[i]);
+            QCOMPARE(fields[0] + ' ' + fields[1], all[i]);
             QCOMPARE(fields[3], QStringLiteral("Passed"));
         }
         const QStringList block = CrLfLines(ReadAll(QString::fromStdString(form->ValidationFileName)));
@@ -215,7 +217,7 @@ private slots:
         QVERIFY(form->RunActive());
         QVERIFY(form->WaitForRunEnd());
         QTRY_VERIFY(!form->isVisible());
-        QVERIFY(form->ReportRichEdit->Count() < 10);
+        QVERIFY(form->ReportRichEdit->Count() < static_cast<int>(shipped::AllCount));
     }
 
     // A batch run whose candidates all pass prints nothing on standard
@@ -236,7 +238,7 @@ private slots:
 
         QCOMPARE(ends, QList<int>{0});
         QCOMPARE(ReadAll(output), QByteArray());
-        QCOMPARE(form->ReportRichEdit->Count(), 10);
+        QCOMPARE(form->ReportRichEdit->Count(), static_cast<int>(shipped::AllCount));
         for (int i = 0; i < form->ReportRichEdit->Count(); ++i) {
             QVERIFY(QString::fromStdString(form->ReportRichEdit->Line(i)).endsWith(QLatin1String("Passed")));
         }
