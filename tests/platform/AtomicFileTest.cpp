@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "TemporaryFolder.h"
 #include "ChildProcess.h"
 #include "platform/AtomicFile.h"
 #include "platform/Errors.h"
@@ -32,19 +33,12 @@ std::string Reason(int errorCode) { return std::strerror(errorCode); }
 class AtomicFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "atomic-file-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = test::MakeTemporaryFolder("atomic-file");
         // Open to the unprivileged account that some cases run as.
         fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
     }
-    void TearDown() override {
-        for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
-            if (entry.is_directory() && !entry.is_symlink()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-        }
-        fs::remove_all(folder_);
-    }
+    void TearDown() override { test::RemoveTemporaryFolder(folder_); }
 
     std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
 

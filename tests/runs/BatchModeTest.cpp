@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 
+#include "TemporaryFolder.h"
 #include "runs/BatchMode.h"
 
 namespace ostravine {
@@ -54,11 +55,9 @@ TEST(BatchSwitchParsing, FindsEachSwitchAnywhereAndIgnoresTheRest) {
 class DeleteResultFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "batch-mode-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = test::MakeTemporaryFolder("batch-mode");
     }
-    void TearDown() override { fs::remove_all(folder_); }
+    void TearDown() override { test::RemoveTemporaryFolder(folder_); }
     std::string PathOf(const char* name) const { return (folder_ / name).string(); }
     void Create(const char* name) const { std::ofstream(PathOf(name)) << "x"; }
 

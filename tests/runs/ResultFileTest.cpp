@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TemporaryFolder.h"
 #include "ChildProcess.h"
 #include "platform/AtomicFile.h"
 #include "platform/Errors.h"
@@ -38,16 +39,11 @@ TEST(SplitLines, BreaksAtEveryKindOfLineEnd) {
 class ResultFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "result-file-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = test::MakeTemporaryFolder("result-file");
         fs::permissions(folder_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
         path_ = (folder_ / "Quillomer_1.2.0_Validation_Blended_SSE2_AMD_F25_M1.txt").string();
     }
-    void TearDown() override {
-        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(folder_);
-    }
+    void TearDown() override { test::RemoveTemporaryFolder(folder_); }
     std::string Content() const {
         std::string bytes;
         EXPECT_TRUE(ReadWholeFile(path_, bytes));

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "TemporaryFolder.h"
 #include "TestKernels.h"
 #include "benchmark/BenchmarkData.h"
 #include "kernels/Precision.h"
@@ -97,9 +98,7 @@ public:
 class RunsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "runs-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = test::MakeTemporaryFolder("runs");
         settings_.ValidationFileName = (folder_ / "validation.txt").string();
         settings_.BenchmarkFileName = (folder_ / "benchmark.txt").string();
         settings_.EffectivePause = [](int) { return 0; };
@@ -111,7 +110,7 @@ protected:
     }
     void TearDown() override {
         LoadCleanState(StartupControlWord);
-        fs::remove_all(folder_);
+        test::RemoveTemporaryFolder(folder_);
     }
     static std::string Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
