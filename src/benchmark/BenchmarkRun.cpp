@@ -89,19 +89,31 @@ void TimedPass32Single(const TComplexSingle* x, const TComplexSingle* y, TComple
 
 namespace {
 
+// The hand-written pass of each precision, for each way of copying a field.
+template <class P>
+struct HandWrittenPasses;
+template <>
+struct HandWrittenPasses<ExtendedPrecision> {
+    static constexpr auto Sse = &TimedPass32ExtendedSse;
+    static constexpr auto Gpr = &TimedPass32ExtendedGpr;
+};
+template <>
+struct HandWrittenPasses<DoublePrecision> {
+    static constexpr auto Sse = &TimedPass32DoubleSse;
+    static constexpr auto Gpr = &TimedPass32DoubleGpr;
+};
+// Its fields are 4 bytes: a general register is as wide as the candidate's store.
+template <>
+struct HandWrittenPasses<SinglePrecision> {
+    static constexpr auto Sse = &TimedPass32Single;
+    static constexpr auto Gpr = &TimedPass32Single;
+};
+
 template <class P>
 void HandWrittenPass(PassCopy registers, const typename P::Record* x, const typename P::Record* y,
                      typename P::Record* z) {
-    const bool sse = registers == PassCopy::SseRegisters;
-    if constexpr (std::is_same_v<P, ExtendedPrecision>) {
-        (sse ? TimedPass32ExtendedSse : TimedPass32ExtendedGpr)(x, y, z, &P::Current(), BenchArraySize);
-    } else if constexpr (std::is_same_v<P, DoublePrecision>) {
-        (sse ? TimedPass32DoubleSse : TimedPass32DoubleGpr)(x, y, z, &P::Current(), BenchArraySize);
-    } else {
-        static_assert(std::is_same_v<P, SinglePrecision>);
-        // Its fields are 4 bytes: a general register is as wide as the candidate's store.
-        TimedPass32Single(x, y, z, &P::Current(), BenchArraySize);
-    }
+    using Passes = HandWrittenPasses<P>;
+    (registers == PassCopy::SseRegisters ? Passes::Sse : Passes::Gpr)(x, y, z, &P::Current(), BenchArraySize);
 }
 #endif
 

@@ -67,19 +67,17 @@ public:
 
     // Where every all-candidate run leaves the selection groups.
     void ExpectLastItemsSelected() const {
-        using namespace ostravine;
-        QCOMPARE(form->ExtendedFunctionSelectionRadioGroup->ItemIndex(), LastItem<ExtendedPrecision>());
-        QCOMPARE(form->DoubleFunctionSelectionRadioGroup->ItemIndex(), LastItem<DoublePrecision>());
-        QCOMPARE(form->SingleFunctionSelectionRadioGroup->ItemIndex(), LastItem<SinglePrecision>());
-        QVERIFY(ExtendedFunction == ExtendedPrecision::Candidates.back().Routine);
-        QVERIFY(DoubleFunction == DoublePrecision::Candidates.back().Routine);
-        QVERIFY(SingleFunction == SinglePrecision::Candidates.back().Routine);
+        ostravine::ForEachPrecision([this]<class P>(std::type_identity<P>) { ExpectLastItemSelected<P>(); });
     }
 
 private:
     template <class P>
-    static int LastItem() {
-        return static_cast<int>(P::Candidates.size()) - 1;
+    void ExpectLastItemSelected() const {
+        const QString name = QString::fromStdString(ostravine::ControlTextsOf(P::Word).SelectionGroupName);
+        auto* group = form->findChild<ostravine::RadioGroup*>(name);
+        QVERIFY2(group != nullptr, qPrintable(name));
+        QCOMPARE(group->ItemIndex(), static_cast<int>(P::Candidates.size()) - 1);
+        QVERIFY(P::Current() == P::Candidates.back().Routine);
     }
 
     std::unique_ptr<QTemporaryDir> folder_;
