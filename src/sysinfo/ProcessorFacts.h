@@ -1,0 +1,69 @@
+// The processor facts record and the vendor tables its vendor index reads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace ostravine {
+
+// Bit numbers of TProcessorFacts::Features.
+enum ProcessorFeature : std::uint8_t {
+    FeatFPU,
+    FeatTSC,
+    FeatCX8,
+    FeatSEP,
+    FeatCMOV,
+    FeatMMX,
+    FeatFXSR,
+    FeatSSE,
+    FeatSSE2,
+    FeatSSE3,
+    FeatMONITOR,
+    FeatCX16,
+    FeatX64,
+    FeatMMXExt,
+    Feat3DNowExt,
+    Feat3DNow,
+};
+inline constexpr int ProcessorFeatureCount = Feat3DNow + 1;
+
+struct TProcessorFacts {
+    std::uint8_t VendorIndex = 0;          // into VendorIdentifiers and VendorNames; 0: none recognised
+    std::uint32_t ProcessorSignature = 0;  // leaf 1 EAX as returned
+    std::uint8_t Family = 0;               // base family, plus the extended family when the base is 15
+    std::uint8_t Model = 0;                // base model, plus 16 x extended model when the base family is 15
+    std::uint8_t BaseModel = 0;
+    std::uint16_t L1CodeCacheKB = 0;       // trace caches: thousands of micro-operations
+    std::uint16_t L1DataCacheKB = 0;
+    std::uint16_t L2CacheKB = 0;
+    std::uint16_t L3CacheKB = 0;
+    std::uint16_t Features = 0;            // bit n: ProcessorFeature n
+
+    bool operator==(const TProcessorFacts&) const = default;
+};
+
+constexpr bool HasFeature(const TProcessorFacts& facts, ProcessorFeature feature) {
+    return (facts.Features >> feature) & 1u;
+}
+constexpr void AddFeature(TProcessorFacts& facts, ProcessorFeature feature) {
+    facts.Features = static_cast<std::uint16_t>(facts.Features | (1u << feature));
+}
+constexpr void RemoveFeature(TProcessorFacts& facts, ProcessorFeature feature) {
+    facts.Features = static_cast<std::uint16_t>(facts.Features & ~(1u << feature));
+}
+
+// The member's name without "Feat" ("SSE2", "3DNowExt").
+const char* FeatureName(ProcessorFeature feature);
+
+inline constexpr std::uint8_t VendorAmd = 1;
+inline constexpr std::uint8_t VendorCentaur = 2;
+inline constexpr std::uint8_t VendorCyrix = 3;
+inline constexpr std::uint8_t VendorIntel = 4;
+inline constexpr std::uint8_t VendorNationalSemiconductor = 9;
+
+// Indexed by TProcessorFacts::VendorIndex: the twelve characters leaf 0
+// returns, and the name the feature list and the file names show.
+extern const std::array<const char*, 11> VendorIdentifiers;
+extern const std::array<const char*, 11> VendorNames;
+
+}  // namespace ostravine
