@@ -1,4 +1,4 @@
-// The vendor and feature name tables.
+// The vendor and feature name tables, and the vendor read from leaf 0.
 #include "sysinfo/ProcessorFacts.h"
 
 namespace ostravine {
@@ -19,6 +19,24 @@ const char* FeatureName(ProcessorFeature feature) {
         "SSE2", "SSE3", "MONITOR", "CX16", "X64", "MMXExt", "3DNowExt", "3DNow",
     };
     return feature < ProcessorFeatureCount ? Names[feature] : "";
+}
+
+void AppendRegisterText(std::string& text, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) text += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::string VendorString(const CpuidResult& leaf0) {
+    std::string vendor;
+    for (const std::uint32_t value : {leaf0.EBX, leaf0.EDX, leaf0.ECX}) AppendRegisterText(vendor, value);
+    return vendor;
+}
+
+std::uint8_t IdentifyVendor(const CpuidResult& leaf0) {
+    const std::string vendor = VendorString(leaf0);
+    for (std::size_t index = VendorIdentifiers.size(); index-- > 0;) {
+        if (vendor == VendorIdentifiers[index]) return static_cast<std::uint8_t>(index);
+    }
+    return 0;
 }
 
 }  // namespace ostravine

@@ -1,8 +1,11 @@
-// The processor facts record and the vendor tables its vendor index reads.
+// The processor facts record, its vendor tables, and the decoding of the vendor from leaf 0.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
+
+#include "platform/Cpu.h"
 
 namespace ostravine {
 
@@ -65,5 +68,16 @@ inline constexpr std::uint8_t VendorNationalSemiconductor = 9;
 // returns, and the name the feature list and the file names show.
 extern const std::array<const char*, 11> VendorIdentifiers;
 extern const std::array<const char*, 11> VendorNames;
+
+// Appends the four characters of a register, lowest byte first: the order
+// in which CPUID returns its texts.
+void AppendRegisterText(std::string& text, std::uint32_t value);
+
+// The twelve characters of leaf 0 (EBX, EDX, ECX).
+std::string VendorString(const CpuidResult& leaf0);
+
+// The index of the entry of VendorIdentifiers that the twelve characters of
+// leaf 0 match exactly; 0 when none does.
+std::uint8_t IdentifyVendor(const CpuidResult& leaf0);
 
 }  // namespace ostravine

@@ -1,29 +1,11 @@
 // The CPUID probe: leaf by leaf into the processor facts.
 #include "sysinfo/ProcessorProbe.h"
 
-#include <string>
-
 #include "platform/Fpu.h"
 
 namespace ostravine {
 
 namespace {
-
-// Four characters of a register, lowest byte first.
-void AppendRegister(std::string& text, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) text += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-std::uint8_t IdentifyVendor(const CpuidResult& leaf0) {
-    std::string vendor;
-    AppendRegister(vendor, leaf0.EBX);
-    AppendRegister(vendor, leaf0.EDX);
-    AppendRegister(vendor, leaf0.ECX);
-    for (std::size_t index = VendorIdentifiers.size(); index-- > 0;) {
-        if (vendor == VendorIdentifiers[index]) return static_cast<std::uint8_t>(index);
-    }
-    return 0;
-}
 
 bool Bit(std::uint32_t value, int bit) { return (value >> bit) & 1u; }
 

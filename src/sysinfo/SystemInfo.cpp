@@ -46,7 +46,7 @@ std::string BrandString(CpuidSource& cpuid) {
     for (std::uint32_t leaf = 0x80000002; leaf <= 0x80000004; ++leaf) {
         const CpuidResult result = cpuid.Query(leaf, 0);
         for (const std::uint32_t value : {result.EAX, result.EBX, result.ECX, result.EDX}) {
-            for (int i = 0; i < 4; ++i) brand += static_cast<char>((value >> (8 * i)) & 0xFF);
+            AppendRegisterText(brand, value);
         }
     }
     brand.resize(std::strlen(brand.c_str()));
@@ -220,17 +220,9 @@ std::string LegacyProcessorName(const std::string& vendor, unsigned family, unsi
         }
         return "";
     };
-    if (vendor == "GenuineIntel") return lookUp(IntelNames);
-    if (vendor == "AuthenticAMD") return lookUp(AmdNames);
+    if (vendor == VendorIdentifiers[VendorIntel]) return lookUp(IntelNames);
+    if (vendor == VendorIdentifiers[VendorAmd]) return lookUp(AmdNames);
     return "";
-}
-
-std::string VendorString(const CpuidResult& leaf0) {
-    std::string vendor;
-    for (const std::uint32_t value : {leaf0.EBX, leaf0.EDX, leaf0.ECX}) {
-        for (int i = 0; i < 4; ++i) vendor += static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-    return vendor;
 }
 
 std::string ProcessorNameAndSignature(CpuidSource& cpuid) {
@@ -266,7 +258,7 @@ std::string ProcessorNameAndSignature(CpuidSource& cpuid) {
 std::string ProcessorDescription(const DescriptionServices& services) {
     const double megahertz = MeasureClockHz(services.Counter, services.TimeStampCounter, services.Clock) / 1000000.0;
     const std::string nameAndSignature = ProcessorNameAndSignature(services.Cpuid);
-    const bool amd = VendorString(services.Cpuid.Query(0, 0)) == "AuthenticAMD";
+    const bool amd = IdentifyVendor(services.Cpuid.Query(0, 0)) == VendorAmd;
     const ProcessorCounts counts = amd ? CountProcessorsAmdStyle(services) : CountProcessorsIntelStyle(services);
     return nameAndSignature + ", " + FormatFixed(megahertz, 1) + " MHz" + CountsText(counts);
 }

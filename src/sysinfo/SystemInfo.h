@@ -63,9 +63,6 @@ std::string CountsText(const ProcessorCounts& counts);
 // the table has no entry.
 std::string LegacyProcessorName(const std::string& vendor, unsigned family, unsigned model);
 
-// The twelve characters of leaf 0 (EBX, EDX, ECX).
-std::string VendorString(const CpuidResult& leaf0);
-
 // The description up to the clock: the brand string or legacy name and the
 // signature in parentheses, e.g. "AMD EPYC (AuthenticAMD, type 0, family
 // 019, model 01, stepping 1)". Empty for a processor without leaf 1.
