@@ -1,4 +1,4 @@
-// The vendor and feature name tables, and the vendor read from leaf 0.
+// The vendor and feature name tables, and the decoders of leaf 0 and leaf 1.
 #include "sysinfo/ProcessorFacts.h"
 
 namespace ostravine {
@@ -37,6 +37,22 @@ std::uint8_t IdentifyVendor(const CpuidResult& leaf0) {
         if (vendor == VendorIdentifiers[index]) return static_cast<std::uint8_t>(index);
     }
     return 0;
+}
+
+ProcessorSignatureFields DecodeProcessorSignature(std::uint32_t signature) {
+    const auto bits = [signature](int low, int count) { return (signature >> low) & ((1u << count) - 1); };
+    ProcessorSignatureFields fields;
+    fields.Stepping = bits(0, 4);
+    fields.BaseModel = bits(4, 4);
+    fields.BaseFamily = bits(8, 4);
+    fields.Type = bits(12, 2);
+    fields.Family = fields.BaseFamily;
+    fields.Model = fields.BaseModel;
+    if (fields.BaseFamily == 15) {
+        fields.Family += bits(20, 8);
+        fields.Model += 16 * bits(16, 4);
+    }
+    return fields;
 }
 
 }  // namespace ostravine

@@ -1,4 +1,4 @@
-// The processor facts record, its vendor tables, and the decoding of the vendor from leaf 0.
+// The processor facts record, its vendor tables, and the decoders of the vendor and the signature.
 #pragma once
 
 #include <array>
@@ -79,5 +79,18 @@ std::string VendorString(const CpuidResult& leaf0);
 // The index of the entry of VendorIdentifiers that the twelve characters of
 // leaf 0 match exactly; 0 when none does.
 std::uint8_t IdentifyVendor(const CpuidResult& leaf0);
+
+// The fields of leaf 1 EAX. Family and Model add the extended fields only
+// when the base family is 15 (so base family 6 with extended model 9 stays
+// model 14); they are not cut to the facts record's 8 bits.
+struct ProcessorSignatureFields {
+    unsigned Stepping = 0;
+    unsigned BaseModel = 0;
+    unsigned BaseFamily = 0;
+    unsigned Type = 0;
+    unsigned Family = 0;
+    unsigned Model = 0;
+};
+ProcessorSignatureFields DecodeProcessorSignature(std::uint32_t signature);
 
 }  // namespace ostravine

@@ -17,12 +17,10 @@ struct FeatureBit {
 void ProbeStandardFeatures(CpuidSource& cpuid, TProcessorFacts& facts) {
     const CpuidResult leaf1 = cpuid.Query(1, 0);
     facts.ProcessorSignature = leaf1.EAX;
-    facts.Family = static_cast<std::uint8_t>((leaf1.EAX >> 8) & 0xF);
-    facts.Model = facts.BaseModel = static_cast<std::uint8_t>((leaf1.EAX >> 4) & 0xF);
-    if (facts.Family == 15) {
-        facts.Family = static_cast<std::uint8_t>(facts.Family + ((leaf1.EAX >> 20) & 0xFF));
-        facts.Model = static_cast<std::uint8_t>(facts.Model + ((leaf1.EAX >> 16) & 0xF) * 16);
-    }
+    const ProcessorSignatureFields signature = DecodeProcessorSignature(leaf1.EAX);
+    facts.Family = static_cast<std::uint8_t>(signature.Family);
+    facts.Model = static_cast<std::uint8_t>(signature.Model);
+    facts.BaseModel = static_cast<std::uint8_t>(signature.BaseModel);
     static constexpr FeatureBit EdxFeatures[] = {
         {FeatFPU, 0}, {FeatTSC, 4}, {FeatCX8, 8}, {FeatSEP, 11}, {FeatCMOV, 15},
         {FeatMMX, 23}, {FeatFXSR, 24}, {FeatSSE, 25}, {FeatSSE2, 26},

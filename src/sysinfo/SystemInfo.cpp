@@ -229,21 +229,17 @@ std::string ProcessorNameAndSignature(CpuidSource& cpuid) {
     const CpuidResult leaf0 = cpuid.Query(0, 0);
     if (leaf0.EAX < 1) return "";
     const std::string vendor = VendorString(leaf0);
-    const std::uint32_t signature = cpuid.Query(1, 0).EAX;
-    const unsigned type = Bits(signature, 12, 2);
-    unsigned family = Bits(signature, 8, 4);
-    unsigned model = Bits(signature, 4, 4);
-    const unsigned stepping = Bits(signature, 0, 4);
+    const ProcessorSignatureFields signature = DecodeProcessorSignature(cpuid.Query(1, 0).EAX);
+    const unsigned family = signature.Family;
+    const unsigned model = signature.Model;
     std::string text;
-    if (family == 15) {
+    if (signature.BaseFamily == 15) {
         // The family as the probe counts it (019 for family 19h), not 15 + 16 x extended family.
-        family += Bits(signature, 20, 8);
-        model += 16 * Bits(signature, 16, 4);
-        text = Format("%s, type %.1X, family %.3X, model %.2X, stepping %.1X", vendor.c_str(), type, family, model,
-                      stepping);
+        text = Format("%s, type %.1X, family %.3X, model %.2X, stepping %.1X", vendor.c_str(), signature.Type, family,
+                      model, signature.Stepping);
     } else {
-        text = Format("%s, type %.1X, family %.1X, model %.1X, stepping %.1X", vendor.c_str(), type, family, model,
-                      stepping);
+        text = Format("%s, type %.1X, family %.1X, model %.1X, stepping %.1X", vendor.c_str(), signature.Type, family,
+                      model, signature.Stepping);
     }
     if (cpuid.Query(0x80000000, 0).EAX >= 0x80000004) {
         // Some processors have the brand leaves but leave them blank; they

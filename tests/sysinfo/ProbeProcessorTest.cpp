@@ -98,6 +98,7 @@ TEST(ProbeProcessorTest, FamilyAndModelAddTheExtendedFieldsOnlyForBaseFamily15) 
         {0x000906E0, 6, 14, 14},  // extended model 9 is not added for family 6
         {0x00100F40, 16, 4, 4},
         {0x00F00F00, 30, 0, 0},
+        {0x0FFF0FF0, 14, 255, 15},  // 15 + 255 is cut to the record's 8 bits; the description shows 10E
     };
     for (const Case& c : cases) {
         char line[80];

@@ -182,6 +182,8 @@ TEST(ProcessorDescriptionTest, LinesOfRecordedProcessors) {
          "AMD Athlon 64 (AuthenticAMD, type 0, family 00F, model 04, stepping 8), 2200.0 MHz"},
         {"extended family 1 is family 16, which has no legacy name", AmdLeaf0 + Line(1, 0x100F42, 0, 0, 0), 1, 2.2e9,
          "AuthenticAMD, type 0, family 010, model 04, stepping 2, 2200.0 MHz"},
+        {"the widest extended fields, shown in full", AmdLeaf0 + Line(1, 0x0FFF3FFF, 0, 0, 0), 1, 2.2e9,
+         "AuthenticAMD, type 3, family 10E, model FF, stepping F, 2200.0 MHz"},
         {"processor type 2", IntelLeaf0 + Line(1, 0x2652, 0, 0, 0), 1, 3.0e8,
          "Intel Pentium II [Deschutes] (GenuineIntel, type 2, family 6, model 5, stepping 2), 300.0 MHz"},
         {"no leaf 1 at all", "CPUID 00000000: 00000000-756E6547-6C65746E-49656E69\n", 1, 1.0e9, ", 1000.0 MHz"},
