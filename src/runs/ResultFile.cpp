@@ -44,21 +44,6 @@ void SaveReport(const std::string& path, const std::vector<std::string>& lines) 
     ReplaceFile(path, content);
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + (text.compare(end, 2, LineEnd) == 0 ? 2 : 1);
-    }
-    return lines;
-}
-
 std::string ShortDateNow() { return FormatShortDate(std::time(nullptr)); }
 
 std::string LongTimeNow() { return FormatLongTime(std::time(nullptr)); }

@@ -33,10 +33,6 @@ std::vector<std::string> AppendRunToResultFile(const std::string& fileName, cons
 // errors raise MessageError naming the file.
 void SaveReport(const std::string& path, const std::vector<std::string>& lines);
 
-// Splits text into lines at CR LF, LF or CR; a final line end starts no
-// further line.
-std::vector<std::string> SplitLines(const std::string& text);
-
 // The current date and time in the user's short date and long time formats.
 std::string ShortDateNow();
 std::string LongTimeNow();

@@ -11,6 +11,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Errors.h"
+#include "platform/TextLines.h"
 
 namespace ostravine {
 
@@ -106,16 +107,9 @@ RecordedCpuidSource::RecordedCpuidSource(std::istream& dump)
     : RecordedCpuidSource(std::string(std::istreambuf_iterator<char>(dump), {}), std::string()) {}
 
 RecordedCpuidSource::RecordedCpuidSource(const std::string& text, const std::string& name) : name_(name) {
-    std::size_t start = 0;
     std::size_t lineNumber = 0;
-    while (start < text.size()) {
-        // Lines end in CR LF, LF or CR alone.
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    for (const std::string& line : SplitLines(text)) {
         ++lineNumber;
-
         std::uint32_t leaf = 0;
         CpuidResult result{};
         switch (ParseDumpLine(line, leaf, result)) {

@@ -28,14 +28,6 @@ TEST(ResultHeaderLines, PutEveryTextInUnchanged) {
               "OS: \"Debian GNU/Linux 12 (bookworm)\". CPU :\"AMD Ryzen 5 @ 3600 MHz / AMD MMX SSE SSE2\".");
 }
 
-TEST(SplitLines, BreaksAtEveryKindOfLineEnd) {
-    EXPECT_EQ(SplitLines(""), Lines{});
-    EXPECT_EQ(SplitLines("a"), Lines{"a"});
-    EXPECT_EQ(SplitLines("a\r\nb\nc\rd\r\n"), (Lines{"a", "b", "c", "d"}));
-    EXPECT_EQ(SplitLines("\r\n\r\n"), (Lines{"", ""}));
-    EXPECT_EQ(SplitLines("a\n\rb"), (Lines{"a", "", "b"}));
-}
-
 class ResultFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
