@@ -25,7 +25,7 @@ function(ostravine_add_test)
 endfunction()
 
 # ostravine_add_version_note(target)
-# Writes the file version (the project version, 1.2.0.15) and the product
+# Writes the file version (the project version) and the product
 # version 1.0.0.0 into the executable as an ELF note, which
 # ReadFileVersionNote reads back. An object library, so the note is linked
 # whether or not anything refers to it.

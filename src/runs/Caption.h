@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "sysinfo/ProjectVersion.h"
+
 namespace ostravine {
 
-inline constexpr const char* DesignCaption = "Ostravine for Velotrix Version 1.2.0";
+inline constexpr const char* DesignCaption = "Ostravine for Velotrix Version " OSTRAVINE_VERSION_TEXT;
 inline constexpr const char* ReportFilePrefix = "Quillomer";
 
 // "<caption>   (<build tool> with <settings>) (<target> : <features>)"

@@ -9,6 +9,7 @@
 #include <sys/utsname.h>
 
 #include "SysinfoTestSupport.h"
+#include "sysinfo/ProjectVersion.h"
 
 namespace ostravine {
 namespace {
@@ -98,12 +99,12 @@ TEST(BuildTextsTest, ToolAndSettings) {
 }
 
 TEST(ProgramVersionTest, TheBuildWritesTheFileVersionIntoTheProgram) {
-    EXPECT_EQ(ProgramVersion(), "1.2.0");
+    EXPECT_EQ(ProgramVersion(), OSTRAVINE_VERSION_TEXT);
     const FileVersionNumbers version = ReadFileVersion(ProgramFilePath());
-    EXPECT_EQ(version.Major, 1u);
-    EXPECT_EQ(version.Minor, 2u);
-    EXPECT_EQ(version.Release, 0u);
-    EXPECT_EQ(version.Build, 15u);
+    EXPECT_EQ(version.Major, ProjectVersionMajor);
+    EXPECT_EQ(version.Minor, ProjectVersionMinor);
+    EXPECT_EQ(version.Release, ProjectVersionPatch);
+    EXPECT_EQ(version.Build, ProjectVersionBuild);
 }
 
 TEST(ProgramVersionTest, AFileWithoutVersionGivesZeros) {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "sysinfo/ProjectVersion.h"
 #include "sysinfo/SystemInfo.h"
 #include "tools/SysinfoCommand.h"
 
@@ -168,7 +169,7 @@ TEST(SysinfoCommandTest, ThisMachinePrintsWhatTheWorkbenchDetects) {
                                       "\nProcessorDescription: " + ProcessorNameAndSignature(SystemCpuidSource()) + ", ";
     ASSERT_EQ(run.out.compare(0, expectedStart.size(), expectedStart), 0) << run.out;
     const std::string rest = run.out.substr(expectedStart.size());
-    const std::string tail = "\nOsDescription: " + OsDescription() + "\nProgramVersion: 1.2.0\n";
+    const std::string tail = "\nOsDescription: " + OsDescription() + "\nProgramVersion: " OSTRAVINE_VERSION_TEXT "\n";
     ASSERT_GT(rest.size(), tail.size());
     EXPECT_EQ(rest.substr(rest.size() - tail.size()), tail) << run.out;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 15) << "nothing else is printed";

@@ -160,9 +160,10 @@ private slots:
         // The 32-bit program says so after the compiler and in its file
         // names; the x86-64 one keeps both exactly as they were.
         const bool i386 = sizeof(void*) == 4;
-        const QRegularExpression build(QStringLiteral("^Ostravine for Velotrix Version 1\\.2\\.0   "
-                                                      "\\((GCC|Clang) \\d+\\.\\d+\\.\\d+%1 with R- Q- O\\+\\) ")
-                                           .arg(i386 ? QStringLiteral(" i386") : QString()));
+        const QRegularExpression build(QStringLiteral("^Ostravine for Velotrix Version %1   "
+                                                      "\\((GCC|Clang) \\d+\\.\\d+\\.\\d+%2 with R- Q- O\\+\\) ")
+                                           .arg(QRegularExpression::escape(QStringLiteral(OSTRAVINE_VERSION_TEXT)),
+                                                i386 ? QStringLiteral(" i386") : QString()));
         QVERIFY2(build.match(caption).hasMatch(), qPrintable(caption));
         QVERIFY2(caption.endsWith(QStringLiteral(" with R- Q- O+) ") + tail), qPrintable(caption));
         const std::string stem = "Quillomer_" + ProgramVersion() + "_";
