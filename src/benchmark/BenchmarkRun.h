@@ -49,8 +49,10 @@ std::int32_t ScaledRunTime(std::int64_t ticks, std::int64_t ticksPerSecond);
 // at most BusyRepeats times, and only while the time spent on discarded
 // attempts stays within BusyBudgetShare of the kept runs' time plus
 // BusyBudgetSeconds: a burst of load is waited out, a machine that stays
-// busy costs at most half as much again.
-inline constexpr double MinimumCpuShare = 0.98;
+// busy costs at most half as much again. The busy notice names the share
+// in whole percent.
+inline constexpr int MinimumCpuSharePercent = 98;
+inline constexpr double MinimumCpuShare = MinimumCpuSharePercent / 100.0;
 inline constexpr int BusyRepeats = 4;
 inline constexpr double BusyBudgetShare = 0.5;
 inline constexpr double BusyBudgetSeconds = 2.0;

@@ -284,7 +284,8 @@ std::string BusyNotice(const RunQuality& before, const RunQuality& after) {
     const int busy = after.StayedBusy - before.StayedBusy;
     const int runs = after.Runs - before.Runs;
     return "The machine was busy: " + std::to_string(figures) + (figures == 1 ? " figure rests" : " figures rest") +
-           " on timed runs that had the processor for less than 98 % of their time even when repeated (" +
+           " on timed runs that had the processor for less than " + std::to_string(MinimumCpuSharePercent) +
+           " % of their time even when repeated (" +
            std::to_string(busy) + " of " + std::to_string(runs) +
            " runs). The figures are written but may be too slow; run again when the machine is quiet.";
 }
