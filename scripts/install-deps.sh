@@ -16,8 +16,9 @@ for want in "$@"; do
   case "$want" in
     gui) packages+=("${gui_packages[@]}") ;;
     gui-i386) packages+=("${i386_packages[@]}") ;;
-    tests) packages+=(g++-multilib googletest libbenchmark-dev libbenchmark-tools python3-scipy locales "${gui_packages[@]}"
-                      "${i386_packages[@]}" libbenchmark-dev:i386); want_locale=1 ;;
+    # chromium: the results page is opened in a headless browser.
+    tests) packages+=(g++-multilib googletest libbenchmark-dev libbenchmark-tools python3-scipy locales chromium
+                      "${gui_packages[@]}" "${i386_packages[@]}" libbenchmark-dev:i386); want_locale=1 ;;
     screenshot) packages+=(xvfb openbox xdotool imagemagick) ;;
     *) echo "install-deps: unknown group '$want'" >&2; exit 2 ;;
   esac
