@@ -1,0 +1,96 @@
+// Timing exports read by field names: the workbench's own, later ones with more fields, and others.
+#include "results/TimingExports.h"
+
+#include <gtest/gtest.h>
+
+#include "ResultFiles.h"
+
+namespace ostravine {
+namespace {
+
+std::variant<TimingExportFigures, std::string> Figures(const std::string& json) {
+    std::variant<JsonValue, JsonError> document = ParseJson(json);
+    if (const JsonError* error = std::get_if<JsonError>(&document)) return "JSON error: " + error->Text;
+    return FiguresOfExport(std::get<JsonValue>(document));
+}
+
+const char* Description = "AMD EPYC (AuthenticAMD, type 0, family 01A, model 02, stepping 1), 2596.1 MHz, 15 CPU cores";
+
+TEST(TimingExportsTest, TodaysExportGivesTheMedianCyclesAsThroughput) {
+    // Repetitions and a median aggregate, as TimingsAsJson writes them.
+    const std::string json = std::string("{\"context\": {\"processor_description\": \"") + Description +
+                             "\", \"executable\": \"/x/ostravine-i386\"}, \"benchmarks\": ["
+                             "{\"name\": \"Double/A/plain\", \"run_type\": \"iteration\", \"real_time\": 2.0, "
+                             "\"time_unit\": \"ns\", \"cycles_per_call\": 6.0},"
+                             "{\"name\": \"Double/A/plain_median\", \"run_type\": \"aggregate\", "
+                             "\"aggregate_name\": \"median\", \"real_time\": 1.5, \"cycles_per_call\": 4.5},"
+                             "{\"name\": \"Double/A/plain_min\", \"run_type\": \"aggregate\", "
+                             "\"aggregate_name\": \"min\", \"real_time\": 1.0, \"cycles_per_call\": 3.0},"
+                             "{\"name\": \"Double/B/aligned\", \"run_type\": \"iteration\", \"real_time\": 3.0},"
+                             "{\"name\": \"Double/B/aligned\", \"run_type\": \"iteration\", \"real_time\": 5.0}]}";
+    const auto figures = std::get<TimingExportFigures>(Figures(json));
+    EXPECT_EQ(figures.NameAndSignature, "AMD EPYC (AuthenticAMD, type 0, family 01A, model 02, stepping 1)");
+    EXPECT_EQ(figures.Abi, "i386");
+    ASSERT_EQ(figures.Figures.size(), 2u);
+    EXPECT_EQ(figures.Figures[0].Candidate, "A");
+    EXPECT_EQ(figures.Figures[0].Throughput, 4.5);
+    EXPECT_EQ(figures.Figures[0].ThroughputUnit, "cycles");
+    EXPECT_FALSE(figures.Figures[0].Latency);
+    // Without an aggregate, the median of the repetitions, in the export's time unit.
+    EXPECT_EQ(figures.Figures[1].Throughput, 4.0);
+    EXPECT_EQ(figures.Figures[1].ThroughputUnit, "ns");
+}
+
+TEST(TimingExportsTest, ThroughputAndLatencyAreFoundByTheirNames) {
+    // As fields of the entry, and as benchmarks of their own; unknown fields and members change nothing.
+    const std::string json = std::string("{\"context\": {\"processor_description\": \"") + Description +
+                             "\", \"new\": {\"x\": [1, 2, null, true]}}, \"benchmarks\": ["
+                             "{\"name\": \"Single/A/plain_median\", \"run_type\": \"aggregate\", "
+                             "\"aggregate_name\": \"median\", \"throughput_cycles\": 2.1, \"latency_cycles\": 7.5, "
+                             "\"real_time\": 1.0, \"cycles_per_call\": 3.0, \"ratio_to_reference\": 0.9},"
+                             "{\"name\": \"Single/B/plain/throughput_median\", \"run_type\": \"aggregate\", "
+                             "\"aggregate_name\": \"median\", \"real_time\": 0.7, \"cycles_per_call\": 2.2},"
+                             "{\"name\": \"Single/B/plain/latency_median\", \"run_type\": \"aggregate\", "
+                             "\"aggregate_name\": \"median\", \"real_time\": 2.4, \"cycles_per_call\": 7.9}]}";
+    const auto figures = std::get<TimingExportFigures>(Figures(json));
+    ASSERT_EQ(figures.Figures.size(), 2u);
+    EXPECT_EQ(figures.Figures[0].Throughput, 2.1);
+    EXPECT_EQ(figures.Figures[0].Latency, 7.5);
+    EXPECT_EQ(figures.Figures[1].Throughput, 2.2);
+    EXPECT_EQ(figures.Figures[1].Latency, 7.9);
+    EXPECT_EQ(figures.Figures[1].LatencyUnit, "cycles");
+}
+
+TEST(TimingExportsTest, DocumentsThatAreNotOursSayWhy) {
+    const struct {
+        const char* Json;
+        const char* Why;
+    } cases[] = {
+        {"[1, 2, 3]", "no timing export"},
+        {"{\"context\": {\"host_name\": \"x\"}, \"benchmarks\": []}", "no processor_description"},
+        {"{\"context\": {\"processor_description\": \"X\"}, \"benchmarks\": [{\"name\": \"BM_Foo/8\"}]}",
+         "no benchmark named Precision/Candidate/variant"},
+        {"{\"context\": {\"processor_description\": \"X\"}, \"benchmarks\": [", "JSON error: the document ends early"},
+        {"{\"a\": 1,}", "JSON error: an object member without its name"},
+        {"{\"a\": 01x}", "JSON error"},
+        {"{\"a\": \"\\q\"}", "JSON error: a bad escape"},
+    };
+    for (const auto& c : cases) {
+        const auto figures = Figures(c.Json);
+        ASSERT_TRUE(std::holds_alternative<std::string>(figures)) << c.Json;
+        EXPECT_NE(std::get<std::string>(figures).find(c.Why), std::string::npos) << std::get<std::string>(figures);
+    }
+}
+
+TEST(TimingExportsTest, AJsonErrorNamesItsLine) {
+    const std::variant<JsonValue, JsonError> document = ParseJson("{\n\"a\": [1,\n2,\n}\n");
+    ASSERT_TRUE(std::holds_alternative<JsonError>(document));
+    EXPECT_EQ(std::get<JsonError>(document).Line, 4u);
+    std::string deep(200, '[');
+    EXPECT_TRUE(std::holds_alternative<JsonError>(ParseJson(deep)));
+    const std::variant<JsonValue, JsonError> text = ParseJson("\"\\u00e9\\ud83d\\ude00\"");
+    EXPECT_EQ(*std::get<JsonValue>(text).String(), "\xC3\xA9\xF0\x9F\x98\x80");
+}
+
+}  // namespace
+}  // namespace ostravine
