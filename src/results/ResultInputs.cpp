@@ -63,7 +63,10 @@ void InputReader::Path(const std::string& path) {
         if (error) return Skip(path, "cannot open the folder: " + error.message());
         return Folder(root, root, path);
     }
-    File(path, path, fs::path(path).filename().string(), true);
+    // A link's target carries the name the workbench gave the file.
+    std::error_code error;
+    const fs::path real = fs::canonical(path, error);
+    File(path, path, (error ? fs::path(path) : real).filename().string(), true);
 }
 
 void InputReader::Folder(const fs::path& root, const fs::path& folder, const std::string& shown) {
@@ -94,8 +97,8 @@ void InputReader::Folder(const fs::path& root, const fs::path& folder, const std
                 continue;
             }
             // A folder it leads to is walked where it lies.
-            if (fs::is_regular_file(target, error) && LooksLikeResultFile(name)) {
-                File(target.string(), entryShown, name, false);
+            if (fs::is_regular_file(target, error) && LooksLikeResultFile(target.filename().string())) {
+                File(target.string(), entryShown, target.filename().string(), false);
             }
             continue;
         }

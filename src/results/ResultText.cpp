@@ -267,7 +267,8 @@ void BlockReader::TellHeld() {
 
 void BlockReader::EndHeadless() {
     Skip(HeadlessFirst, LinesText(HeadlessFirst, HeadlessLast) + ": a block without its header lines (" +
-                            std::to_string(HeadlessLines) + " report lines); its processor is unknown");
+                            std::to_string(HeadlessLines) + (HeadlessLines == 1 ? " report line" : " report lines") +
+                            "); its processor is unknown");
     Now = State::Outside;
 }
 

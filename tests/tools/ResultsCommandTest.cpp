@@ -1,0 +1,294 @@
+// The ostravine-results command: its three outputs, its messages on odd input and its exit codes.
+#include "tools/ResultsCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "ResultScenario.h"
+#include "TemporaryFolder.h"
+#include "results/ResultOutput.h"
+
+namespace ostravine {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Epyc;
+
+struct CommandResult {
+    int Code = -1;
+    std::string Out, Errors;
+};
+
+CommandResult RunCommand(const std::vector<std::string>& arguments) {
+    std::ostringstream out, errors;
+    CommandResult result;
+    result.Code = RunResultsCommand(arguments, out, errors);
+    result.Out = out.str();
+    result.Errors = errors.str();
+    return result;
+}
+
+std::vector<std::string> CsvFields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+class ScenarioCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = test::MakeTemporaryFolder("results-command");
+        test::WriteScenario(folder);
+    }
+    void TearDown() override { test::RemoveTemporaryFolder(folder); }
+    fs::path folder;
+};
+
+TEST_F(ScenarioCommand, CsvHasARowPerCellAndTheFastestOfEachProcessor) {
+    const CommandResult result = RunCommand({"--csv", folder.string()});
+    ASSERT_EQ(result.Code, 0) << result.Errors;
+    std::istringstream lines(result.Out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "precision,candidate,processor,abi,version,blocks,best,median,spread,verdict,fastest");
+    std::map<test::CellName, std::string> marks;
+    std::map<test::CellName, std::string> extended;
+    while (std::getline(lines, line)) {
+        const std::vector<std::string> fields = CsvFields(line);
+        ASSERT_EQ(fields.size(), 11u) << line;
+        if (fields[0] != "Extended") continue;
+        marks[{fields[2], fields[3], fields[4], fields[1]}] = fields[10];
+        extended[{fields[2], fields[3], fields[4], fields[1]}] = line;
+    }
+    EXPECT_EQ(marks, test::ExpectedExtendedMarks());
+    EXPECT_EQ((extended[{Epyc.Label(), "x86-64", "1.2.0", test::Waz}]),
+              "Extended,RectSub_WAZ_IA32,\"" + Epyc.Label() + "\",x86-64,1.2.0,3,90,91,2.2,Passed,yes");
+    EXPECT_EQ((extended[{test::Northwood.Label(), "i386", "1.1.0", test::Waz}]),
+              "Extended,RectSub_WAZ_IA32,\"" + test::Northwood.Label() + "\",i386,1.1.0,1,130,130,0.0,Failed,");
+    EXPECT_EQ((extended[{test::Athlon.Label(), "x86-64", "1.1.0", test::Pas1}]),
+              "Extended,RegtSubQMVPas1,\"" + test::Athlon.Label() + "\",x86-64,1.1.0,2,60,70,33.3,Passed,yes");
+    EXPECT_EQ((extended[{test::Nehemiah.Label(), "i386", "1.0.0", "MyKernel v2"}]),
+              "Extended,MyKernel v2,\"" + test::Nehemiah.Label() + "\",i386,1.0.0,0,,,,,");
+}
+
+TEST_F(ScenarioCommand, MarkdownShowsEachCellWithItsMarks) {
+    const CommandResult result = RunCommand({folder.string()});
+    ASSERT_EQ(result.Code, 0) << result.Errors;
+    const std::string& md = result.Out;
+    EXPECT_EQ(Count(md, "\n### "), 2u) << md;  // Extended and Double; the files hold no Single lines
+    // Columns: the processors in name order, x86-64 before i386, versions in order.
+    EXPECT_NE(md.find("| Candidate | P1 x86-64 1.1.0 | P2 x86-64 1.2.0 | P2 i386 1.2.0 | P3 x86-64 1.0.0 | "
+                      "P4 i386 1.1.0 | P5 i386 1.0.0 |"),
+              std::string::npos)
+        << md;
+    EXPECT_NE(md.find("- P1: " + test::Athlon.Label()), std::string::npos);
+    EXPECT_NE(md.find("- P2: " + Epyc.Label()), std::string::npos);
+    EXPECT_NE(md.find("- P5: " + test::Nehemiah.Label()), std::string::npos);
+    EXPECT_NE(md.find("| RectSub_WAZ_IA32 | 70 / 70.5 · 2 blocks · 1.4 % · Passed · † | 90 / 91 · 3 blocks · 2.2 % · Passed · tp 25.8 cyc, lat 30.5 cyc · "
+                      "**fastest** · † |"),
+              std::string::npos)
+        << md;
+    // The Athlon's disagreeing blocks are flagged in the cell, and named on the error stream.
+    EXPECT_NE(md.find("60 / 70 · 2 blocks · 33.3 % ⚠ · Passed · **fastest**"), std::string::npos);
+    EXPECT_NE(result.Errors.find("P1 x86-64 1.1.0 Extended RegtSubQMVPas1: its blocks differ by 33.3 % (flagged)"),
+              std::string::npos)
+        << result.Errors;
+    EXPECT_NE(md.find("80 / 80 · 2 blocks · 0.0 % · Passed · **tied**"), std::string::npos);
+    EXPECT_NE(md.find("| MyKernel v2 | – | – | – | – | – | benchmark Failed · no verdict · † |"), std::string::npos)
+        << md;
+}
+
+TEST_F(ScenarioCommand, HtmlHoldsATableAndAChartPerPrecisionAndNothingFromOutside) {
+    const CommandResult result = RunCommand({"--html", folder.string()});
+    ASSERT_EQ(result.Code, 0) << result.Errors;
+    const std::string& html = result.Out;
+    EXPECT_TRUE(html.starts_with("<!DOCTYPE html>"));
+    EXPECT_EQ(Count(html, "<table class=\"results\""), 2u);
+    EXPECT_EQ(Count(html, "<svg class=\"chart\""), 2u);
+    // One bar per cell with a figure: 19 Extended cells less the faulted one, 2 Double ones.
+    EXPECT_EQ(Count(html, "<rect class=\"bar"), 18u + 2u);
+    EXPECT_EQ(Count(html, "<rect class=\"bar failed\""), 1u);  // RectSub_WAZ_IA32 on the Pentium 4
+    EXPECT_EQ(Count(html, "<td class=\"fastest\">"), 4u);
+    EXPECT_EQ(Count(html, "<td class=\"tied\">"), 2u + 2u);
+    for (const char* outside : {"<script", "http:", "https:", "src=", "<link", "@import", "url("}) {
+        EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+    }
+}
+
+// A folder with one good block, and the file of the case beside it.
+const std::string GoodFile = "Quillomer_1.2.0_Benchmark_Good.txt";
+const std::string GoodRow = "Extended,Good,\"" + Epyc.NameAndSignature + " [Good]\",x86-64,1.2.0,1,20,20,0.0,,";
+
+std::string GoodBlock() {
+    return test::BlockText(Epyc, {}, false, {test::BenchmarkLine("Good", "Extended", 10, 10)});
+}
+
+std::string Crlf(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+TEST(ResultsCommandInput, EachOddInputIsNamedWithFileAndLineAndTheRestIsUsed) {
+    const std::string bad = "Quillomer_1.2.0_Benchmark_Odd.txt";
+    const std::string header1 =
+        ResultHeaderLine1(RunKind::Benchmark, "12/22/26", "08:23:17", "ostravine", "1.2.0", "R- Q- O+");
+    const std::string header2 = ResultHeaderLine2("OS", Epyc.Description(), "AMD");
+    const std::string line = test::BenchmarkLine("Odd", "Double", 11, 11);
+    const std::string otherLine = test::BenchmarkLine("Odd", "Double", 12, 12);
+    const struct {
+        const char* Case;
+        std::function<void(const fs::path&)> Write;
+        std::string Message;  // after the folder's path
+        int Code;
+        std::string Row;  // what of the odd file is still used; empty: nothing
+    } cases[] = {
+        {"torn last block",
+         [&](const fs::path& f) {
+             test::WriteFile((f / bad).string(), Crlf({header1, header2, line, ""}) + header1 + "\r\n" + header2 +
+                                                     "\r\n" + otherLine.substr(0, 12));
+         },
+         "/" + bad + ":5: skipped: lines 5-7: the last block is cut short (no empty line ends it; a run stopped "
+                     "during its write?): left out",
+         1, "Double,Odd,"},
+        {"block cut short before the next one",
+         [&](const fs::path& f) {
+             test::WriteFile((f / bad).string(), Crlf({header1, header2, otherLine.substr(0, 9), header1, header2,
+                                                       line, ""}));
+         },
+         "/" + bad + ":1: skipped: lines 1-3: a block that no empty line ends (cut short?): left out", 1,
+         "Double,Odd,"},
+        {"block without its header",
+         [&](const fs::path& f) { test::WriteFile((f / bad).string(), Crlf({line, otherLine, ""})); },
+         "/" + bad + ":1: skipped: lines 1-2: a block without its header lines (2 report lines); its processor "
+                     "is unknown",
+         1, ""},
+        {"block without its second header line",
+         [&](const fs::path& f) { test::WriteFile((f / bad).string(), Crlf({header1, line, ""})); },
+         "/" + bad + ":1: skipped: lines 1-2: a block without its header lines (1 report line); its processor is "
+                     "unknown",
+         1, ""},
+        {"a line that is no report line",
+         [&](const fs::path& f) {
+             test::WriteFile((f / bad).string(), Crlf({header1, header2, "Odd\tDouble\t4\t11\t11\t23", line, ""}));
+         },
+         "/" + bad + ":3: skipped: not a report line: \"Odd\\tDouble\\t4\\t11\\t11\\t23\"", 1, "Double,Odd,"},
+        {"a header in another locale's number format",
+         [&](const fs::path& f) {
+             test::MadeUpProcessor comma = Epyc;
+             comma.Clock = "2596,1";
+             test::WriteFile((f / bad).string(), test::BlockText(comma, {}, false, {line}));
+         },
+         "/" + bad + ":2: note: the clock reads \"2596,1 MHz\" in another locale's number format; the processor is "
+                     "the same",
+         0, "Double,Odd,"},
+        {"LF line ends",
+         [&](const fs::path& f) { test::WriteFile((f / bad).string(), header1 + "\n" + header2 + "\n" + line + "\n\n"); },
+         "/" + bad + ":1: note: lines end in LF, not CR LF; read all the same", 0, "Double,Odd,"},
+        {"line ends that change",
+         [&](const fs::path& f) {
+             test::WriteFile((f / bad).string(), header1 + "\r\n" + header2 + "\n" + line + "\r\n\r\n");
+         },
+         "/" + bad + ":2: note: line ends change from CR LF to LF here; read all the same", 0, "Double,Odd,"},
+        {"an empty file", [&](const fs::path& f) { test::WriteFile((f / bad).string(), ""); },
+         "/" + bad + ": skipped: an empty file", 1, ""},
+        {"no result file at all",
+         [&](const fs::path& f) { test::WriteFile((f / bad).string(), "Dear maintainer,\nhere are my results.\n"); },
+         "/" + bad + ":1: skipped: not a result file (no header line of a run)", 1, ""},
+        {"a JSON export of another program",
+         [&](const fs::path& f) {
+             test::WriteFile((f / "other.json").string(),
+                             "{\"context\": {\"host_name\": \"x\", \"num_cpus\": 4}, \"benchmarks\": "
+                             "[{\"name\": \"BM_Sort/64\", \"real_time\": 10}]}");
+         },
+         "/other.json:1: skipped: a benchmark export, but not the workbench's (its context names no "
+         "processor_description)",
+         1, ""},
+        {"a JSON file cut short",
+         [&](const fs::path& f) {
+             test::WriteFile((f / "cut.json").string(), "{\n  \"context\": {\n    \"processor_description\": \"X");
+         },
+         "/cut.json:3: skipped: not valid JSON: a string without its closing quote", 1, ""},
+        {"a link that leads out of the folder",
+         [&](const fs::path& f) {
+             fs::create_symlink("/etc/hostname", f / bad);
+         },
+         "/" + bad + ": skipped: a link that leads out of the folder (to /etc/hostname): not followed", 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        const fs::path folder = test::MakeTemporaryFolder("results-input");
+        test::WriteFile((folder / GoodFile).string(), GoodBlock());
+        c.Write(folder);
+        const CommandResult result = RunCommand({"--csv", folder.string()});
+        EXPECT_EQ(result.Code, c.Code) << result.Errors;
+        EXPECT_NE(result.Errors.find(folder.string() + c.Message + "\n"), std::string::npos) << result.Errors;
+        EXPECT_NE(result.Out.find(GoodRow + "\n"), std::string::npos) << result.Out;
+        if (!c.Row.empty()) {
+            EXPECT_NE(result.Out.find(c.Row), std::string::npos) << result.Out;
+        } else {
+            EXPECT_EQ(Count(result.Out, "\n"), 2u) << result.Out;  // the header and the good row only
+        }
+        test::RemoveTemporaryFolder(folder);
+    }
+}
+
+TEST(ResultsCommandInput, NothingUsableExitsTwoAndAWrongCommandLineToo) {
+    const fs::path folder = test::MakeTemporaryFolder("results-nothing");
+    test::WriteFile((folder / "Quillomer_1.2.0_Benchmark_Empty.txt").string(), "");
+    CommandResult result = RunCommand({folder.string()});
+    EXPECT_EQ(result.Code, 2);
+    EXPECT_NE(result.Errors.find("nothing usable in the input (1 files read)"), std::string::npos) << result.Errors;
+    EXPECT_NE(result.Out.find("No results."), std::string::npos);
+
+    result = RunCommand({(folder / "missing.txt").string()});
+    EXPECT_EQ(result.Code, 2);
+    EXPECT_NE(result.Errors.find("missing.txt: skipped: cannot open: No such file or directory"), std::string::npos);
+    EXPECT_EQ(RunCommand({}).Code, 2);
+    EXPECT_EQ(RunCommand({"--pdf", folder.string()}).Code, 2);
+    test::RemoveTemporaryFolder(folder);
+}
+
+TEST(ResultsCommandInput, AFolderIsSearchedForResultFilesOnlyAndEachFileReadOnce) {
+    const fs::path folder = test::MakeTemporaryFolder("results-search");
+    fs::create_directories(folder / "dave" / "old");
+    fs::create_directories(folder / ".git");
+    test::WriteFile((folder / "dave" / "old" / GoodFile).string(), GoodBlock());
+    test::WriteFile((folder / "dave" / "README.md").string(), "# Dave's machine\n");
+    test::WriteFile((folder / ".git" / GoodFile).string(), "not read");
+    // A link inside the folder to a file inside it, and the file named on the command line too.
+    fs::create_symlink(folder / "dave" / "old" / GoodFile, folder / "dave" / "Quillomer_1.2.0_Benchmark_Link.txt");
+    const CommandResult result = RunCommand({"--csv", folder.string(), (folder / "dave" / "old" / GoodFile).string()});
+    EXPECT_EQ(result.Code, 0) << result.Errors;
+    EXPECT_NE(result.Out.find(GoodRow + "\n"), std::string::npos) << result.Out;
+    EXPECT_EQ(Count(result.Errors, "the same file as one read before: read once"), 2u) << result.Errors;
+    EXPECT_EQ(result.Errors.find("README"), std::string::npos);
+    EXPECT_EQ(result.Errors.find(".git"), std::string::npos);
+    test::RemoveTemporaryFolder(folder);
+}
+
+}  // namespace
+}  // namespace ostravine
