@@ -196,6 +196,9 @@ double TickStep(double maximum) {
     return 10 * power;
 }
 
+// A verdict alone has no bar.
+bool Charted(const std::optional<TableCell>& cell) { return cell && (cell->Best || cell->BenchmarkFailed); }
+
 void WriteChart(const ResultTables& tables, const PrecisionTable& table, std::ostream& out) {
     constexpr int Left = 190, Right = 120, Top = 30, BarHeight = 14, GroupGap = 12, Width = 900;
     double maximum = 0;
@@ -210,7 +213,7 @@ void WriteChart(const ResultTables& tables, const PrecisionTable& table, std::os
     int groupsHeight = 0;
     for (std::size_t row = 0; row < table.Candidates.size(); ++row) {
         int bars = 0;
-        for (std::size_t column = 0; column < table.Columns.size(); ++column) bars += table.At(row, column).has_value();
+        for (std::size_t column = 0; column < table.Columns.size(); ++column) bars += Charted(table.At(row, column));
         groupsHeight += std::max(1, bars) * BarHeight + GroupGap;
     }
     const int legendTop = Top + groupsHeight + 30;
@@ -230,14 +233,14 @@ void WriteChart(const ResultTables& tables, const PrecisionTable& table, std::os
     int y = Top;
     for (std::size_t row = 0; row < table.Candidates.size(); ++row) {
         int bars = 0;
-        for (std::size_t column = 0; column < table.Columns.size(); ++column) bars += table.At(row, column).has_value();
+        for (std::size_t column = 0; column < table.Columns.size(); ++column) bars += Charted(table.At(row, column));
         const int groupHeight = std::max(1, bars) * BarHeight;
         out << "<text class=\"name\" x=\"" << Left - 8 << "\" y=\"" << y + groupHeight / 2 + 4 << "\">"
             << HtmlText(table.Candidates[row]) << "</text>\n";
         int barY = y;
         for (std::size_t column = 0; column < table.Columns.size(); ++column) {
             const std::optional<TableCell>& cell = table.At(row, column);
-            if (!cell) continue;
+            if (!Charted(cell)) continue;
             const char* colour = Palette[table.Columns[column] % Palette.size()];
             const std::string label = tables.Columns[table.Columns[column]].Label;
             if (cell->Best) {
@@ -259,7 +262,7 @@ void WriteChart(const ResultTables& tables, const PrecisionTable& table, std::os
                     << barY + BarHeight - 3 << "\">" << HtmlText(note) << "</text>\n";
             } else {
                 out << "<text class=\"value\" x=\"" << Left + 4 << "\" y=\"" << barY + BarHeight - 3 << "\">"
-                    << HtmlText(cell->BenchmarkFailed ? "benchmark Failed" : "no figure") << "</text>\n";
+                    << "benchmark Failed</text>\n";
             }
             barY += BarHeight;
         }

@@ -1,0 +1,127 @@
+// The results page opened in a real headless browser: it renders its tables and charts from the file alone.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "ResultScenario.h"
+#include "TemporaryFolder.h"
+#include "tools/ResultsCommand.h"
+
+namespace ostravine {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Finished {
+    int Status = -1;
+    std::string Out;
+};
+
+// Runs the program without a shell, its output captured, killed after the deadline.
+Finished RunProgram(const std::vector<std::string>& arguments, std::chrono::seconds deadline) {
+    int channel[2];
+    if (::pipe(channel) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(channel[1], 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        ::close(channel[0]);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(channel[1]);
+    Finished finished;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(child, SIGKILL);
+            break;
+        }
+        pollfd wait{channel[0], POLLIN, 0};
+        if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
+        const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        finished.Out.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(channel[0]);
+    ::waitpid(child, &finished.Status, 0);
+    return finished;
+}
+
+std::vector<std::string> Browser(const fs::path& profile) {
+    std::vector<std::string> command = {"chromium", "--headless", "--disable-gpu", "--no-first-run",
+                                        "--disable-background-networking", "--disable-component-update",
+                                        "--disable-sync", "--user-data-dir=" + profile.string()};
+    // The sandbox refuses root; for anyone else it stays.
+    if (::geteuid() == 0) command.push_back("--no-sandbox");
+    return command;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+TEST(ResultsPageInBrowser, RendersItsTablesAndChartsAndAScreenshotOfThem) {
+    const fs::path folder = test::MakeTemporaryFolder("results-page");
+    test::WriteScenario(folder / "results");
+    std::ostringstream page, errors;
+    ASSERT_EQ(RunResultsCommand({"--html", (folder / "results").string()}, page, errors), 0) << errors.str();
+    const fs::path html = folder / "results.html";
+    test::WriteFile(html.string(), page.str());
+    const std::string url = "file://" + html.string();
+
+    std::vector<std::string> dump = Browser(folder / "profile-dom");
+    dump.insert(dump.end(), {"--dump-dom", url});
+    const Finished dom = RunProgram(dump, std::chrono::seconds(90));
+    ASSERT_TRUE(WIFEXITED(dom.Status) && WEXITSTATUS(dom.Status) == 0)
+        << "chromium did not run (scripts/install-deps.sh tests installs it); status " << dom.Status;
+    // The browser's own document: what it parsed, not the file's text.
+    EXPECT_EQ(Count(dom.Out, "<table class=\"results\""), 2u);
+    EXPECT_EQ(Count(dom.Out, "<svg class=\"chart\""), 2u);
+    EXPECT_EQ(Count(dom.Out, "<rect class=\"bar"), 20u);
+    EXPECT_NE(dom.Out.find("<td class=\"fastest\">"), std::string::npos);
+    EXPECT_NE(dom.Out.find("RegtSubQMVIA32_1"), std::string::npos);
+
+    const fs::path shot = folder / "results.png";
+    std::vector<std::string> screenshot = Browser(folder / "profile-shot");
+    screenshot.insert(screenshot.end(),
+                      {"--hide-scrollbars", "--window-size=1400,1800", "--screenshot=" + shot.string(), url});
+    const Finished picture = RunProgram(screenshot, std::chrono::seconds(90));
+    ASSERT_TRUE(WIFEXITED(picture.Status) && WEXITSTATUS(picture.Status) == 0) << picture.Status;
+    std::ifstream png(shot, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(png)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 24u);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    const auto be32 = [&](std::size_t at) {
+        return (static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) << 24) |
+               (static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 16) |
+               (static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 2])) << 8) |
+               static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 1400u);
+    EXPECT_EQ(be32(20), 1800u);
+    // A blank page compresses to a few kilobytes; text, tables and bars do not.
+    EXPECT_GT(bytes.size(), 40000u);
+    if (const char* keep = std::getenv("OSTRAVINE_KEEP_SCREENSHOT")) fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
+    test::RemoveTemporaryFolder(folder);
+}
+
+}  // namespace
+}  // namespace ostravine
