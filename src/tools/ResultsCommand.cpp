@@ -1,6 +1,8 @@
 // The ostravine-results command.
 #include "tools/ResultsCommand.h"
 
+#include <cmath>
+
 #include "results/Diagnostics.h"
 #include "results/ResultInputs.h"
 #include "results/ResultOutput.h"
@@ -64,7 +66,8 @@ int RunResultsCommand(const std::vector<std::string>& arguments, std::ostream& o
                 if (cell && cell->WildSpread) {
                     errors << "ostravine-results: note: " << tables.Columns[table.Columns[column]].Label << ' '
                            << PrecisionWords[table.Precision] << ' ' << table.Candidates[row]
-                           << ": its blocks differ by " << FigureText(*cell->Spread) << " % (flagged)\n";
+                           << ": its blocks differ by " << FigureText(std::round(*cell->Spread * 10) / 10)
+                           << " % (flagged)\n";
                 }
             }
         }
