@@ -4,9 +4,8 @@
 //
 // The default (100 files, 10 MB) is quick; --files=10000 --megabytes=1000
 // is the size the command is made for.
-#include <sys/resource.h>
-
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +57,8 @@ void Generate(const fs::path& root, std::size_t files, std::size_t bytes) {
                         lines.push_back(test::ValidationLine(name, Words[precision], random() % 50 != 0));
                     } else {
                         const int base = precision == 0 ? 48 : 11;
-                        lines.push_back(test::BenchmarkLine(name, Words[precision], base + static_cast<int>(random() % 4),
+                        lines.push_back(test::BenchmarkLine(name, Words[precision],
+                                                            base + static_cast<int>(random() % 4),
                                                             base + static_cast<int>(random() % 4)));
                     }
                 }

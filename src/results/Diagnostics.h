@@ -35,7 +35,7 @@ private:
     std::size_t MessagesPerFile;
     std::size_t Skips = 0;
     std::size_t Notes = 0;
-    std::map<std::string, std::size_t> Shown;    // messages written, by file
+    std::map<std::string, std::size_t> Shown;   // messages written, by file
     std::map<std::string, std::size_t> Untold;  // messages held back, by file
 };
 

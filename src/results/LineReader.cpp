@@ -1,10 +1,10 @@
 // Reading lines through a fixed buffer.
 #include "results/LineReader.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-
-#include <unistd.h>
 
 namespace ostravine {
 

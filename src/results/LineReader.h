@@ -11,7 +11,7 @@ namespace ostravine {
 enum class LineEnd { CrLf, Lf, Cr, None };
 
 struct TextLine {
-    std::string_view Text;  // without its line end; valid until the next call
+    std::string_view Text;   // without its line end; valid until the next call
     std::size_t Number = 0;  // 1-based
     LineEnd End = LineEnd::None;
     bool Cut = false;  // longer than MaxLineLength: Text holds its beginning only

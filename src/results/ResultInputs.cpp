@@ -1,16 +1,16 @@
 // Finding and reading the input files.
 #include "results/ResultInputs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "results/LineReader.h"
 #include "results/ResultText.h"
@@ -118,8 +118,7 @@ void InputReader::Folder(const fs::path& root, const fs::path& folder, const std
 void InputReader::File(const std::string& path, const std::string& shown, const std::string& fileName,
                        bool followLink) {
     // No blocking on a FIFO, no following a link that was swapped in.
-    const int descriptor =
-        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
     if (descriptor < 0) return Skip(shown, "cannot open: " + ErrorText(errno));
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) {

@@ -24,8 +24,8 @@ constexpr const char* MarksText =
 
 std::string Fixed(double value, int decimals) {
     std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
-                                      decimals);
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
     return std::string(buffer.data(), result.ptr);
 }
 
@@ -83,7 +83,7 @@ struct CellParts {
     std::string Blocks;   // "3 blocks"
     std::string Spread;   // "1.1 %"
     std::string Verdict;
-    std::string Export;   // "tp 26.6 cyc, lat 30.1 cyc"
+    std::string Export;  // "tp 26.6 cyc, lat 30.1 cyc"
 };
 
 CellParts PartsOf(const TableCell& cell) {
@@ -143,9 +143,10 @@ void WriteMarkdown(const ResultTables& tables, std::ostream& out) {
                     continue;
                 }
                 const CellParts parts = PartsOf(*cell);
-                std::vector<std::string> shown{parts.Figures, parts.Blocks,
-                                               parts.Spread.empty() ? "" : parts.Spread + (cell->WildSpread ? " ⚠" : ""),
-                                               parts.Verdict, parts.Export};
+                std::vector<std::string> shown{
+                    parts.Figures, parts.Blocks,
+                    parts.Spread.empty() ? "" : parts.Spread + (cell->WildSpread ? " ⚠" : ""), parts.Verdict,
+                    parts.Export};
                 if (cell->Mark != Fastest::No) shown.push_back(cell->Mark == Fastest::Yes ? "**fastest**" : "**tied**");
                 if (cell->FailedSomewhere) shown.push_back("†");
                 out << ' ' << Joined(shown, " · ") << " |";
@@ -220,9 +221,8 @@ void WriteChart(const ResultTables& tables, const PrecisionTable& table, std::os
     const int height = legendTop + static_cast<int>(table.Columns.size()) * 18 + 10;
     const std::string word(PrecisionWords[table.Precision]);
 
-    out << "<svg class=\"chart\" width=\"" << Width << "\" height=\"" << height
-        << "\" viewBox=\"0 0 " << Width << ' ' << height << "\" role=\"img\" aria-label=\"" << word
-        << " candidates by processor: best run time\">\n";
+    out << "<svg class=\"chart\" width=\"" << Width << "\" height=\"" << height << "\" viewBox=\"0 0 " << Width << ' '
+        << height << "\" role=\"img\" aria-label=\"" << word << " candidates by processor: best run time\">\n";
     out << "<text x=\"" << Left << "\" y=\"16\" class=\"title\">" << word
         << ": best run time per processor (bar), median (tick); lower is faster</text>\n";
     for (double tick = 0; tick <= axisEnd + step / 2; tick += step) {
@@ -250,8 +250,8 @@ void WriteChart(const ResultTables& tables, const PrecisionTable& table, std::os
                     << BarHeight - 2 << "\" fill=\"" << colour << "\"><title>" << HtmlText(table.Candidates[row])
                     << ", " << HtmlText(label) << ": best " << *cell->Best << ", median " << FigureText(*cell->Median)
                     << "</title></rect>";
-                out << "<line class=\"median\" x1=\"" << Fixed(x(*cell->Median), 1) << "\" y1=\"" << barY
-                    << "\" x2=\"" << Fixed(x(*cell->Median), 1) << "\" y2=\"" << barY + BarHeight << "\"/>";
+                out << "<line class=\"median\" x1=\"" << Fixed(x(*cell->Median), 1) << "\" y1=\"" << barY << "\" x2=\""
+                    << Fixed(x(*cell->Median), 1) << "\" y2=\"" << barY + BarHeight << "\"/>";
                 std::string note = std::to_string(*cell->Best);
                 if (cell->Mark == Fastest::Yes) note += " fastest";
                 if (cell->Mark == Fastest::Tied) note += " tied";
@@ -270,9 +270,10 @@ void WriteChart(const ResultTables& tables, const PrecisionTable& table, std::os
     }
     for (std::size_t column = 0; column < table.Columns.size(); ++column) {
         const int legendY = legendTop + static_cast<int>(column) * 18;
-        out << "<rect class=\"swatch\" x=\"" << Left << "\" y=\"" << legendY - 10 << "\" width=\"12\" height=\"12\" fill=\""
-            << Palette[table.Columns[column] % Palette.size()] << "\"/><text class=\"legend\" x=\"" << Left + 18
-            << "\" y=\"" << legendY << "\">" << HtmlText(tables.Columns[table.Columns[column]].Label) << "</text>\n";
+        out << "<rect class=\"swatch\" x=\"" << Left << "\" y=\"" << legendY - 10
+            << "\" width=\"12\" height=\"12\" fill=\"" << Palette[table.Columns[column] % Palette.size()]
+            << "\"/><text class=\"legend\" x=\"" << Left + 18 << "\" y=\"" << legendY << "\">"
+            << HtmlText(tables.Columns[table.Columns[column]].Label) << "</text>\n";
     }
     out << "</svg>\n";
 }
@@ -284,7 +285,8 @@ void WriteHtml(const ResultTables& tables, std::ostream& out) {
            "<title>Results by processor</title>\n<style>\n"
            "body{font-family:sans-serif;margin:1.5em;color:#222}\n"
            "table.results{border-collapse:collapse;margin:0.5em 0 1em}\n"
-           "table.results th,table.results td{border:1px solid #bbb;padding:3px 6px;font-size:13px;vertical-align:top}\n"
+           "table.results th,table.results td{border:1px solid #bbb;padding:3px "
+           "6px;font-size:13px;vertical-align:top}\n"
            "table.results th{background:#eee}\n"
            "td.fastest{background:#d8f5d0;font-weight:bold}\ntd.tied{background:#eef9e6}\n"
            "td.failed{background:#fbe0e0}\nspan.wild{color:#b00;font-weight:bold}\n"
@@ -299,7 +301,8 @@ void WriteHtml(const ResultTables& tables, std::ostream& out) {
         const std::string word(PrecisionWords[table.Precision]);
         out << "<h2>" << word << "</h2>\n<table class=\"results\" id=\"table-" << word
             << "\">\n<thead><tr><th>Candidate</th>";
-        for (const std::size_t column : table.Columns) out << "<th>" << HtmlText(tables.Columns[column].Label) << "</th>";
+        for (const std::size_t column : table.Columns)
+            out << "<th>" << HtmlText(tables.Columns[column].Label) << "</th>";
         out << "</tr></thead>\n<tbody>\n";
         for (std::size_t row = 0; row < table.Candidates.size(); ++row) {
             out << "<tr><th>" << HtmlText(table.Candidates[row]) << "</th>";
@@ -310,10 +313,11 @@ void WriteHtml(const ResultTables& tables, std::ostream& out) {
                     continue;
                 }
                 const CellParts parts = PartsOf(*cell);
-                const char* kind = cell->Mark == Fastest::Yes ? " class=\"fastest\""
+                const char* kind = cell->Mark == Fastest::Yes    ? " class=\"fastest\""
                                    : cell->Mark == Fastest::Tied ? " class=\"tied\""
-                                   : (cell->Validation == Verdict::Failed || cell->BenchmarkFailed) ? " class=\"failed\""
-                                                                                                    : "";
+                                   : (cell->Validation == Verdict::Failed || cell->BenchmarkFailed)
+                                       ? " class=\"failed\""
+                                       : "";
                 std::vector<std::string> shown{HtmlText(parts.Figures), HtmlText(parts.Blocks)};
                 if (!parts.Spread.empty()) {
                     shown.push_back(cell->WildSpread ? "<span class=\"wild\">" + HtmlText(parts.Spread) + " ⚠</span>"

@@ -93,9 +93,10 @@ ResultTables ResultCollection::Tables() const {
     for (const TimingExportFigures& figures : Exports) {
         std::vector<PoolKey> joined;
         for (const auto& [key, cells] : Pools) {
-            const bool sameProcessor = key.Processor == figures.NameAndSignature ||
-                                       key.Processor.starts_with(figures.NameAndSignature + " [");
-            if (sameProcessor && key.Abi == figures.Abi && (figures.Version.empty() || figures.Version == key.Version)) {
+            const bool sameProcessor =
+                key.Processor == figures.NameAndSignature || key.Processor.starts_with(figures.NameAndSignature + " [");
+            if (sameProcessor && key.Abi == figures.Abi &&
+                (figures.Version.empty() || figures.Version == key.Version)) {
                 joined.push_back(key);
             }
         }
@@ -180,8 +181,9 @@ ResultTables ResultCollection::Tables() const {
                             const std::int64_t worst = cell.Figures.rbegin()->first;
                             out.Best = best;
                             out.Median = MedianOfCounts(cell.Figures, cell.Blocks);
-                            out.Spread = best > 0 ? 100.0 * static_cast<double>(worst - best) / static_cast<double>(best)
-                                                  : (worst > 0 ? 100.0 : 0.0);
+                            out.Spread = best > 0
+                                             ? 100.0 * static_cast<double>(worst - best) / static_cast<double>(best)
+                                             : (worst > 0 ? 100.0 : 0.0);
                             out.WildSpread = *out.Spread > WildSpreadPercent;
                         }
                         out.BenchmarkFailed = cell.FailedBenchmarks > 0;

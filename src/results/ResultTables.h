@@ -36,25 +36,25 @@ struct PoolKey {
 };
 
 struct TableCell {
-    std::size_t Blocks = 0;              // blocks with a figure of the candidate
-    std::optional<std::int64_t> Best;    // run time (plain + aligned), lowest of the blocks
+    std::size_t Blocks = 0;            // blocks with a figure of the candidate
+    std::optional<std::int64_t> Best;  // run time (plain + aligned), lowest of the blocks
     std::optional<double> Median;
-    std::optional<double> Spread;        // percent: (worst - best) / best
+    std::optional<double> Spread;  // percent: (worst - best) / best
     bool WildSpread = false;
     bool BenchmarkFailed = false;        // a block holds its "Failed 9999 9999" line
     Verdict Validation = Verdict::None;  // of this pool's validation blocks: Failed if any failed
     bool FailedSomewhere = false;        // failed in some pool, validation or benchmark
     Fastest Mark = Fastest::No;
-    std::optional<double> Throughput;    // from the exports, median of them
+    std::optional<double> Throughput;  // from the exports, median of them
     std::string ThroughputUnit;
     std::optional<double> Latency;
     std::string LatencyUnit;
 };
 
 struct PrecisionTable {
-    std::size_t Precision = 0;             // into PrecisionWords
-    std::vector<std::string> Candidates;   // rows, by name
-    std::vector<std::size_t> Columns;      // into ResultTables::Columns
+    std::size_t Precision = 0;                    // into PrecisionWords
+    std::vector<std::string> Candidates;          // rows, by name
+    std::vector<std::size_t> Columns;             // into ResultTables::Columns
     std::vector<std::optional<TableCell>> Cells;  // Candidates.size() x Columns.size(), row by row
     const std::optional<TableCell>& At(std::size_t row, std::size_t column) const {
         return Cells[row * Columns.size() + column];

@@ -375,7 +375,9 @@ TextFileOutcome BlockReader::Finish(std::size_t bytes) {
         TellHeld();
     }
     if (SeenHeader && !NamedAsResultFile) {
-        Note(0, "not named as a result file (Quillomer_<version>_Benchmark_<processor>.txt): its processor target is unknown");
+        Note(0,
+             "not named as a result file (Quillomer_<version>_Benchmark_<processor>.txt): its processor target is "
+             "unknown");
     }
     Outcome.ResultFile = SeenHeader;
     return Outcome;

@@ -38,7 +38,7 @@ std::optional<RunHeader> ParseHeaderLine1(std::string_view line);
 // machine: the measured clock and the processor counts that follow it.
 struct ProcessorText {
     std::string NameAndSignature;
-    std::string Clock;     // "2445.4" or "2445,4"; empty when the description has none
+    std::string Clock;  // "2445.4" or "2445,4"; empty when the description has none
     bool DecimalComma = false;
 };
 ProcessorText SplitProcessorDescription(std::string_view description);

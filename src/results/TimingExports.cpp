@@ -1,13 +1,13 @@
 // Reading the timing exports.
 #include "results/TimingExports.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <tuple>
-
-#include <unistd.h>
 
 #include "kernels/Precision.h"
 #include "results/ResultText.h"
@@ -250,7 +250,7 @@ double Median(std::vector<double> values) {
 
 // The figures of one measure of one variant of one candidate.
 struct Series {
-    std::vector<double> Medians;     // from median aggregates
+    std::vector<double> Medians;  // from median aggregates
     std::vector<double> Repetitions;
     double Value() const { return Medians.empty() ? Median(Repetitions) : Medians.front(); }
 };
@@ -286,10 +286,10 @@ std::variant<TimingExportFigures, std::string> FiguresOfExport(const JsonValue& 
     TimingExportFigures figures;
     figures.NameAndSignature = SplitProcessorDescription(*description->String()).NameAndSignature;
     const JsonValue* executable = context->Member("executable");
-    figures.Abi = std::string(executable != nullptr && executable->String() != nullptr &&
-                                      executable->String()->ends_with("-i386")
-                                  ? I386Abi
-                                  : X86_64Abi);
+    figures.Abi =
+        std::string(executable != nullptr && executable->String() != nullptr && executable->String()->ends_with("-i386")
+                        ? I386Abi
+                        : X86_64Abi);
     for (const char* key : {"program_version", "version"}) {
         const JsonValue* version = context->Member(key);
         if (version != nullptr && version->String() != nullptr && figures.Version.empty()) {
@@ -317,7 +317,8 @@ std::variant<TimingExportFigures, std::string> FiguresOfExport(const JsonValue& 
 
         const JsonValue* runType = entry.Member("run_type");
         const JsonValue* aggregate = entry.Member("aggregate_name");
-        const bool isAggregate = runType != nullptr && runType->String() != nullptr && *runType->String() == "aggregate";
+        const bool isAggregate =
+            runType != nullptr && runType->String() != nullptr && *runType->String() == "aggregate";
         std::string aggregateName =
             aggregate != nullptr && aggregate->String() != nullptr ? *aggregate->String() : std::string();
         if (isAggregate && !aggregateName.empty() && variant.ends_with("_" + aggregateName)) {
@@ -361,8 +362,8 @@ std::variant<TimingExportFigures, std::string> FiguresOfExport(const JsonValue& 
 
     std::map<std::pair<std::size_t, std::string>, ExportFigure> byCandidate;
     for (const auto& [key, source] : sources) {
-        const auto unit = source.ByUnit.find("cycles") != source.ByUnit.end() ? source.ByUnit.find("cycles")
-                                                                              : source.ByUnit.begin();
+        const auto unit =
+            source.ByUnit.find("cycles") != source.ByUnit.end() ? source.ByUnit.find("cycles") : source.ByUnit.begin();
         if (unit == source.ByUnit.end()) continue;
         std::optional<double> lowest;
         for (const auto& [variant, series] : unit->second) {

@@ -1,6 +1,4 @@
 // Files of five processors, two ABIs and three versions pooled into the tables.
-#include "results/ResultTables.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -9,6 +7,7 @@
 #include "TemporaryFolder.h"
 #include "kernels/Precision.h"
 #include "results/ResultInputs.h"
+#include "results/ResultTables.h"
 
 namespace ostravine {
 namespace {
@@ -91,8 +90,9 @@ TEST_F(ScenarioTables, MarksTheFastestThatPassedOnEachProcessor) {
             const std::optional<TableCell>& cell = table.At(row, column);
             if (!cell) continue;
             const PoolKey& key = tables.Columns[table.Columns[column]].Key;
-            marks[{key.Processor, key.Abi, key.Version, table.Candidates[row]}] =
-                cell->Mark == Fastest::Yes ? "yes" : cell->Mark == Fastest::Tied ? "tied" : "";
+            marks[{key.Processor, key.Abi, key.Version, table.Candidates[row]}] = cell->Mark == Fastest::Yes    ? "yes"
+                                                                                  : cell->Mark == Fastest::Tied ? "tied"
+                                                                                                                : "";
         }
     }
     EXPECT_EQ(marks, test::ExpectedExtendedMarks());

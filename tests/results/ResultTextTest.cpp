@@ -1,16 +1,14 @@
 // Names, header lines and lines of result files as the reader takes them.
-#include "results/ResultText.h"
-
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sstream>
 
 #include "ResultFiles.h"
 #include "TemporaryFolder.h"
 #include "results/LineReader.h"
+#include "results/ResultText.h"
 
 namespace ostravine {
 namespace {
@@ -24,8 +22,10 @@ TEST(ResultFileNames, GiveVersionKindTargetAndAbi) {
         const char* Target;
         bool I386;
     } cases[] = {
-        {"Quillomer_1.2.0_Benchmark_Blended_SSE2_AMD_F25_M1.txt", true, "1.2.0", false, "Blended_SSE2_AMD_F25_M1", false},
-        {"Quillomer_1.2.0_Benchmark_Blended_SSE2_AMD_F25_M1_i386.txt", true, "1.2.0", false, "Blended_SSE2_AMD_F25_M1", true},
+        {"Quillomer_1.2.0_Benchmark_Blended_SSE2_AMD_F25_M1.txt", true, "1.2.0", false, "Blended_SSE2_AMD_F25_M1",
+         false},
+        {"Quillomer_1.2.0_Benchmark_Blended_SSE2_AMD_F25_M1_i386.txt", true, "1.2.0", false, "Blended_SSE2_AMD_F25_M1",
+         true},
         {"Quillomer_1.10.3_Validation_Northwood.txt", true, "1.10.3", true, "Northwood", false},
         {"Quillomer_1.2.0_Benchmark_Blended_IA32_Centaur (VIA)_F6_M9.txt", true, "1.2.0", false,
          "Blended_IA32_Centaur (VIA)_F6_M9", false},
@@ -48,8 +48,8 @@ TEST(ResultFileNames, GiveVersionKindTargetAndAbi) {
 }
 
 TEST(ResultHeaders, AreReadFromWhatTheWorkbenchWrites) {
-    const std::string line1 = ResultHeaderLine1(RunKind::Benchmark, "22.12.26", "08:23:17", "ostravine-i386", "1.10.0",
-                                                "R- Q- O+");
+    const std::string line1 =
+        ResultHeaderLine1(RunKind::Benchmark, "22.12.26", "08:23:17", "ostravine-i386", "1.10.0", "R- Q- O+");
     const std::optional<RunHeader> header = ParseHeaderLine1(line1);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->Program, "ostravine-i386");
@@ -111,7 +111,7 @@ TEST(LineReaderTest, SplitsEveryLineEndWhereverTheBufferEnds) {
     const std::string longLine(LineReader::MaxLineLength + 10, 'x');
     test::WriteFile(path, "one\r\ntwo\nthree\rfour\r\n\r\n" + longLine + "\r\nlast");
     const std::vector<std::pair<std::string, LineEnd>> expected = {
-        {"one", LineEnd::CrLf}, {"two", LineEnd::Lf},   {"three", LineEnd::Cr}, {"four", LineEnd::CrLf},
+        {"one", LineEnd::CrLf}, {"two", LineEnd::Lf},      {"three", LineEnd::Cr},  {"four", LineEnd::CrLf},
         {"", LineEnd::CrLf},    {"(long)", LineEnd::CrLf}, {"last", LineEnd::None},
     };
     for (const std::size_t bufferSize : {1u, 2u, 3u, 5u, 7u, 4096u, 1u << 20}) {

@@ -1,9 +1,8 @@
 // Timing exports read by field names: the workbench's own, later ones with more fields, and others.
-#include "results/TimingExports.h"
-
 #include <gtest/gtest.h>
 
 #include "ResultFiles.h"
+#include "results/TimingExports.h"
 
 namespace ostravine {
 namespace {

@@ -78,18 +78,20 @@ struct ExportEntry {
 
 inline std::string ExportText(const std::string& processorDescription, const std::string& executable,
                               const std::vector<ExportEntry>& entries) {
-    std::string json = "{\n  \"context\": {\n    \"date\": \"2026-12-25T11:24:02\",\n    \"host_name\": \"vm\",\n"
-                       "    \"executable\": \"" + executable + "\",\n    \"processor_description\": \"" +
-                       processorDescription + "\",\n    \"num_cpus\": 15,\n    \"mhz_per_cpu\": 3195,\n"
-                       "    \"caches\": [],\n    \"library_build_type\": \"release\"\n  },\n  \"benchmarks\": [";
+    std::string json =
+        "{\n  \"context\": {\n    \"date\": \"2026-12-25T11:24:02\",\n    \"host_name\": \"vm\",\n"
+        "    \"executable\": \"" +
+        executable + "\",\n    \"processor_description\": \"" + processorDescription +
+        "\",\n    \"num_cpus\": 15,\n    \"mhz_per_cpu\": 3195,\n"
+        "    \"caches\": [],\n    \"library_build_type\": \"release\"\n  },\n  \"benchmarks\": [";
     bool first = true;
     for (const ExportEntry& entry : entries) {
         const std::string name = entry.Precision + "/" + entry.Candidate + "/" + entry.Variant;
         json += std::string(first ? "\n" : ",\n") + "    {\"name\": \"" + name + "_median\", \"run_name\": \"" + name +
                 "\", \"run_type\": \"aggregate\", \"aggregate_name\": \"median\", " + entry.ExtraFields +
-                " \"real_time\": " + std::to_string(entry.RealTime) + ", \"cpu_time\": " +
-                std::to_string(entry.RealTime) + ", \"time_unit\": \"ns\", \"cycles_per_call\": " +
-                std::to_string(entry.Cycles) + "}";
+                " \"real_time\": " + std::to_string(entry.RealTime) +
+                ", \"cpu_time\": " + std::to_string(entry.RealTime) +
+                ", \"time_unit\": \"ns\", \"cycles_per_call\": " + std::to_string(entry.Cycles) + "}";
         first = false;
     }
     return json + "\n  ]\n}\n";

@@ -13,14 +13,15 @@ namespace ostravine::test {
 
 inline const MadeUpProcessor Epyc{"AMD EPYC (AuthenticAMD, type 0, family 01A, model 02, stepping 1)",
                                   "Blended_SSE2_AMD_F26_M2"};
-inline const MadeUpProcessor Northwood{"Intel(R) Pentium(R) 4 CPU 2.80GHz (GenuineIntel, type 0, family 00F, model 02, stepping 9)",
-                                       "Northwood", "2793.0", ", 2 logical CPUs, 1 physical CPUs",
-                                       "Intel MMX SSE SSE2"};
-inline const MadeUpProcessor Core2{"Intel(R) Core(TM)2 CPU T7200 @ 2.00GHz (GenuineIntel, type 0, family 6, model F, stepping 6)",
-                                   "Blended_SSE2_Intel_F6_M15", "1995.0", ", 2 CPU cores, 1 physical CPUs",
-                                   "Intel MMX SSE SSE2 SSE3"};
-inline const MadeUpProcessor Athlon{"AMD Athlon(tm) 64 X2 Dual Core Processor 4800+ (AuthenticAMD, type 0, family 00F, model 23, stepping 2)",
-                                    "AMD_64X2", "2411.2", ", 2 CPU cores, 1 physical CPUs", "AMD MMX SSE SSE2 SSE3"};
+inline const MadeUpProcessor Northwood{
+    "Intel(R) Pentium(R) 4 CPU 2.80GHz (GenuineIntel, type 0, family 00F, model 02, stepping 9)", "Northwood", "2793.0",
+    ", 2 logical CPUs, 1 physical CPUs", "Intel MMX SSE SSE2"};
+inline const MadeUpProcessor Core2{
+    "Intel(R) Core(TM)2 CPU T7200 @ 2.00GHz (GenuineIntel, type 0, family 6, model F, stepping 6)",
+    "Blended_SSE2_Intel_F6_M15", "1995.0", ", 2 CPU cores, 1 physical CPUs", "Intel MMX SSE SSE2 SSE3"};
+inline const MadeUpProcessor Athlon{
+    "AMD Athlon(tm) 64 X2 Dual Core Processor 4800+ (AuthenticAMD, type 0, family 00F, model 23, stepping 2)",
+    "AMD_64X2", "2411.2", ", 2 CPU cores, 1 physical CPUs", "AMD MMX SSE SSE2 SSE3"};
 inline const MadeUpProcessor Nehemiah{"VIA Nehemiah (CentaurHauls, type 0, family 6, model 9, stepping 8)",
                                       "Blended_IA32_Centaur (VIA)_F6_M9", "1200.0", "", "Centaur (VIA) MMX SSE"};
 
@@ -71,12 +72,13 @@ inline void WriteScenario(const std::filesystem::path& root) {
     Append(alice, Epyc, epyc32, false, ExtendedTimes(100, 97, 104));
     Append(alice, Epyc, epyc32, false, ExtendedTimes(101, 98, 105));
     Append(alice, Epyc, epyc32, true, Validations(true, true, true));
-    WriteFile((alice / "epyc.json").string(),
-              ExportText(Epyc.Description(), "/home/alice/ostravine/build/app/src/app/ostravine",
-                         {{"Extended", Pas1, "plain", 8.3, 26.6, "\"throughput_cycles\": 26.1, \"latency_cycles\": 31.5,"},
-                          {"Extended", Pas1, "aligned", 8.2, 26.4, "\"throughput_cycles\": 26.0, \"latency_cycles\": 31.0,"},
-                          {"Extended", Waz, "plain", 8.1, 25.9, "\"throughput_cycles\": 25.8, \"latency_cycles\": 30.5,"},
-                          {"Extended", "EmptyCandidate", "plain", 0.3, 1.0, ""}}));
+    WriteFile(
+        (alice / "epyc.json").string(),
+        ExportText(Epyc.Description(), "/home/alice/ostravine/build/app/src/app/ostravine",
+                   {{"Extended", Pas1, "plain", 8.3, 26.6, "\"throughput_cycles\": 26.1, \"latency_cycles\": 31.5,"},
+                    {"Extended", Pas1, "aligned", 8.2, 26.4, "\"throughput_cycles\": 26.0, \"latency_cycles\": 31.0,"},
+                    {"Extended", Waz, "plain", 8.1, 25.9, "\"throughput_cycles\": 25.8, \"latency_cycles\": 30.5,"},
+                    {"Extended", "EmptyCandidate", "plain", 0.3, 1.0, ""}}));
 
     // Bob: a Pentium 4 (32-bit, 1.1.0) on which RectSub_WAZ_IA32 fails, and an Athlon 64 X2 (1.1.0)
     // whose blocks disagree.

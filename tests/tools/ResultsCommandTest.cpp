@@ -1,6 +1,4 @@
 // The ostravine-results command: its three outputs, its messages on odd input and its exit codes.
-#include "tools/ResultsCommand.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include "ResultScenario.h"
 #include "TemporaryFolder.h"
 #include "results/ResultOutput.h"
+#include "tools/ResultsCommand.h"
 
 namespace ostravine {
 namespace {
@@ -107,7 +106,8 @@ TEST_F(ScenarioCommand, MarkdownShowsEachCellWithItsMarks) {
     EXPECT_NE(md.find("- P1: " + test::Athlon.Label()), std::string::npos);
     EXPECT_NE(md.find("- P2: " + Epyc.Label()), std::string::npos);
     EXPECT_NE(md.find("- P5: " + test::Nehemiah.Label()), std::string::npos);
-    EXPECT_NE(md.find("| RectSub_WAZ_IA32 | 70 / 70.5 · 2 blocks · 1.4 % · Passed · † | 90 / 91 · 3 blocks · 2.2 % · Passed · tp 25.8 cyc, lat 30.5 cyc · "
+    EXPECT_NE(md.find("| RectSub_WAZ_IA32 | 70 / 70.5 · 2 blocks · 1.4 % · Passed · † | 90 / 91 · 3 blocks · 2.2 % · "
+                      "Passed · tp 25.8 cyc, lat 30.5 cyc · "
                       "**fastest** · † |"),
               std::string::npos)
         << md;
@@ -142,9 +142,7 @@ TEST_F(ScenarioCommand, HtmlHoldsATableAndAChartPerPrecisionAndNothingFromOutsid
 const std::string GoodFile = "Quillomer_1.2.0_Benchmark_Good.txt";
 const std::string GoodRow = "Extended,Good,\"" + Epyc.NameAndSignature + " [Good]\",x86-64,1.2.0,1,20,20,0.0,,";
 
-std::string GoodBlock() {
-    return test::BlockText(Epyc, {}, false, {test::BenchmarkLine("Good", "Extended", 10, 10)});
-}
+std::string GoodBlock() { return test::BlockText(Epyc, {}, false, {test::BenchmarkLine("Good", "Extended", 10, 10)}); }
 
 std::string Crlf(const std::vector<std::string>& lines) {
     std::string text;
@@ -171,25 +169,32 @@ TEST(ResultsCommandInput, EachOddInputIsNamedWithFileAndLineAndTheRestIsUsed) {
              test::WriteFile((f / bad).string(), Crlf({header1, header2, line, ""}) + header1 + "\r\n" + header2 +
                                                      "\r\n" + otherLine.substr(0, 12));
          },
-         "/" + bad + ":5: skipped: lines 5-7: the last block is cut short (no empty line ends it; a run stopped "
-                     "during its write?): left out",
+         "/" + bad +
+             ":5: skipped: lines 5-7: the last block is cut short (no empty line ends it; a run stopped "
+             "during its write?): left out",
          1, "Double,Odd,"},
         {"block cut short before the next one",
          [&](const fs::path& f) {
-             test::WriteFile((f / bad).string(), Crlf({header1, header2, otherLine.substr(0, 9), header1, header2,
-                                                       line, ""}));
+             test::WriteFile((f / bad).string(),
+                             Crlf({header1, header2, otherLine.substr(0, 9), header1, header2, line, ""}));
          },
          "/" + bad + ":1: skipped: lines 1-3: a block that no empty line ends (cut short?): left out", 1,
          "Double,Odd,"},
         {"block without its header",
-         [&](const fs::path& f) { test::WriteFile((f / bad).string(), Crlf({line, otherLine, ""})); },
-         "/" + bad + ":1: skipped: lines 1-2: a block without its header lines (2 report lines); its processor "
-                     "is unknown",
+         [&](const fs::path& f) {
+             test::WriteFile((f / bad).string(), Crlf({line, otherLine, ""}));
+         },
+         "/" + bad +
+             ":1: skipped: lines 1-2: a block without its header lines (2 report lines); its processor "
+             "is unknown",
          1, ""},
         {"block without its second header line",
-         [&](const fs::path& f) { test::WriteFile((f / bad).string(), Crlf({header1, line, ""})); },
-         "/" + bad + ":1: skipped: lines 1-2: a block without its header lines (1 report line); its processor is "
-                     "unknown",
+         [&](const fs::path& f) {
+             test::WriteFile((f / bad).string(), Crlf({header1, line, ""}));
+         },
+         "/" + bad +
+             ":1: skipped: lines 1-2: a block without its header lines (1 report line); its processor is "
+             "unknown",
          1, ""},
         {"a line that is no report line",
          [&](const fs::path& f) {
@@ -202,11 +207,14 @@ TEST(ResultsCommandInput, EachOddInputIsNamedWithFileAndLineAndTheRestIsUsed) {
              comma.Clock = "2596,1";
              test::WriteFile((f / bad).string(), test::BlockText(comma, {}, false, {line}));
          },
-         "/" + bad + ":2: note: the clock reads \"2596,1 MHz\" in another locale's number format; the processor is "
-                     "the same",
+         "/" + bad +
+             ":2: note: the clock reads \"2596,1 MHz\" in another locale's number format; the processor is "
+             "the same",
          0, "Double,Odd,"},
         {"LF line ends",
-         [&](const fs::path& f) { test::WriteFile((f / bad).string(), header1 + "\n" + header2 + "\n" + line + "\n\n"); },
+         [&](const fs::path& f) {
+             test::WriteFile((f / bad).string(), header1 + "\n" + header2 + "\n" + line + "\n\n");
+         },
          "/" + bad + ":1: note: lines end in LF, not CR LF; read all the same", 0, "Double,Odd,"},
         {"line ends that change",
          [&](const fs::path& f) {
@@ -233,9 +241,7 @@ TEST(ResultsCommandInput, EachOddInputIsNamedWithFileAndLineAndTheRestIsUsed) {
          },
          "/cut.json:3: skipped: not valid JSON: a string without its closing quote", 1, ""},
         {"a link that leads out of the folder",
-         [&](const fs::path& f) {
-             fs::create_symlink("/etc/hostname", f / bad);
-         },
+         [&](const fs::path& f) { fs::create_symlink("/etc/hostname", f / bad); },
          "/" + bad + ": skipped: a link that leads out of the folder (to /etc/hostname): not followed", 1, ""},
     };
     for (const auto& c : cases) {

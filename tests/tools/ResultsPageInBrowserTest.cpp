@@ -1,11 +1,10 @@
 // The results page opened in a real headless browser: it renders its tables and charts from the file alone.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
@@ -64,9 +63,14 @@ Finished RunProgram(const std::vector<std::string>& arguments, std::chrono::seco
 }
 
 std::vector<std::string> Browser(const fs::path& profile) {
-    std::vector<std::string> command = {"chromium", "--headless", "--disable-gpu", "--no-first-run",
-                                        "--disable-background-networking", "--disable-component-update",
-                                        "--disable-sync", "--user-data-dir=" + profile.string()};
+    std::vector<std::string> command = {"chromium",
+                                        "--headless",
+                                        "--disable-gpu",
+                                        "--no-first-run",
+                                        "--disable-background-networking",
+                                        "--disable-component-update",
+                                        "--disable-sync",
+                                        "--user-data-dir=" + profile.string()};
     // The sandbox refuses root; for anyone else it stays.
     if (::geteuid() == 0) command.push_back("--no-sandbox");
     return command;
@@ -119,7 +123,8 @@ TEST(ResultsPageInBrowser, RendersItsTablesAndChartsAndAScreenshotOfThem) {
     EXPECT_EQ(be32(20), 1800u);
     // A blank page compresses to a few kilobytes; text, tables and bars do not.
     EXPECT_GT(bytes.size(), 40000u);
-    if (const char* keep = std::getenv("OSTRAVINE_KEEP_SCREENSHOT")) fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
+    if (const char* keep = std::getenv("OSTRAVINE_KEEP_SCREENSHOT"))
+        fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
     test::RemoveTemporaryFolder(folder);
 }
 
