@@ -6,11 +6,12 @@
 #include <cstring>
 #include <utility>
 
+#include "runs/Caption.h"
+
 namespace ostravine {
 
 namespace {
 
-constexpr std::string_view FilePrefix = "Quillomer_";
 constexpr std::size_t BufferedMessages = 20;
 constexpr std::size_t QuotedLength = 60;
 
@@ -51,8 +52,11 @@ const char* EndName(LineEnd end) {
 std::optional<ResultFileName> ParseResultFileName(std::string_view fileName) {
     constexpr std::string_view Suffix = ".txt";
     constexpr std::string_view AbiSuffix = "_i386";
-    if (!fileName.starts_with(FilePrefix) || !fileName.ends_with(Suffix)) return std::nullopt;
-    std::string_view rest = fileName.substr(FilePrefix.size(), fileName.size() - FilePrefix.size() - Suffix.size());
+    const std::string prefix = std::string(ReportFilePrefix) + "_";
+    if (fileName.size() < prefix.size() + Suffix.size() || !fileName.starts_with(prefix) || !fileName.ends_with(Suffix)) {
+        return std::nullopt;
+    }
+    std::string_view rest = fileName.substr(prefix.size(), fileName.size() - prefix.size() - Suffix.size());
     const std::size_t underscore = rest.find('_');
     if (underscore == 0 || underscore == std::string_view::npos) return std::nullopt;
     ResultFileName name;
