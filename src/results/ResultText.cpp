@@ -186,7 +186,8 @@ private:
     enum class State { Outside, AfterRunHeader, InBlock, Headless };
 
     void Skip(std::size_t line, std::string text);
-    void Note(std::size_t line, const std::string& text) { Diagnostic.Report(InputIssue::Note, Shown, line, text); }
+    void Note(std::size_t line, std::string text) { Tell(InputIssue::Note, line, std::move(text)); }
+    void Tell(InputIssue issue, std::size_t line, std::string text);
     void CheckLineEnd(const TextLine& line);
     void StartBlock(const RunHeader& header, std::size_t line);
     void EndHeadless();
@@ -215,16 +216,23 @@ private:
     TextFileOutcome Outcome;
     // What is wrong before the first header: told only once the file turns
     // out to be a result file, else one message says it is none.
-    std::vector<std::pair<std::size_t, std::string>> Held;
+    struct HeldMessage {
+        InputIssue Issue;
+        std::size_t Line;
+        std::string Text;
+    };
+    std::vector<HeldMessage> Held;
     std::size_t HeldBeyond = 0;
 };
 
-void BlockReader::Skip(std::size_t line, std::string text) {
+void BlockReader::Skip(std::size_t line, std::string text) { Tell(InputIssue::Skipped, line, std::move(text)); }
+
+void BlockReader::Tell(InputIssue issue, std::size_t line, std::string text) {
     if (SeenHeader || SeenReportLine) {
-        Diagnostic.Report(InputIssue::Skipped, Shown, line, text);
+        Diagnostic.Report(issue, Shown, line, text);
     } else if (Held.size() < BufferedMessages) {
-        Held.emplace_back(line, std::move(text));
-    } else {
+        Held.push_back({issue, line, std::move(text)});
+    } else if (issue == InputIssue::Skipped) {
         ++HeldBeyond;
     }
 }
@@ -260,7 +268,7 @@ void BlockReader::StartBlock(const RunHeader& header, std::size_t line) {
 }
 
 void BlockReader::TellHeld() {
-    for (auto& [number, text] : Held) Diagnostic.Report(InputIssue::Skipped, Shown, number, text);
+    for (const HeldMessage& message : Held) Diagnostic.Report(message.Issue, Shown, message.Line, message.Text);
     if (HeldBeyond > 0) {
         Diagnostic.Report(InputIssue::Skipped, Shown, 0,
                           std::to_string(HeldBeyond) + " more lines before the first header that are no result lines");

@@ -163,6 +163,7 @@ TEST(ResultsCommandInput, EachOddInputIsNamedWithFileAndLineAndTheRestIsUsed) {
         std::string Message;  // after the folder's path
         int Code;
         std::string Row;  // what of the odd file is still used; empty: nothing
+        std::size_t Messages = 0;  // messages naming the odd file, when counted
     } cases[] = {
         {"torn last block",
          [&](const fs::path& f) {
@@ -226,6 +227,14 @@ TEST(ResultsCommandInput, EachOddInputIsNamedWithFileAndLineAndTheRestIsUsed) {
         {"no result file at all",
          [&](const fs::path& f) { test::WriteFile((f / bad).string(), "Dear maintainer,\nhere are my results.\n"); },
          "/" + bad + ":1: skipped: not a result file (no header line of a run)", 1, ""},
+        // Said once, not once for its line ends and once for every line.
+        {"bytes of no text",
+         [&](const fs::path& f) {
+             std::string bytes;
+             for (int i = 0; i < 5000; ++i) bytes += static_cast<char>((i * 7919) % 251 + 1);
+             test::WriteFile((f / bad).string(), bytes);
+         },
+         "/" + bad + ":1: skipped: not a result file (no header line of a run)", 1, "", 1},
         {"a JSON export of another program",
          [&](const fs::path& f) {
              test::WriteFile((f / "other.json").string(),
@@ -252,6 +261,7 @@ TEST(ResultsCommandInput, EachOddInputIsNamedWithFileAndLineAndTheRestIsUsed) {
         const CommandResult result = RunCommand({"--csv", folder.string()});
         EXPECT_EQ(result.Code, c.Code) << result.Errors;
         EXPECT_NE(result.Errors.find(folder.string() + c.Message + "\n"), std::string::npos) << result.Errors;
+        if (c.Messages > 0) EXPECT_EQ(Count(result.Errors, "/" + bad + ":"), c.Messages) << result.Errors;
         EXPECT_NE(result.Out.find(GoodRow + "\n"), std::string::npos) << result.Out;
         if (!c.Row.empty()) {
             EXPECT_NE(result.Out.find(c.Row), std::string::npos) << result.Out;
