@@ -1,6 +1,6 @@
 /* Test-only candidates: wrong, state-changing and faulting ones, and an
    empty one for measuring the harness. None of them ships. */
-#include "kernels/KernelAbi.h"
+#include <ostravine/Candidate.h>
 
     .intel_syntax noprefix
 
