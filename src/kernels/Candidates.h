@@ -2,6 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "kernels/ComplexDataTypes.h"
 
@@ -35,9 +39,8 @@ struct CandidateEntry {
     Function Routine;
 };
 
-// The candidate lists, in item order: the single source of truth for the
-// selection groups and their handlers. A new candidate is one routine and
-// one row here.
+// The shipped candidate lists, in item order. A new candidate is one
+// routine and one row here.
 inline constexpr CandidateEntry<TExtendedFunction> ExtendedCandidates[] = {
     {"RegtSubQMVPas1", &RegtSubQMVPas1_Extended},
     {"RegtSubQMVIA32_1", &RegtSubQMVIA32_1_Extended},
@@ -55,6 +58,54 @@ inline constexpr CandidateEntry<TSingleFunction> SingleCandidates[] = {
     {"RegtSubQMVPas1", &RegtSubQMVPas1_Single},
     {"RegtSubQMVIA32_1", &RegtSubQMVIA32_1_Single},
     {"RectSub_WAZ_IA32", &RectSub_WAZ_IA32_Single},
+};
+
+// A precision's candidates in item order: the shipped rows, then those
+// loaded from the user's candidate files. The single source of truth for
+// the selection groups, their handlers and every run over the candidates.
+// Rows are added only while the program starts, before any run or window
+// reads the list; an added row makes earlier references to rows invalid.
+template <class Function>
+class CandidateList {
+public:
+    using Entry = CandidateEntry<Function>;
+
+    constexpr explicit CandidateList(std::span<const Entry> shipped) : shipped_(shipped), rows_(shipped) {}
+
+    const Entry* begin() const { return rows_.data(); }
+    const Entry* end() const { return rows_.data() + rows_.size(); }
+    std::size_t size() const { return rows_.size(); }
+    bool empty() const { return rows_.empty(); }
+    const Entry& operator[](std::size_t index) const { return rows_[index]; }
+    const Entry& front() const { return rows_.front(); }
+    const Entry& back() const { return rows_.back(); }
+    std::span<const Entry> Shipped() const { return shipped_; }
+
+    // A row after the others; the list keeps its own copy of the text.
+    void Add(const std::string& itemText, Function routine) {
+        if (loaded_.empty()) loaded_.assign(shipped_.begin(), shipped_.end());
+        texts_.push_back(std::make_unique<const std::string>(itemText));
+        loaded_.push_back({texts_.back()->c_str(), routine});
+        rows_ = loaded_;
+    }
+    bool Contains(const std::string& itemText) const {
+        for (const Entry& entry : rows_) {
+            if (itemText == entry.ItemText) return true;
+        }
+        return false;
+    }
+    // Back to the shipped rows alone, for tests that load files.
+    void RemoveAdded() {
+        rows_ = shipped_;
+        loaded_.clear();
+        texts_.clear();
+    }
+
+private:
+    std::span<const Entry> shipped_;
+    std::span<const Entry> rows_;      // shipped_, or loaded_ once a row was added
+    std::vector<Entry> loaded_;        // every row, the shipped ones first
+    std::vector<std::unique_ptr<const std::string>> texts_;
 };
 
 // The current candidate of each precision. Null until the window's

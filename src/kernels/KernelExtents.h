@@ -2,6 +2,7 @@
 // that KERNEL_END fills.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -21,8 +22,15 @@ struct KernelExtent {
 };
 
 // The extent of the kernel that starts at entry; none for a routine that is
-// not a kernel of ours.
+// not a kernel of ours or of a loaded candidate file.
 std::optional<KernelExtent> FindKernelExtent(const void* entry);
+
+// Adds the table that KERNEL_END filled in a loaded object, bytes long at
+// table, to those searched. Only while the program starts, before any run.
+void AddKernelExtentTable(const void* table, std::size_t bytes);
+
+// The size of one row of such a table: entry and end address.
+inline constexpr std::size_t KernelExtentRowBytes = 2 * sizeof(void*);
 
 template <class Function>
 std::optional<KernelExtent> KernelExtentOf(Function routine) {

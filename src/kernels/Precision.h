@@ -15,7 +15,8 @@
 
 namespace ostravine {
 
-// Besides its types, candidates and current pointer, a precision knows its
+// Besides its types, candidates (the shipped ones, and the list that also
+// holds those loaded from files) and current pointer, a precision knows its
 // word: the report's second field, and what its controls in the window are
 // named and captioned after (ControlTextsOf).
 struct ExtendedPrecision {
@@ -23,7 +24,8 @@ struct ExtendedPrecision {
     using Element = long double;
     using Function = TExtendedFunction;
     static constexpr const char* Word = "Extended";
-    static constexpr std::span<const CandidateEntry<Function>> Candidates{ExtendedCandidates};
+    static constexpr std::span<const CandidateEntry<Function>> ShippedCandidates{ExtendedCandidates};
+    static inline constinit CandidateList<Function> Candidates{ShippedCandidates};
     static constexpr Function ReferenceCandidate = &RegtSubQMVPas1_Extended;
     static Function& Current() { return ExtendedFunction; }
 };
@@ -33,7 +35,8 @@ struct DoublePrecision {
     using Element = double;
     using Function = TDoubleFunction;
     static constexpr const char* Word = "Double";
-    static constexpr std::span<const CandidateEntry<Function>> Candidates{DoubleCandidates};
+    static constexpr std::span<const CandidateEntry<Function>> ShippedCandidates{DoubleCandidates};
+    static inline constinit CandidateList<Function> Candidates{ShippedCandidates};
     static constexpr Function ReferenceCandidate = &RegtSubQMVPas1_Double;
     static Function& Current() { return DoubleFunction; }
 };
@@ -43,7 +46,8 @@ struct SinglePrecision {
     using Element = float;
     using Function = TSingleFunction;
     static constexpr const char* Word = "Single";
-    static constexpr std::span<const CandidateEntry<Function>> Candidates{SingleCandidates};
+    static constexpr std::span<const CandidateEntry<Function>> ShippedCandidates{SingleCandidates};
+    static inline constinit CandidateList<Function> Candidates{ShippedCandidates};
     static constexpr Function ReferenceCandidate = &RegtSubQMVPas1_Single;
     static Function& Current() { return SingleFunction; }
 };
@@ -145,11 +149,12 @@ inline PrecisionControlTexts ControlTextsOf(std::string_view word) {
 }
 
 // A name heads a tab-separated report line, one line of a result file with
-// CR LF ends: a candidate's item text may hold none of these.
+// CR LF ends: a candidate's item text may hold none of these. Loaded
+// candidates are named after routines, whose names hold none either.
 constexpr bool ItemTextsFitAReportLine() {
     bool fit = true;
     ForEachPrecision([&fit]<class P>(std::type_identity<P>) {
-        for (const auto& entry : P::Candidates) {
+        for (const auto& entry : P::ShippedCandidates) {
             const std::string_view text = entry.ItemText;
             fit = fit && !text.empty() && text.find_first_of("\t\r\n") == std::string_view::npos;
         }

@@ -10,15 +10,16 @@
 
 namespace ostravine::shipped {
 
-inline constexpr std::size_t AllCount =
-    ExtendedPrecision::Candidates.size() + DoublePrecision::Candidates.size() + SinglePrecision::Candidates.size();
+inline constexpr std::size_t AllCount = ExtendedPrecision::ShippedCandidates.size() +
+                                       DoublePrecision::ShippedCandidates.size() +
+                                       SinglePrecision::ShippedCandidates.size();
 
 // "Bench Test" per precision: the selected candidate once, its turn in the
 // "Benchmark All", then for each of its n candidates as the chosen one a
 // pass over all n and the chosen one again.
 template <class P>
 constexpr std::size_t BenchTestLinesOf() {
-    const std::size_t n = P::Candidates.size();
+    const std::size_t n = P::ShippedCandidates.size();
     return 1 + n + n * (n + 1);
 }
 inline constexpr std::size_t BenchTestLines =
@@ -33,9 +34,9 @@ inline std::vector<std::string> InRunOrder(const std::string& separator, bool wo
             labels.push_back(wordFirst ? word + separator + entry.ItemText : entry.ItemText + separator + word);
         }
     };
-    add(ExtendedPrecision::Candidates, ExtendedPrecision::Word);
-    add(DoublePrecision::Candidates, DoublePrecision::Word);
-    add(SinglePrecision::Candidates, SinglePrecision::Word);
+    add(ExtendedPrecision::ShippedCandidates, ExtendedPrecision::Word);
+    add(DoublePrecision::ShippedCandidates, DoublePrecision::Word);
+    add(SinglePrecision::ShippedCandidates, SinglePrecision::Word);
     return labels;
 }
 
@@ -43,7 +44,7 @@ inline std::vector<std::string> InRunOrder(const std::string& separator, bool wo
 template <class P>
 std::vector<std::string> ItemTexts() {
     std::vector<std::string> texts;
-    for (const auto& entry : P::Candidates) texts.emplace_back(entry.ItemText);
+    for (const auto& entry : P::ShippedCandidates) texts.emplace_back(entry.ItemText);
     return texts;
 }
 
