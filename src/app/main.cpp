@@ -5,11 +5,14 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
+#include <QTimer>
 
+#include "kernels/CandidateFiles.h"
 #include "platform/Fpu.h"
 #include "platform/RuntimeDirectory.h"
 #include "sysinfo/VelotrixCPUID.h"
 #include "runs/BatchMode.h"
+#include "runs/CandidateSwitches.h"
 #include "workbench/MainForm.h"
 
 namespace {
@@ -37,14 +40,14 @@ bool ChoosePlatform() {
     return true;
 }
 
-// The switches among the arguments that Qt has left, so that the value of
-// one of its options ("-style -B") is never taken for a switch.
-ostravine::BatchSwitches RemainingSwitches() {
+// The arguments that Qt has left, so that the value of one of its options
+// ("-style -B") is never taken for a switch.
+std::vector<std::string> RemainingArguments() {
     std::vector<std::string> arguments;
     for (const QString& argument : QApplication::arguments().mid(1)) {
         arguments.push_back(argument.toStdString());
     }
-    return ostravine::ParseBatchSwitches(arguments);
+    return arguments;
 }
 
 }  // namespace
@@ -65,7 +68,8 @@ int main(int argc, char** argv) {
 
     // Without a display the runs of the batch switches still work, on Qt's
     // offscreen platform; a window for the user would be one nobody sees.
-    const ostravine::BatchSwitches switches = RemainingSwitches();
+    const std::vector<std::string> arguments = RemainingArguments();
+    const ostravine::BatchSwitches switches = ostravine::ParseBatchSwitches(arguments);
     if (platformOurs && QGuiApplication::platformName() == QLatin1String("offscreen") && !switches.benchmark &&
         !switches.validate) {
         std::fprintf(stderr, "ostravine: no display to open the window on (%s); -B and -V run without one.\n",
@@ -74,8 +78,24 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Before the window exists, whose groups list the candidates. A batch
+    // run with a file that failed runs nothing; the window opens without
+    // that file's candidates and says why.
+    const std::vector<std::string> failures = ostravine::LoadCandidateFiles(ostravine::ParseCandidateFiles(arguments));
+    if (!failures.empty() && (switches.benchmark || switches.validate)) {
+        for (const std::string& failure : failures) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), failure.c_str());
+        }
+        return 1;
+    }
+
     ostravine::TMainForm mainForm(QApplication::arguments().mid(1));
     mainForm.show();
+    if (!failures.empty()) {
+        QTimer::singleShot(0, &mainForm, [&mainForm, failures] {
+            for (const std::string& failure : failures) mainForm.ReportFailure(QString::fromStdString(failure));
+        });
+    }
     // 0 when the window is closed; the batch mode ends the loop with its own code.
     return QApplication::exec();
 }

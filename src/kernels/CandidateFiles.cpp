@@ -1,0 +1,253 @@
+// Candidates from the user's own files, loaded at start.
+#include "kernels/CandidateFiles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "kernels/CandidateObject.h"
+#include "kernels/KernelExtents.h"
+#include "kernels/Precision.h"
+#include "platform/Compiler.h"
+#include "platform/Errors.h"
+#include "platform/PrivateFolder.h"
+#include "platform/RunProgram.h"
+#include "platform/SharedObject.h"
+
+namespace ostravine {
+
+namespace {
+
+constexpr std::size_t LargestFile = 64u << 20;
+
+// A failure of one file: its message, said after the file's name.
+class FileFailure : public MessageError {
+public:
+    using MessageError::MessageError;
+};
+
+// The file of each loaded candidate, by precision word and item text.
+std::map<std::pair<std::string, std::string>, std::string>& LoadedFrom() {
+    static std::map<std::pair<std::string, std::string>, std::string> origins;
+    return origins;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string SystemReason(int error) {
+    char text[256];
+    return strerror_r(error, text, sizeof text);
+}
+
+std::string ReadCandidateFile(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        throw FileFailure(errno == ENOENT ? "does not exist" : "cannot be read: " + SystemReason(errno));
+    }
+    if (S_ISDIR(status.st_mode)) throw FileFailure("is a folder, not a file");
+    // A FIFO or a device could hold the start up forever.
+    if (!S_ISREG(status.st_mode)) throw FileFailure("is no regular file");
+    if (static_cast<std::size_t>(status.st_size) > LargestFile) {
+        throw FileFailure("is larger than " + std::to_string(LargestFile) + " bytes");
+    }
+    errno = 0;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw FileFailure("cannot be read: " + SystemReason(errno != 0 ? errno : EACCES));
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) throw FileFailure("cannot be read: " + SystemReason(errno != 0 ? errno : EIO));
+    return bytes;
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file) throw FileFailure("cannot be loaded: writing " + path + " failed");
+}
+
+std::span<const unsigned char> AsImage(const std::string& bytes) {
+    return {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
+}
+
+bool Executable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+// The assembly file, preprocessed against our header, assembled and linked
+// into folder/candidate.so. The tools run with an environment of our own,
+// so that no variable chooses a program, a header or a library for them.
+std::string Assemble(const std::string& path, const PrivateFolder& folder, const CandidateToolchain& toolchain) {
+    for (const auto& [program, package] : {std::pair{toolchain.Driver, toolchain.DriverPackage},
+                                           std::pair{toolchain.Assembler, toolchain.AssemblerPackage}}) {
+        if (!Executable(program)) {
+            throw FileFailure("cannot be assembled: " + program + " is not installed (Debian package " + package +
+                              ")");
+        }
+    }
+    const std::string include = folder.Path() + "/include";
+    std::filesystem::create_directories(include + "/ostravine");
+    WriteFile(include + "/ostravine/Candidate.h", CandidateHeaderText);
+    const std::string object = folder.Path() + "/candidate.so";
+    // A name that begins with a dash would be read as an option.
+    const std::string source = path.front() == '-' ? "./" + path : path;
+    std::vector<std::string> arguments;
+    if (OSTRAVINE_I386) arguments.push_back("-m32");
+    arguments.insert(arguments.end(), {"-pipe", "-shared", "-nostdlib", "-Wl,--eh-frame-hdr", "-Wl,-Bsymbolic",
+                                       "-Wl,-z,defs", "-Wl,-z,noexecstack", "-I", include, "-x",
+                                       "assembler-with-cpp", source, "-o", object});
+    const std::string toolFolder = std::filesystem::path(toolchain.Assembler).parent_path().string();
+    const ProgramOutcome outcome =
+        RunProgram(toolchain.Driver, arguments,
+                   {"PATH=" + toolFolder + (toolFolder == "/usr/bin" ? ":/bin" : ""), "LC_ALL=C",
+                    "TMPDIR=" + folder.Path()});
+    if (!outcome.Exited || outcome.ExitCode != 0) {
+        std::string output = outcome.Output;
+        while (!output.empty() && output.back() == '\n') output.pop_back();
+        throw FileFailure("does not assemble:\n" + (output.empty() ? toolchain.Driver + " failed" : output));
+    }
+    return object;
+}
+
+// A routine whose name ends in the word of a precision, after at least one
+// character, is a candidate of that precision.
+struct NamedCandidate {
+    std::size_t Precision;
+    std::string ItemText;
+    std::uintptr_t Address;
+};
+
+std::optional<std::pair<std::size_t, std::string>> CandidateName(const std::string& routine) {
+    for (std::size_t i = 0; i < PrecisionWords.size(); ++i) {
+        const std::string suffix = "_" + std::string(PrecisionWords[i]);
+        if (routine.size() > suffix.size() &&
+            routine.compare(routine.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            return std::pair{i, routine.substr(0, routine.size() - suffix.size())};
+        }
+    }
+    return std::nullopt;
+}
+
+bool ShippedHas(std::size_t precision, const std::string& itemText) {
+    bool found = false;
+    WithPrecisionOfWord(PrecisionWords[precision], [&]<class P>(std::type_identity<P>) {
+        for (const auto& entry : P::ShippedCandidates) found = found || itemText == entry.ItemText;
+    });
+    return found;
+}
+
+void RefuseClashes(const std::vector<NamedCandidate>& candidates) {
+    for (const NamedCandidate& candidate : candidates) {
+        const std::string word(PrecisionWords[candidate.Precision]);
+        const std::string what = "the " + word + " candidate " + Quoted(candidate.ItemText);
+        if (ShippedHas(candidate.Precision, candidate.ItemText)) {
+            throw FileFailure("names " + what + ", which is a shipped one");
+        }
+        const auto earlier = LoadedFrom().find({word, candidate.ItemText});
+        if (earlier != LoadedFrom().end()) {
+            throw FileFailure("names " + what + ", which " + Quoted(earlier->second) + " already gave");
+        }
+    }
+}
+
+template <class P>
+void AddCandidate(const NamedCandidate& candidate) {
+    P::Candidates.Add(candidate.ItemText, reinterpret_cast<typename P::Function>(candidate.Address));
+}
+
+void LoadCandidateFile(const std::string& path, const CandidateToolchain& toolchain) {
+    if (path.empty()) throw FileFailure("names no file");
+    const std::string bytes = ReadCandidateFile(path);
+    const PrivateFolder folder;
+    std::string object;
+    if (LooksLikeElf(AsImage(bytes))) {
+        // The copy is loaded, so that the bytes checked are the bytes run.
+        object = folder.Path() + "/candidate.so";
+        WriteFile(object, bytes);
+    } else {
+        object = Assemble(path, folder, toolchain);
+    }
+    std::string built;
+    {
+        std::ifstream file(object, std::ios::binary);
+        built.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    CandidateObjectFacts facts;
+    try {
+        facts = ReadCandidateObject(AsImage(built));
+    } catch (const MessageError& error) {
+        throw FileFailure(error.what());
+    }
+
+    std::vector<NamedCandidate> candidates;
+    for (const ObjectRoutine& routine : facts.Routines) {
+        if (auto name = CandidateName(routine.Name)) {
+            candidates.push_back({name->first, std::move(name->second), routine.Address});
+        }
+    }
+    if (candidates.empty()) {
+        throw FileFailure("holds no candidate routine: name one Name_Single, Name_Double or Name_Extended, "
+                          "between KERNEL_ENTRY and KERNEL_END of <ostravine/Candidate.h>");
+    }
+    RefuseClashes(candidates);
+
+    std::optional<SharedObject> loaded;
+    try {
+        loaded.emplace(object);
+    } catch (const MessageError& error) {
+        throw FileFailure(std::string("cannot be loaded: ") + error.what());
+    }
+    const std::uintptr_t base = loaded->Base();
+    const void* table = facts.ExtentTableAddress ? reinterpret_cast<const void*>(base + *facts.ExtentTableAddress)
+                                                 : nullptr;
+    const std::size_t rows = facts.ExtentTableBytes / KernelExtentRowBytes;
+    for (NamedCandidate& candidate : candidates) {
+        candidate.Address += base;
+        bool listed = false;
+        for (std::size_t row = 0; table != nullptr && row < rows; ++row) {
+            std::uintptr_t start = 0;
+            std::memcpy(&start, static_cast<const unsigned char*>(table) + row * KernelExtentRowBytes, sizeof start);
+            listed = listed || start == candidate.Address;
+        }
+        // Its place in the table is what the benchmark copies and what a
+        // fault is told against; the macros also give it its CFI.
+        if (!listed) {
+            throw FileFailure("has the routine " + candidate.ItemText + "_" +
+                              std::string(PrecisionWords[candidate.Precision]) +
+                              " outside KERNEL_ENTRY and KERNEL_END of <ostravine/Candidate.h>");
+        }
+    }
+
+    loaded->Keep();
+    AddKernelExtentTable(table, rows * KernelExtentRowBytes);
+    for (const NamedCandidate& candidate : candidates) {
+        WithPrecisionOfWord(PrecisionWords[candidate.Precision],
+                            [&candidate]<class P>(std::type_identity<P>) { AddCandidate<P>(candidate); });
+        LoadedFrom()[{std::string(PrecisionWords[candidate.Precision]), candidate.ItemText}] = path;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> LoadCandidateFiles(const std::vector<std::string>& files,
+                                            const CandidateToolchain& toolchain) {
+    std::vector<std::string> failures;
+    for (const std::string& path : files) {
+        try {
+            LoadCandidateFile(path, toolchain);
+        } catch (const FileFailure& failure) {
+            failures.push_back("Candidate file " + Quoted(path) + " " + failure.what());
+        } catch (const std::exception& failure) {
+            failures.push_back("Candidate file " + Quoted(path) + " cannot be loaded: " + failure.what());
+        }
+    }
+    return failures;
+}
+
+}  // namespace ostravine
