@@ -196,6 +196,15 @@ void LoadCandidateFile(const std::string& path, const CandidateToolchain& toolch
                           "between KERNEL_ENTRY and KERNEL_END of <ostravine/Candidate.h>");
     }
     RefuseClashes(candidates);
+    const auto routineName = [](const NamedCandidate& candidate) {
+        return candidate.ItemText + "_" + std::string(PrecisionWords[candidate.Precision]);
+    };
+    const std::string outsideMacros = " outside KERNEL_ENTRY and KERNEL_END of <ostravine/Candidate.h>";
+    if (!facts.ExtentTableAddress) throw FileFailure("has the routine " + routineName(candidates[0]) + outsideMacros);
+    if (!facts.UnwindTable) {
+        throw FileFailure("has no table of its unwind information, so a fault inside it could not be caught: "
+                          "link it with --eh-frame-hdr");
+    }
 
     std::optional<SharedObject> loaded;
     try {
@@ -204,24 +213,19 @@ void LoadCandidateFile(const std::string& path, const CandidateToolchain& toolch
         throw FileFailure(std::string("cannot be loaded: ") + error.what());
     }
     const std::uintptr_t base = loaded->Base();
-    const void* table = facts.ExtentTableAddress ? reinterpret_cast<const void*>(base + *facts.ExtentTableAddress)
-                                                 : nullptr;
+    const void* table = reinterpret_cast<const void*>(base + *facts.ExtentTableAddress);
     const std::size_t rows = facts.ExtentTableBytes / KernelExtentRowBytes;
     for (NamedCandidate& candidate : candidates) {
         candidate.Address += base;
         bool listed = false;
-        for (std::size_t row = 0; table != nullptr && row < rows; ++row) {
+        for (std::size_t row = 0; row < rows; ++row) {
             std::uintptr_t start = 0;
             std::memcpy(&start, static_cast<const unsigned char*>(table) + row * KernelExtentRowBytes, sizeof start);
             listed = listed || start == candidate.Address;
         }
         // Its place in the table is what the benchmark copies and what a
         // fault is told against; the macros also give it its CFI.
-        if (!listed) {
-            throw FileFailure("has the routine " + candidate.ItemText + "_" +
-                              std::string(PrecisionWords[candidate.Precision]) +
-                              " outside KERNEL_ENTRY and KERNEL_END of <ostravine/Candidate.h>");
-        }
+        if (!listed) throw FileFailure("has the routine " + routineName(candidate) + outsideMacros);
     }
 
     loaded->Keep();
@@ -234,6 +238,11 @@ void LoadCandidateFile(const std::string& path, const CandidateToolchain& toolch
 }
 
 }  // namespace
+
+void RemoveLoadedCandidates() {
+    ForEachPrecision([]<class P>(std::type_identity<P>) { P::Candidates.RemoveAdded(); });
+    LoadedFrom().clear();
+}
 
 std::vector<std::string> LoadCandidateFiles(const std::vector<std::string>& files,
                                             const CandidateToolchain& toolchain) {

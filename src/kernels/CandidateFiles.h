@@ -34,4 +34,8 @@ extern const char* const CandidateHeaderText;
 std::vector<std::string> LoadCandidateFiles(const std::vector<std::string>& files,
                                             const CandidateToolchain& toolchain = {});
 
+// For tests: the lists hold the shipped rows alone again, and no file's
+// names clash with later ones. The loaded code stays in the process.
+void RemoveLoadedCandidates();
+
 }  // namespace ostravine

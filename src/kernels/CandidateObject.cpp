@@ -107,7 +107,7 @@ CandidateObjectFacts ReadCandidateObject(std::span<const unsigned char> bytes) {
     }
 
     bool stackNoted = false;
-    bool unwindTable = false;
+    CandidateObjectFacts facts;
     if (header.e_phentsize != sizeof(Phdr) && header.e_phnum != 0) Malformed("program header size");
     for (std::uint32_t i = 0; i < header.e_phnum; ++i) {
         const auto segment = image.Read<Phdr>(header.e_phoff + std::uint64_t{i} * sizeof(Phdr), "program headers");
@@ -115,14 +115,10 @@ CandidateObjectFacts ReadCandidateObject(std::span<const unsigned char> bytes) {
             stackNoted = true;
             if (segment.p_flags & PF_X) throw MessageError("asks for an executable stack");
         }
-        if (segment.p_type == PT_GNU_EH_FRAME) unwindTable = true;
+        if (segment.p_type == PT_GNU_EH_FRAME) facts.UnwindTable = true;
     }
     // Without the note the loader would make the whole process's stack executable.
     if (!stackNoted) throw MessageError("asks for an executable stack (it has no GNU-stack note)");
-    if (!unwindTable) {
-        throw MessageError("has no table of its unwind information, so a fault inside it could not be caught: "
-                           "link it with --eh-frame-hdr");
-    }
 
     if (header.e_shentsize != sizeof(Shdr) || header.e_shnum == 0) Malformed("section headers");
     std::vector<Shdr> sections;
@@ -136,7 +132,6 @@ CandidateObjectFacts ReadCandidateObject(std::span<const unsigned char> bytes) {
     if (header.e_shstrndx >= sections.size()) Malformed("section names");
     const Shdr& names = sections[header.e_shstrndx];
 
-    CandidateObjectFacts facts;
     for (const Shdr& section : sections) {
         if (section.sh_type == SHT_DYNAMIC) {
             const Shdr& strings = linked(section);

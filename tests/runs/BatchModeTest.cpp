@@ -8,6 +8,7 @@
 
 #include "TemporaryFolder.h"
 #include "runs/BatchMode.h"
+#include "runs/CandidateSwitches.h"
 
 namespace ostravine {
 namespace {
@@ -50,6 +51,28 @@ TEST(BatchSwitchParsing, FindsEachSwitchAnywhereAndIgnoresTheRest) {
         EXPECT_EQ(switches.benchmark, c.benchmark) << ::testing::PrintToString(c.arguments);
         EXPECT_EQ(switches.validate, c.validate) << ::testing::PrintToString(c.arguments);
     }
+}
+
+// Repeatable, in the order given, only with "="; its value is never a run
+// switch, and it is none itself.
+TEST(CandidateFileSwitch, GivesEveryFileInOrderAndMatchesNoRunSwitch) {
+    using Args = std::vector<std::string>;
+    const struct {
+        Args arguments;
+        Args files;
+    } cases[] = {
+        {{}, {}},
+        {{"--candidates=a.S"}, {"a.S"}},
+        {{"--candidates=a.S", "-V", "--candidates=/x/b.so", "--candidates=a.S"}, {"a.S", "/x/b.so", "a.S"}},
+        {{"--candidates=-B"}, {"-B"}},
+        {{"--candidates="}, {""}},
+        {{"--candidates", "a.S", "-candidates=a.S", "--Candidates=a.S"}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseCandidateFiles(c.arguments), c.files) << ::testing::PrintToString(c.arguments);
+    }
+    const BatchSwitches switches = ParseBatchSwitches({"--candidates=-B", "--candidates=/V", "--candidates=-C"});
+    EXPECT_FALSE(switches.clean || switches.benchmark || switches.validate);
 }
 
 class DeleteResultFilesTest : public ::testing::Test {
