@@ -10,16 +10,26 @@
 #include <QKeyEvent>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 
 namespace ostravine {
 
 RadioGroup::RadioGroup(const QString& caption, const QStringList& items, int selected, QWidget* parent)
-    : QGroupBox(caption, parent), buttons_(new QButtonGroup(this)) {
+    : QGroupBox(caption, parent),
+      buttons_(new QButtonGroup(this)),
+      items_(new QWidget(this)),
+      scroll_(new QScrollBar(Qt::Vertical, this)) {
+    // The group stays one tab stop: the bar is worked by the mouse, and the
+    // keyboard scrolls by moving the selection.
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->hide();
+    connect(scroll_, &QScrollBar::valueChanged, this, [this] { LayOutItems(); });
     buttons_->setExclusive(true);
     for (int i = 0; i < items.size(); ++i) {
-        auto* button = new QRadioButton(items[i], this);
+        auto* button = new QRadioButton(items[i], items_);
         buttons_->addButton(button, i);
         button->installEventFilter(this);
     }
@@ -27,8 +37,10 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, int sel
         buttons_->button(selected)->setChecked(true);  // the design-time selection runs no event
     }
     connect(buttons_, &QButtonGroup::idToggled, this, &RadioGroup::UserToggled);
-    connect(buttons_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
-        if (checked && !ContainsFocus()) KeepTabStopOnSelection();
+    connect(buttons_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (!checked) return;
+        if (!ContainsFocus()) KeepTabStopOnSelection();
+        ScrollIntoView(id);
     });
     KeepTabStopOnSelection();
     LayOutItems();
@@ -139,6 +151,8 @@ bool RadioGroup::eventFilter(QObject* watched, QEvent* event) {
     const int index = button != nullptr ? buttons_->id(button) : -1;
     if (index >= 0 && event->type() == QEvent::FocusOut && !ContainsFocus()) {
         KeepTabStopOnSelection();
+    } else if (index >= 0 && event->type() == QEvent::FocusIn) {
+        ScrollIntoView(index);
     } else if (index >= 0 && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
@@ -165,6 +179,8 @@ void RadioGroup::resizeEvent(QResizeEvent* event) {
 
 // The items share the group's contents area evenly, one column; where
 // that area lies depends on how the style draws the caption and frame.
+// Rows lower than a line of text would overlap: then each keeps a row of
+// its own and the column scrolls, clipped to the contents area.
 void RadioGroup::LayOutItems() {
     const int count = Count();
     if (count == 0) {
@@ -174,10 +190,55 @@ void RadioGroup::LayOutItems() {
     initStyleOption(&option);
     const QRect contents = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this);
     const int rowHeight = (contents.height() - 4) / count;
-    for (int i = 0; i < count; ++i) {
-        buttons_->button(i)->setGeometry(contents.left() + 6, contents.top() + 2 + i * rowHeight,
-                                         contents.width() - 12, rowHeight);
+    if (rowHeight >= fontMetrics().height()) {
+        scrolledRowHeight_ = 0;
+        scroll_->hide();
+        items_->setGeometry(rect());
+        for (int i = 0; i < count; ++i) {
+            buttons_->button(i)->setGeometry(contents.left() + 6, contents.top() + 2 + i * rowHeight,
+                                             contents.width() - 12, rowHeight);
+        }
+        return;
     }
+    const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, this);
+    scrolledRowHeight_ = std::max(fontMetrics().height() + 4, indicator + 4);
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
+    const QRect view(contents.left() + 2, contents.top() + 2, std::max(contents.width() - 4 - bar, 1),
+                     std::max(contents.height() - 4, 1));
+    items_->setGeometry(view);
+    scroll_->setGeometry(view.right() + 1, view.top(), bar, view.height());
+    {
+        const QSignalBlocker quiet(scroll_);  // the range may move the value: laid out below
+        scroll_->setRange(0, std::max(0, count * scrolledRowHeight_ - view.height()));
+        scroll_->setPageStep(view.height());
+        scroll_->setSingleStep(scrolledRowHeight_);
+    }
+    scroll_->show();
+    for (int i = 0; i < count; ++i) {
+        buttons_->button(i)->setGeometry(4, i * scrolledRowHeight_ - scroll_->value(), view.width() - 4,
+                                         scrolledRowHeight_);
+    }
+}
+
+bool RadioGroup::Scrolls() const { return scrolledRowHeight_ > 0; }
+
+void RadioGroup::ScrollIntoView(int index) {
+    if (!Scrolls() || index < 0 || index >= Count()) return;
+    const int top = index * scrolledRowHeight_;
+    const int height = items_->height();
+    if (top < scroll_->value()) {
+        scroll_->setValue(top);
+    } else if (top + scrolledRowHeight_ > scroll_->value() + height) {
+        scroll_->setValue(top + scrolledRowHeight_ - height);
+    }
+}
+
+void RadioGroup::wheelEvent(QWheelEvent* event) {
+    if (!Scrolls()) {
+        QGroupBox::wheelEvent(event);
+        return;
+    }
+    QCoreApplication::sendEvent(scroll_, event);
 }
 
 }  // namespace ostravine

@@ -8,6 +8,7 @@
 
 class QButtonGroup;
 class QRadioButton;
+class QScrollBar;
 
 namespace ostravine {
 
@@ -17,6 +18,11 @@ namespace ostravine {
 //
 // From the keyboard the group is one stop of the tab order, on its selected
 // item; the arrow keys select the next or previous item, round the group.
+//
+// The items share the group's frame evenly while each row is still as high
+// as a line of text; more items than that keep rows of their own height and
+// scroll inside the frame, and the selected or focused item is scrolled
+// into view.
 class RadioGroup : public QGroupBox {
     Q_OBJECT
 
@@ -39,6 +45,10 @@ public:
     void SetOnClick(std::function<void()> onClick) { onClick_ = std::move(onClick); }
     QRadioButton* Button(int index) const;
 
+    // Whether the items scroll inside the frame, and the bar that does it.
+    bool Scrolls() const;
+    QScrollBar* ScrollBar() const { return scroll_; }
+
 signals:
     // The event handler threw while running for a selection made by the user;
     // Qt's event delivery must not be crossed by the exception.
@@ -46,6 +56,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -54,8 +65,12 @@ private:
     bool ContainsFocus() const;
     void KeepTabStopOnSelection();
     bool SelectByArrow(int fromIndex, int key);
+    void ScrollIntoView(int index);
 
     QButtonGroup* buttons_;
+    QWidget* items_;      // the buttons' parent; the frame's contents while they scroll
+    QScrollBar* scroll_;  // shown only while they do
+    int scrolledRowHeight_ = 0;
     std::function<void()> onClick_;
     bool changingFromCode_ = false;
 };
