@@ -37,6 +37,9 @@ class ProgramTest : public QObject {
     // given), no Qt platform chosen, in a home of its own and, as in a
     // session without a login, no run-time folder named; gives its exit code.
     int Run(const QStringList& arguments, const QString& display = QString()) {
+        return RunIn(folder.path(), arguments, display);
+    }
+    int RunIn(const QString& workingFolder, const QStringList& arguments, const QString& display = QString()) {
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name :
@@ -46,7 +49,7 @@ class ProgramTest : public QObject {
         if (!display.isEmpty()) environment.insert(QStringLiteral("DISPLAY"), display);
         environment.insert(QStringLiteral("HOME"), home.path());
         program.setProcessEnvironment(environment);
-        program.setWorkingDirectory(folder.path());
+        program.setWorkingDirectory(workingFolder);
         program.start(QStringLiteral(OSTRAVINE_PROGRAM), arguments);
         if (!program.waitForFinished(180000)) {
             program.kill();
@@ -193,6 +196,54 @@ private slots:
         }
         QFile::remove(name);
         QDir().rmdir(name);
+    }
+
+    // The README's loop in a batch run, in both programs alike: a candidate
+    // file beside the result files is validated with the shipped candidates;
+    // a file that fails ends the run before it starts, with the file named.
+    void ACandidateFileJoinsTheRunAndABadOneEndsItBeforeItStarts() {
+        QVERIFY(folder.isValid());
+        QDir work(folder.path());
+        QVERIFY(work.mkdir(QStringLiteral("loop")));
+        const QString loop = work.filePath(QStringLiteral("loop"));
+        const auto write = [&loop](const char* name, const char* text) {
+            QFile file(loop + QLatin1Char('/') + QLatin1String(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        };
+        write("mine.S", "#include <ostravine/Candidate.h>\n    .intel_syntax noprefix\n"
+                        "KERNEL_ENTRY(Mine_Double)\n"
+                        "    fld QWORD PTR [ARG_X]\n    fsub QWORD PTR [ARG_Y]\n    fstp QWORD PTR [ARG_Z]\n"
+                        "    fld QWORD PTR [ARG_X + COMPLEX_DOUBLE_IM]\n    fsub QWORD PTR [ARG_Y + COMPLEX_DOUBLE_IM]\n"
+                        "    fstp QWORD PTR [ARG_Z + COMPLEX_DOUBLE_IM]\n    ret\nKERNEL_END(Mine_Double)\n");
+        write("typo.S", "#include <ostravine/Candidate.h>\n    .intel_syntax noprefix\n"
+                        "KERNEL_ENTRY(Typo_Double)\n    flf QWORD PTR [ARG_X]\n    ret\nKERNEL_END(Typo_Double)\n");
+        struct Bad {
+            const char* file;
+            QString tells;
+        } const bads[] = {
+            {"typo.S", QStringLiteral("Candidate file \"typo.S\" does not assemble:\ntypo.S: Assembler messages:\ntypo.S:4: Error: ")},
+            {"absent.S", QStringLiteral("Candidate file \"absent.S\" does not exist")},
+        };
+        for (const Bad& bad : bads) {
+                QCOMPARE(RunIn(loop, {QStringLiteral("-V"), QStringLiteral("--candidates=mine.S"),
+                                  QStringLiteral("--candidates=") + QLatin1String(bad.file)}),
+                     1);
+            QVERIFY2(errors.startsWith(QString::fromLatin1(ProgramName) + QStringLiteral(": ") + bad.tells),
+                     qPrintable(errors));
+            QCOMPARE(QDir(loop).entryList(QDir::Files).size(), 2);  // no result file
+        }
+        QCOMPARE(RunIn(loop, {QStringLiteral("-V"), QStringLiteral("--candidates=mine.S")}), 0);
+        QCOMPARE(ErrorsBesideBusyNotice(), QString());
+        const QStringList results = QDir(loop).entryList({QStringLiteral("*_Validation_*.txt")}, QDir::Files);
+        QCOMPARE(results.size(), 1);
+        const QStringList block = CrLfLines(ReadAll(loop + QLatin1Char('/') + results[0]));
+        QCOMPARE(block.size(), AllCandidatesBlock + 1);
+        QCOMPARE(block.filter(QRegularExpression(QStringLiteral("^Mine\tDouble\t[0-9A-F]\tPassed$"))).size(), 1);
+        // After the shipped Double candidates, before the Single ones.
+        QVERIFY(block.indexOf(QRegularExpression(QStringLiteral("Mine\t.*"))) + 1 ==
+                block.indexOf(QRegularExpression(QStringLiteral("RegtSubQMVPas1\tSingle\t.*"))));
+        QVERIFY(QDir(loop).removeRecursively());
     }
 
     // The program keeps no settings: nothing appears in its home.
