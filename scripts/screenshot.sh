@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
 # Takes the README's picture of the window as a desktop user sees it: under
-# a virtual X display with a window manager, after "Benchmark All".
-# Usage: scripts/screenshot.sh [OUT.png]   (default docs/window.png)
+# a virtual X display with a window manager, after "Benchmark All"; or, with
+# --candidates, with a hundred Double candidates loaded from a file and the
+# Double group scrolled to the middle of them.
+# Usage: scripts/screenshot.sh [--candidates] [OUT.png]
+#        (default docs/window.png, with --candidates docs/many-candidates.png)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-out="$(realpath -m "${1:-$root/docs/window.png}")"
+many=0
+if [[ ${1:-} == --candidates ]]; then
+  many=1
+  shift
+fi
+default_out="$root/docs/window.png"
+((many)) && default_out="$root/docs/many-candidates.png"
+out="$(realpath -m "${1:-$default_out}")"
 "$root/scripts/install-deps.sh" gui screenshot
 cmake -S "$root" -B "$root/build/app" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRAVINE_TESTS=OFF -DOSTRAVINE_BENCH=OFF > /dev/null
 cmake --build "$root/build/app" -j "$(nproc)" --target ostravine > /dev/null
@@ -28,7 +38,22 @@ openbox > "$work/openbox.log" 2>&1 &
 pids+=($!)
 
 mkdir "$work/run"
-(cd "$work/run" && exec "$program") &
+arguments=()
+if ((many)); then
+  {
+    echo '#include <ostravine/Candidate.h>'
+    echo '    .intel_syntax noprefix'
+    for i in $(seq -w 0 99); do
+      echo "KERNEL_ENTRY(MySub$i""_Double)"
+      echo '    fld QWORD PTR [ARG_X]; fsub QWORD PTR [ARG_Y]; fstp QWORD PTR [ARG_Z]'
+      echo '    fld QWORD PTR [ARG_X + COMPLEX_DOUBLE_IM]; fsub QWORD PTR [ARG_Y + COMPLEX_DOUBLE_IM]'
+      echo '    fstp QWORD PTR [ARG_Z + COMPLEX_DOUBLE_IM]; ret'
+      echo "KERNEL_END(MySub$i""_Double)"
+    done
+  } > "$work/hundred.S"
+  arguments=("--candidates=$work/hundred.S")
+fi
+(cd "$work/run" && exec "$program" "${arguments[@]}") &
 pids+=($!)
 window=""
 for _ in {1..100}; do
@@ -39,6 +64,19 @@ done
 [[ -n $window ]] || { echo "screenshot: the window did not open" >&2; exit 1; }
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y: the window's client area
+if ((many)); then
+  xdotool mousemove $((X + 240)) $((Y + 280))           # over the Double group
+  for _ in {1..15}; do xdotool click 5; done            # the wheel, down
+  sleep 0.5
+  xdotool mousemove $((X + 200)) $((Y + 300))
+  sleep 0.3
+  xdotool click 1                                       # the item under the pointer
+  xdotool mousemove $((X + 840)) $((Y + 5))
+  sleep 1
+  import -window "$window" -frame "$out"
+  echo "$out"
+  exit 0
+fi
 xdotool mousemove $((X + 640)) $((Y + 540)) click 1    # the middle of "Benchmark All"
 for _ in {1..600}; do
   compgen -G "$work/run/*_Benchmark_*.txt" > /dev/null && break

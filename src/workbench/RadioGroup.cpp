@@ -151,7 +151,9 @@ bool RadioGroup::eventFilter(QObject* watched, QEvent* event) {
     const int index = button != nullptr ? buttons_->id(button) : -1;
     if (index >= 0 && event->type() == QEvent::FocusOut && !ContainsFocus()) {
         KeepTabStopOnSelection();
-    } else if (index >= 0 && event->type() == QEvent::FocusIn) {
+    } else if (index >= 0 && event->type() == QEvent::FocusIn &&
+               static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason) {
+        // Not under a press: the item would move away before its release.
         ScrollIntoView(index);
     } else if (index >= 0 && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
