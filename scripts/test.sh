@@ -36,8 +36,9 @@ echo "== i386 =="
 ctest --test-dir build/i386 --output-on-failure -j "$jobs" || status=1
 echo "== x86-64 with sanitizers =="
 # Left out: the full Extended validations, which take 20 to 40 times as long
-# here; their code runs in the shorter tests.
-slow='ValidationTest[.](EveryShippedCandidateIsValidatedWithEveryCall|EachWrongCandidateIsCaughtUnderOtherSettingsToo)<ostravine::ExtendedPrecision>|WrongCandidates[.](EachIsFailedByTheTestMeantForItAndLeavesTheNextVerdictAlone|MovingTheStackTopOverEmptyRegistersIsAllowed|AFaultInsideControlWordTestPutsTheSavedItemsBack)<ostravine::ExtendedPrecision>|RunsTest[.]ValidateAllCancelledDuringItsFirstCandidateKeepsThatLineInReportAndFile'
+# here, and the file-loaded twins of every wrong Double and Single kernel;
+# their code runs in the shorter tests.
+slow='ValidationTest[.](EveryShippedCandidateIsValidatedWithEveryCall|EachWrongCandidateIsCaughtUnderOtherSettingsToo)<ostravine::ExtendedPrecision>|WrongCandidates[.](EachIsFailedByTheTestMeantForItAndLeavesTheNextVerdictAlone|MovingTheStackTopOverEmptyRegistersIsAllowed|AFaultInsideControlWordTestPutsTheSavedItemsBack)<ostravine::ExtendedPrecision>|RunsTest[.]ValidateAllCancelledDuringItsFirstCandidateKeepsThatLineInReportAndFile|WrongCandidatesFromAFile[.]DoubleAndSingleGetTheVerdictsAndReasonsOfTheCompiledIn'
 ASAN_OPTIONS=detect_leaks=0 \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/scripts/ubsan-suppressions.txt" \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -E "$slow" || status=1
