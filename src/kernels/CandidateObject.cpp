@@ -141,8 +141,9 @@ CandidateObjectFacts ReadCandidateObject(std::span<const unsigned char> bytes) {
                 // Finding what it needs would search paths that the
                 // environment sets; a candidate needs nothing.
                 if (entry.d_tag == DT_NEEDED) {
-                    throw MessageError("needs the library \"" +
-                                       image.Text(strings.sh_offset, strings.sh_size, entry.d_un.d_val, "library name") +
+                    const std::string library =
+                        image.Text(strings.sh_offset, strings.sh_size, entry.d_un.d_val, "library name");
+                    throw MessageError("needs the library \"" + library +
                                        "\"; a candidate object needs none: link it with -nostdlib");
                 }
             }

@@ -74,7 +74,8 @@ protected:
 
 const std::string Header = "#include <ostravine/Candidate.h>\n    .intel_syntax noprefix\n";
 
-std::string Routine(const std::string& name, const std::string& body = "fld QWORD PTR [ARG_X]\nfstp QWORD PTR [ARG_Z]\n") {
+std::string Routine(const std::string& name,
+                    const std::string& body = "fld QWORD PTR [ARG_X]\nfstp QWORD PTR [ARG_Z]\n") {
     return "KERNEL_ENTRY(" + name + ")\n" + body + "ret\nKERNEL_END(" + name + ")\n";
 }
 
@@ -119,11 +120,13 @@ TEST_F(CandidateFiles, EachBadFileIsRefusedWithItsReasonAndChangesNothing) {
         {"clash with an earlier file",
          Write("again.S", Header + Routine("Good2_Double", CorrectDouble) + Routine("Twice_Double", CorrectDouble)),
          {"the Double candidate \"Twice\", which \"" + first + "\" already gave"}, {}},
-        {"outside the macros", Write("bare.S", Header + ".text\n.globl Bare_Double\n.type Bare_Double, @function\n"
-                                                           "Bare_Double: ret\n.section .note.GNU-stack,\"\",@progbits\n"),
+        {"outside the macros",
+         Write("bare.S", Header + ".text\n.globl Bare_Double\n.type Bare_Double, @function\n"
+                                  "Bare_Double: ret\n.section .note.GNU-stack,\"\",@progbits\n"),
          {"routine Bare_Double outside KERNEL_ENTRY and KERNEL_END"}, {}},
         {"object of the other ABI",
-         Build("other.so", Header + Routine("Other_Double"), with(otherAbi, {"-shared", "-nostdlib", "-Wl,--eh-frame-hdr"})),
+         Build("other.so", Header + Routine("Other_Double"),
+               with(otherAbi, {"-shared", "-nostdlib", "-Wl,--eh-frame-hdr"})),
          {I386 ? "is an object for x86-64 (64-bit x86); this program is the i386 (32-bit x86) one"
                : "is an object for i386 (32-bit x86); this program is the x86-64 (64-bit x86) one"},
          {}},
@@ -329,9 +332,9 @@ TEST_F(CandidateFiles, TheExampleIsAppendedValidatedAndBenchmarked) {
     NoDisplay display;
     ScriptedCounter counter(100, ScriptedCounter::Durations({1, 1, 1, 2, 2, 2}));
     BenchmarkCurrentCandidate<DoublePrecision>(row.ItemText, report, display, [](const std::string&) {}, counter);
-    EXPECT_EQ(report.Lines(), std::vector<std::string>{BenchmarkResultLine::Of<DoublePrecision>(
-                                                            "ExampleSub", AddressDigit(row.Routine), BenchmarkTimes{3, 6})
-                                                            .Text()});
+    const std::string expected =
+        BenchmarkResultLine::Of<DoublePrecision>("ExampleSub", AddressDigit(row.Routine), BenchmarkTimes{3, 6}).Text();
+    EXPECT_EQ(report.Lines(), std::vector<std::string>{expected});
 }
 
 }  // namespace

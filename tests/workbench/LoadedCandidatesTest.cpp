@@ -70,9 +70,10 @@ private slots:
             TMainForm before;
             before.show();
             QVERIFY(QTest::qWaitForWindowExposed(&before));
-            for (RadioGroup* group : {before.ExtendedFunctionSelectionRadioGroup, before.DoubleFunctionSelectionRadioGroup,
-                                      before.SingleFunctionSelectionRadioGroup, before.Set8087PrecisionRadioGroup,
-                                      before.SetRoundModeRadioGroup}) {
+            for (RadioGroup* group :
+                 {before.ExtendedFunctionSelectionRadioGroup, before.DoubleFunctionSelectionRadioGroup,
+                  before.SingleFunctionSelectionRadioGroup, before.Set8087PrecisionRadioGroup,
+                  before.SetRoundModeRadioGroup}) {
                 QVERIFY(!group->Scrolls());
                 shipped.push_back(ItemGeometries(group));
             }

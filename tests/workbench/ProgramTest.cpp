@@ -214,7 +214,8 @@ private slots:
         write("mine.S", "#include <ostravine/Candidate.h>\n    .intel_syntax noprefix\n"
                         "KERNEL_ENTRY(Mine_Double)\n"
                         "    fld QWORD PTR [ARG_X]\n    fsub QWORD PTR [ARG_Y]\n    fstp QWORD PTR [ARG_Z]\n"
-                        "    fld QWORD PTR [ARG_X + COMPLEX_DOUBLE_IM]\n    fsub QWORD PTR [ARG_Y + COMPLEX_DOUBLE_IM]\n"
+                        "    fld QWORD PTR [ARG_X + COMPLEX_DOUBLE_IM]\n"
+                        "    fsub QWORD PTR [ARG_Y + COMPLEX_DOUBLE_IM]\n"
                         "    fstp QWORD PTR [ARG_Z + COMPLEX_DOUBLE_IM]\n    ret\nKERNEL_END(Mine_Double)\n");
         write("typo.S", "#include <ostravine/Candidate.h>\n    .intel_syntax noprefix\n"
                         "KERNEL_ENTRY(Typo_Double)\n    flf QWORD PTR [ARG_X]\n    ret\nKERNEL_END(Typo_Double)\n");
@@ -222,7 +223,8 @@ private slots:
             const char* file;
             QString tells;
         } const bads[] = {
-            {"typo.S", QStringLiteral("Candidate file \"typo.S\" does not assemble:\ntypo.S: Assembler messages:\ntypo.S:4: Error: ")},
+            {"typo.S", QStringLiteral("Candidate file \"typo.S\" does not assemble:\n"
+                                      "typo.S: Assembler messages:\ntypo.S:4: Error: ")},
             {"absent.S", QStringLiteral("Candidate file \"absent.S\" does not exist")},
         };
         for (const Bad& bad : bads) {
