@@ -10,13 +10,6 @@ namespace ostravine {
 
 namespace {
 
-double Quantile(const std::vector<double>& sorted, double q) {
-    const double position = q * static_cast<double>(sorted.size() - 1);
-    const auto below = static_cast<std::size_t>(std::floor(position));
-    const std::size_t above = std::min(below + 1, sorted.size() - 1);
-    return sorted[below] + (sorted[above] - sorted[below]) * (position - static_cast<double>(below));
-}
-
 std::vector<double> ShortRunNs(const TimingSeries& series) {
     std::vector<double> values;
     for (const RunSample& sample : series.ShortRuns) values.push_back(sample.NsPerCall);
@@ -24,23 +17,6 @@ std::vector<double> ShortRunNs(const TimingSeries& series) {
 }
 
 }  // namespace
-
-Summary Summarise(std::vector<double> values) {
-    Summary summary;
-    if (values.empty()) return summary;
-    std::sort(values.begin(), values.end());
-    summary.Count = static_cast<int>(values.size());
-    summary.Min = values.front();
-    summary.Max = values.back();
-    summary.Lower = Quantile(values, 0.25);
-    summary.Median = Quantile(values, 0.5);
-    summary.Upper = Quantile(values, 0.75);
-    summary.Mean = std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
-    double squares = 0;
-    for (double value : values) squares += (value - summary.Mean) * (value - summary.Mean);
-    summary.StdDev = values.size() > 1 ? std::sqrt(squares / static_cast<double>(values.size() - 1)) : 0.0;
-    return summary;
-}
 
 bool DifferenceResolved(const Summary& faster, const Summary& slower) {
     if (faster.Count == 0 || slower.Count == 0) return false;

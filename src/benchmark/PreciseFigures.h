@@ -8,25 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "benchmark/Decisions.h"
 #include "benchmark/Timings.h"
 #include "kernels/KernelExtents.h"
 
 namespace ostravine {
-
-struct Summary {
-    int Count = 0;
-    double Min = 0;
-    double Lower = 0;  // first quartile
-    double Median = 0;
-    double Upper = 0;  // third quartile
-    double Max = 0;
-    double Mean = 0;
-    double StdDev = 0;
-    double Spread() const { return Upper - Lower; }
-};
-
-// Quartiles by linear interpolation between the sorted values. An empty list gives Count 0.
-Summary Summarise(std::vector<double> values);
 
 // Below this many cycles a difference counts as not resolved unless no run
 // of the two overlaps the other's.

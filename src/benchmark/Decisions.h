@@ -1,0 +1,95 @@
+// What the timed runs decide, apart from the timing: summaries, which rounds
+// are kept or run again, which differences are resolved, and which figures
+// lie below their floor. Pure functions over the samples.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace ostravine {
+
+struct Summary {
+    int Count = 0;
+    double Min = 0;
+    double Lower = 0;  // first quartile
+    double Median = 0;
+    double Upper = 0;  // third quartile
+    double Max = 0;
+    double Mean = 0;
+    double StdDev = 0;
+    double Spread() const { return Upper - Lower; }
+};
+
+// Quartiles by linear interpolation between the sorted values. An empty list gives Count 0.
+Summary Summarise(std::vector<double> values);
+
+// The per-body figure of two loops that differ only in holding n or 2n
+// copies of the body per round trip and make the same number of round
+// trips per record set: the loop's own cost, the same in both, cancels.
+// Each time is per record of the whole set (every record once per pass).
+// With n copies a pass costs B + L/n per record, with 2n B + L/(2n); twice
+// the second less the first is B.
+double BodyFromLoops(double nsPerRecordWithN, double nsPerRecordWith2N);
+
+// A difference smaller than this is no difference worth telling, however
+// certain: about the step of the cheapest x87 instruction's share of a
+// body on the processors this is used on.
+inline constexpr double LeastEffectCycles = 0.1;
+// The error that the paired test and its interval allow.
+inline constexpr double DecisionAlpha = 0.01;
+
+// The exact two-sided sign test of paired differences against a median of
+// zero; differences of exactly zero carry no sign and are left out. 1 when
+// none is left.
+double SignTestP(const std::vector<double>& differences);
+
+// The median of the values and a distribution-free interval for it at
+// 1 - alpha, from the order statistics that the sign test inverts. With too
+// few values for that level the interval is their whole range.
+struct MedianInterval {
+    int Count = 0;
+    double Median = 0;
+    double Lower = 0;
+    double Upper = 0;
+    bool AtLevel = false;  // whether there were values enough for the level
+};
+MedianInterval IntervalOfMedian(std::vector<double> values, double alpha = DecisionAlpha);
+
+// Two candidates timed round by round: the per-round differences (slower
+// less faster, say) decide. Resolved when the sign test rejects no
+// difference at alpha and the whole interval lies at least leastEffect away
+// from zero on one side: then the order cannot be the noise of these rounds,
+// and it is large enough to matter.
+struct PairedComparison {
+    MedianInterval Difference;
+    double P = 1;
+    bool Resolved = false;
+};
+PairedComparison ComparePaired(const std::vector<double>& differences, double leastEffect = LeastEffectCycles,
+                               double alpha = DecisionAlpha);
+
+// A round was disturbed when the host took time from the processor during
+// it (steal time grew) or when the fixed x87 probe timed in it cost more
+// than ProbeSlowdownLimit times the best probe of the run: a slowdown of
+// the host shows in the probe, whatever the candidates do. A disturbed
+// round is run again, at most RoundRepeats times; the last attempt is kept
+// and stays counted as disturbed.
+inline constexpr double ProbeSlowdownLimit = 1.03;
+inline constexpr int RoundRepeats = 3;
+
+struct RoundCheck {
+    std::int64_t StealTicks = -1;  // negative: the system does not tell
+    double ProbeNs = 0;            // the round's probe; 0 when not timed
+};
+bool RoundDisturbed(const RoundCheck& check, double bestProbeNs);
+
+enum class RoundVerdict { Keep, Repeat, KeepDisturbed };
+RoundVerdict JudgeRound(const RoundCheck& check, double bestProbeNs, int repeatsSoFar, int maxRepeats = RoundRepeats);
+
+// A body cannot run faster than one of the same loads and stores without
+// arithmetic. A figure whose runs lie below the floor's beyond both spreads
+// (its upper quartile below the floor's lower one) is a fault of the
+// measurement, not a result.
+bool BelowFloor(const Summary& figure, const Summary& floor);
+
+}  // namespace ostravine
