@@ -7,48 +7,47 @@
 #include <vector>
 
 #include "benchmark/BenchmarkData.h"
+#include "platform/Compiler.h"
 #include "platform/Errors.h"
 
 namespace ostravine {
 
 namespace {
 
-static_assert(BenchArraySize % InlineBodyLoop::CopiesPerRound == 0);
+static_assert(BenchArraySize % InlineBodyLoop::MoreCopies == 0);
 
-// ModRM r/m numbers of the argument registers of the kernel contract.
+// ModRM register numbers of the argument registers of the kernel contract.
 #if defined(__x86_64__)
-constexpr unsigned ArgumentRegisters[] = {7, 6, 2};  // rdi, rsi, rdx
+constexpr unsigned RegisterX = 7, RegisterY = 6, RegisterZ = 2;  // rdi, rsi, rdx
+constexpr bool Wide = true;
 #else
-constexpr unsigned ArgumentRegisters[] = {0, 2, 1};  // eax, edx, ecx
+constexpr unsigned RegisterX = 0, RegisterY = 2, RegisterZ = 1;  // eax, edx, ecx
+constexpr bool Wide = false;
 #endif
 
-bool IsArgumentRegister(unsigned rm) {
-    for (unsigned r : ArgumentRegisters) {
-        if (r == rm) return true;
-    }
-    return false;
-}
+bool IsArgumentRegister(unsigned rm) { return rm == RegisterX || rm == RegisterY || rm == RegisterZ; }
 
 constexpr unsigned char Ret = 0xC3;
 constexpr unsigned char Fwait = 0x9B;
 
-}  // namespace
+// One instruction of a copyable body.
+struct BodyInstruction {
+    std::size_t At = 0;
+    std::size_t Length = 0;
+    bool Memory = false;      // an x87 instruction with a memory operand
+    unsigned Base = 0;        // its register
+    std::int32_t Displacement = 0;
+};
 
-bool InlineBodiesSupported() {
-#if defined(__x86_64__)
-    return true;
-#else
-    return false;
-#endif
-}
-
-std::optional<std::size_t> CopyableBodyBytes(const unsigned char* code, std::size_t bytes) {
+std::optional<std::vector<BodyInstruction>> DecodeBody(const unsigned char* code, std::size_t bytes) {
     if (code == nullptr || bytes == 0 || code[bytes - 1] != Ret) return std::nullopt;
     const std::size_t end = bytes - 1;
+    std::vector<BodyInstruction> instructions;
     std::size_t at = 0;
     while (at < end) {
         const unsigned char opcode = code[at];
         if (opcode == Fwait) {
+            instructions.push_back({at, 1, false, 0, 0});
             ++at;
             continue;
         }
@@ -56,63 +55,131 @@ std::optional<std::size_t> CopyableBodyBytes(const unsigned char* code, std::siz
         if (opcode < 0xD8 || opcode > 0xDF || at + 1 >= end) return std::nullopt;
         const unsigned modrm = code[at + 1];
         const unsigned mod = modrm >> 6;
-        std::size_t length = 2;
+        BodyInstruction instruction{at, 2, mod != 3, modrm & 7u, 0};
         if (mod != 3) {
             // Excludes SIB forms (a stack pointer base among them) and the
             // instruction-pointer relative or absolute form.
             if (!IsArgumentRegister(modrm & 7)) return std::nullopt;
-            length += mod == 1 ? 1 : mod == 2 ? 4 : 0;
+            instruction.Length += mod == 1 ? 1 : mod == 2 ? 4 : 0;
+            if (at + instruction.Length > end) return std::nullopt;
+            if (mod == 1) instruction.Displacement = static_cast<std::int8_t>(code[at + 2]);
+            if (mod == 2) std::memcpy(&instruction.Displacement, code + at + 2, 4);
         }
-        if (at + length > end) return std::nullopt;
-        at += length;
+        if (at + instruction.Length > end) return std::nullopt;
+        instructions.push_back(instruction);
+        at += instruction.Length;
     }
-    return end;
+    return instructions;
 }
 
-InlineBodyLoop::InlineBodyLoop(const unsigned char* body, std::size_t bytes, std::size_t stride) {
-#if defined(__x86_64__)
-    if (stride == 0 || stride > 127) throw MessageError("Record too long for a copied body");
-    const auto step = static_cast<unsigned char>(stride);
-    std::vector<unsigned char> code;
-    auto emit = [&code](std::initializer_list<unsigned char> piece) { code.insert(code.end(), piece); };
-    auto emit32 = [&code](std::uint32_t value) {
+class CodeBuffer {
+public:
+    void Bytes(std::initializer_list<unsigned char> piece) { code_.insert(code_.end(), piece); }
+    void Bytes(const unsigned char* from, std::size_t count) { code_.insert(code_.end(), from, from + count); }
+    void Int32(std::int32_t value) {
         unsigned char raw[4];
         std::memcpy(raw, &value, 4);
-        code.insert(code.end(), raw, raw + 4);
-    };
-    // Called with X, Y and Z in rdi, rsi and rdx, the kernel's own registers;
-    // the round count lives in ecx, which no copyable body touches.
-    emit({0xB9});  // mov ecx, rounds
-    emit32(BenchArraySize / CopiesPerRound);
-    const std::size_t top = code.size();
-    for (int copy = 0; copy < CopiesPerRound; ++copy) {
-        code.insert(code.end(), body, body + bytes);
-        emit({0x48, 0x83, 0xC7, step});  // add rdi, stride
-        emit({0x48, 0x83, 0xC6, step});  // add rsi, stride
-        emit({0x48, 0x83, 0xC2, step});  // add rdx, stride
+        code_.insert(code_.end(), raw, raw + 4);
     }
-    emit({0xFF, 0xC9});  // dec ecx
-    emit({0x0F, 0x85});  // jnz top
-    emit32(static_cast<std::uint32_t>(static_cast<std::int32_t>(top) - static_cast<std::int32_t>(code.size() + 4)));
-    emit({Ret});
+    // add reg, imm32 (the pointer width of the build)
+    void AddImmediate(unsigned reg, std::int32_t value) {
+        if (Wide) Bytes({0x48});
+        Bytes({0x81, static_cast<unsigned char>(0xC0 | reg)});
+        Int32(value);
+    }
+    // One-byte NOPs up to a 64-byte boundary: the loop's top then starts a
+    // cache line wherever the mapping lies.
+    void AlignToLine() {
+        while (code_.size() % 64 != 0) Bytes({0x90});
+    }
+    std::size_t Size() const { return code_.size(); }
+    const unsigned char* Data() const { return code_.data(); }
+
+private:
+    std::vector<unsigned char> code_;
+};
+
+// The body once, on the records `copy` places on, with every memory operand
+// re-encoded with a 32-bit displacement.
+void EmitCopy(CodeBuffer& code, const unsigned char* body, const std::vector<BodyInstruction>& instructions,
+              std::int32_t stride, int copy, BodyChain chain) {
+    for (const BodyInstruction& instruction : instructions) {
+        if (!instruction.Memory) {
+            code.Bytes(body + instruction.At, instruction.Length);
+            continue;
+        }
+        unsigned base = instruction.Base;
+        std::int32_t displacement = instruction.Displacement + copy * stride;
+        if (chain == BodyChain::Latency && base == RegisterX && copy > 0) {
+            base = RegisterZ;
+            displacement = instruction.Displacement + (copy - 1) * stride;
+        }
+        const unsigned reg = (body[instruction.At + 1] >> 3) & 7u;
+        code.Bytes({body[instruction.At], static_cast<unsigned char>(0x80 | (reg << 3) | base)});
+        code.Int32(displacement);
+    }
+}
+
+}  // namespace
+
+bool InlineBodiesSupported() { return true; }
+
+std::optional<std::size_t> CopyableBodyBytes(const unsigned char* code, std::size_t bytes) {
+    if (!DecodeBody(code, bytes)) return std::nullopt;
+    return bytes - 1;
+}
+
+InlineBodyLoop::InlineBodyLoop(const unsigned char* body, std::size_t bytes, std::size_t stride, int copies,
+                               BodyChain chain) {
+    if (copies <= 0 || BenchArraySize % copies != 0) throw MessageError("No whole number of round trips");
+    std::vector<unsigned char> withRet(body, body + bytes);
+    withRet.push_back(Ret);
+    const auto instructions = DecodeBody(withRet.data(), withRet.size());
+    if (!instructions) throw MessageError("The body cannot be copied");
+    if (stride == 0 || stride * static_cast<std::size_t>(copies) > 0x10000) {
+        throw MessageError("Records too long for a copied body");
+    }
+    const auto step = static_cast<std::int32_t>(stride);
+    CodeBuffer code;
+    // Entered with X, Y and Z in the kernel's own registers; the round trips
+    // are counted in a register no copyable body names (ecx on x86-64; ebx,
+    // which the caller keeps, on i386).
+    const std::int32_t trips = BenchArraySize / copies;
+#if defined(__x86_64__)
+    code.Bytes({0xB9});  // mov ecx, trips
+    code.Int32(trips);
+#else
+    code.Bytes({0x53});  // push ebx
+    code.Bytes({0xBB});  // mov ebx, trips
+    code.Int32(trips);
+#endif
+    code.AlignToLine();
+    const std::size_t top = code.Size();
+    for (int copy = 0; copy < copies; ++copy) EmitCopy(code, withRet.data(), *instructions, step, copy, chain);
+    for (unsigned reg : {RegisterX, RegisterY, RegisterZ}) code.AddImmediate(reg, copies * step);
+#if defined(__x86_64__)
+    code.Bytes({0xFF, 0xC9});  // dec ecx
+#else
+    code.Bytes({0xFF, 0xCB});  // dec ebx
+#endif
+    code.Bytes({0x0F, 0x85});  // jnz top
+    code.Int32(static_cast<std::int32_t>(top) - static_cast<std::int32_t>(code.Size() + 4));
+#if !defined(__x86_64__)
+    code.Bytes({0x5B});  // pop ebx
+#endif
+    code.Bytes({Ret});
 
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    mapped_ = (code.size() + page - 1) / page * page;
+    mapped_ = (code.Size() + page - 1) / page * page;
     void* memory = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) throw MessageError("No memory for a copied body");
-    std::memcpy(memory, code.data(), code.size());
+    std::memcpy(memory, code.Data(), code.Size());
     // Never writable and executable at once.
     if (mprotect(memory, mapped_, PROT_READ | PROT_EXEC) != 0) {
         munmap(memory, mapped_);
         throw MessageError("No memory for a copied body");
     }
     code_ = memory;
-#else
-    (void)body;
-    (void)bytes;
-    (void)stride;
-    throw MessageError("Copied bodies need x86-64");
-#endif
 }
 
 InlineBodyLoop::~InlineBodyLoop() {
@@ -120,7 +187,7 @@ InlineBodyLoop::~InlineBodyLoop() {
 }
 
 void InlineBodyLoop::Pass(const void* x, const void* y, void* z) const {
-    using Entry = void (*)(const void*, const void*, void*);
+    using Entry = void(KERNEL_CC*)(const void*, const void*, void*);
     reinterpret_cast<Entry>(code_)(x, y, z);
 }
 

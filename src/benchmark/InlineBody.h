@@ -1,11 +1,9 @@
-// The precise view's short runs time a candidate's body with no call around
-// it: its instructions are copied back to back into a loop of their own, one
-// copy per record, on the records where they lie. The call, the return and
-// the pointer reload of the report's loop cost more than a Double or Single
-// body and run alongside the microcoded loads and stores of an Extended one,
-// so with them the empty candidate's cost can neither be seen past nor
-// subtracted; without them the loop left costs about a cycle per record and
-// the empty candidate, whose body is empty, costs just that.
+// The precise view times a candidate's body with no call around it: its
+// instructions are copied into a loop of their own, each copy reaching its
+// records by displacement, so that nothing but the body runs between copies.
+// Two such loops, one with n and one with 2n copies per round trip, differ
+// only in the body's count, so the loop's own cost cancels in their
+// difference (BodyFromLoops) instead of being estimated and subtracted.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +12,7 @@
 
 namespace ostravine {
 
-// Whether this build can run copied bodies (x86-64 only).
+// Whether this build can run copied bodies.
 bool InlineBodiesSupported();
 
 // The length of a kernel's body without its closing RET, when the body runs
@@ -24,19 +22,30 @@ bool InlineBodiesSupported();
 // return, no stack or instruction-pointer relative operand. Nothing otherwise.
 std::optional<std::size_t> CopyableBodyBytes(const unsigned char* code, std::size_t bytes);
 
-// Copies of a body, one per record of `stride` bytes, in a loop over
-// BenchArraySize records; mapped writable, then only executable. Throws
-// MessageError when the memory cannot be had or the build cannot run copies.
+// What the copies of a body measure. Throughput: every copy on records of
+// its own, so copies overlap as far as the processor lets them. Latency:
+// each copy's X is the Z the copy before it wrote, so each waits for the one
+// before and the loop times the dependency chain through the body (broken
+// once a round trip, the same number of times in both loops).
+enum class BodyChain { Throughput, Latency };
+
+// Copies of a body in a loop over BenchArraySize records of `stride` bytes;
+// mapped writable, then only executable. Throws MessageError when the
+// memory cannot be had, the body cannot be copied or the records do not fit.
 class InlineBodyLoop {
 public:
-    static constexpr int CopiesPerRound = 50;
+    // n; the other loop holds 2n. BenchArraySize is a multiple of 2n.
+    static constexpr int FewerCopies = 25;
+    static constexpr int MoreCopies = 2 * FewerCopies;
 
-    InlineBodyLoop(const unsigned char* body, std::size_t bytes, std::size_t stride);
+    InlineBodyLoop(const unsigned char* body, std::size_t bytes, std::size_t stride, int copies = FewerCopies,
+                   BodyChain chain = BodyChain::Throughput);
     ~InlineBodyLoop();
     InlineBodyLoop(const InlineBodyLoop&) = delete;
     InlineBodyLoop& operator=(const InlineBodyLoop&) = delete;
 
-    // One pass: the body on X[i], Y[i] and Z[i] for every i.
+    // One pass: the body on X[i], Y[i] and Z[i] for every i (for a latency
+    // loop, X[i] stands for the Z before it except at a round trip's start).
     void Pass(const void* x, const void* y, void* z) const;
 
 private:

@@ -77,45 +77,85 @@ TEST(CopyableBody, AcceptsOnlyX87WorkThroughTheArgumentRegistersEndingInRet) {
 template <class P>
 void ExpectCopiesComputeWhatCallsDo(typename P::Function routine) {
     using Record = typename P::Record;
-    std::vector<Record> x(BenchArraySize), y(BenchArraySize), called(BenchArraySize), copied(BenchArraySize);
-    for (std::int32_t i = 0; i < BenchArraySize; ++i) {
-        x[i] = Record{i * 1.5f, -i * 0.25f};
-        y[i] = Record{0.5f - i, i * 3.0f};
-        routine(x[i], y[i], called[i]);
-    }
     const KernelExtent extent = *KernelExtentOf(routine);
     const auto* code = reinterpret_cast<const unsigned char*>(extent.Entry);
-    const InlineBodyLoop loop(code, *CopyableBodyBytes(code, extent.Bytes), sizeof(Record));
-    loop.Pass(x.data(), y.data(), copied.data());
-    InitialiseFpuAtStartup();
-    for (std::int32_t i = 0; i < BenchArraySize; ++i) {
-        ASSERT_EQ(copied[i].Re, called[i].Re) << P::Word << " " << i;
-        ASSERT_EQ(copied[i].Im, called[i].Im) << P::Word << " " << i;
+    const std::size_t bytes = *CopyableBodyBytes(code, extent.Bytes);
+    for (const int copies : {InlineBodyLoop::FewerCopies, InlineBodyLoop::MoreCopies}) {
+        std::vector<Record> x(BenchArraySize), y(BenchArraySize), called(BenchArraySize), copied(BenchArraySize);
+        for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+            x[i] = Record{i * 1.5f, -i * 0.25f};
+            y[i] = Record{0.5f - i, i * 3.0f};
+            routine(x[i], y[i], called[i]);
+        }
+        const InlineBodyLoop loop(code, bytes, sizeof(Record), copies, BodyChain::Throughput);
+        loop.Pass(x.data(), y.data(), copied.data());
+        InitialiseFpuAtStartup();
+        for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+            ASSERT_EQ(copied[i].Re, called[i].Re) << P::Word << " " << copies << " " << i;
+            ASSERT_EQ(copied[i].Im, called[i].Im) << P::Word << " " << copies << " " << i;
+        }
+    }
+}
+
+// In a latency loop each copy takes the Z of the copy before it as its X,
+// except the first copy of a round trip, which takes its own X.
+template <class P>
+void ExpectLatencyCopiesChainThroughZ(typename P::Function routine) {
+    using Record = typename P::Record;
+    const KernelExtent extent = *KernelExtentOf(routine);
+    const auto* code = reinterpret_cast<const unsigned char*>(extent.Entry);
+    const std::size_t bytes = *CopyableBodyBytes(code, extent.Bytes);
+    for (const int copies : {InlineBodyLoop::FewerCopies, InlineBodyLoop::MoreCopies}) {
+        std::vector<Record> x(BenchArraySize), y(BenchArraySize), expected(BenchArraySize), copied(BenchArraySize);
+        for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+            x[i] = Record{1000.0f + i, -2000.0f - i};
+            y[i] = Record{1.0f, -2.0f};
+        }
+        for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+            const Record& from = i % copies == 0 ? x[i] : expected[i - 1];
+            routine(from, y[i], expected[i]);
+        }
+        const InlineBodyLoop loop(code, bytes, sizeof(Record), copies, BodyChain::Latency);
+        loop.Pass(x.data(), y.data(), copied.data());
+        InitialiseFpuAtStartup();
+        for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+            ASSERT_EQ(copied[i].Re, expected[i].Re) << P::Word << " " << copies << " " << i;
+            ASSERT_EQ(copied[i].Im, expected[i].Im) << P::Word << " " << copies << " " << i;
+        }
+        // The chain really ran: the last record of a round trip is its first X less every Y of the trip.
+        ASSERT_EQ(copied[copies - 1].Re, x[0].Re - copies);
     }
 }
 
 TEST(InlineBodyLoop, CopiesOnEveryRecordComputeWhatTheCallsDo) {
-    if (!InlineBodiesSupported()) {
-        const unsigned char ret = 0xC3;
-        EXPECT_THROW(InlineBodyLoop(&ret, 0, 8), MessageError);
-        GTEST_SKIP() << "copied bodies need x86-64";
-    }
     InitialiseFpuAtStartup();
-    for (const auto& entry : ExtendedPrecision::Candidates) ExpectCopiesComputeWhatCallsDo<ExtendedPrecision>(entry.Routine);
-    for (const auto& entry : DoublePrecision::Candidates) ExpectCopiesComputeWhatCallsDo<DoublePrecision>(entry.Routine);
-    for (const auto& entry : SinglePrecision::Candidates) ExpectCopiesComputeWhatCallsDo<SinglePrecision>(entry.Routine);
+    ForEachPrecision([]<class P>(std::type_identity<P>) {
+        for (const auto& entry : P::Candidates) ExpectCopiesComputeWhatCallsDo<P>(entry.Routine);
+    });
 }
 
-TEST(InlineBodyLoop, TheEmptyBodyLeavesTheRecordsAlone) {
-    if (!InlineBodiesSupported()) GTEST_SKIP() << "copied bodies need x86-64";
+TEST(InlineBodyLoop, LatencyCopiesFeedEachZIntoTheNextX) {
+    InitialiseFpuAtStartup();
+    ForEachPrecision([]<class P>(std::type_identity<P>) {
+        for (const auto& entry : P::Candidates) ExpectLatencyCopiesChainThroughZ<P>(entry.Routine);
+    });
+}
+
+TEST(InlineBodyLoop, TheEmptyBodyLeavesTheRecordsAloneAndBadShapesAreRefused) {
     std::vector<TComplexDouble> x(BenchArraySize, TComplexDouble{1, 2}), z(BenchArraySize, TComplexDouble{7, 9});
     const unsigned char ret = 0xC3;
-    const InlineBodyLoop loop(&ret, 0, sizeof(TComplexDouble));
-    loop.Pass(x.data(), x.data(), z.data());
-    for (const TComplexDouble& record : z) {
-        ASSERT_EQ(record.Re, 7);
-        ASSERT_EQ(record.Im, 9);
+    for (BodyChain chain : {BodyChain::Throughput, BodyChain::Latency}) {
+        const InlineBodyLoop loop(&ret, 0, sizeof(TComplexDouble), InlineBodyLoop::MoreCopies, chain);
+        loop.Pass(x.data(), x.data(), z.data());
+        for (const TComplexDouble& record : z) {
+            ASSERT_EQ(record.Re, 7);
+            ASSERT_EQ(record.Im, 9);
+        }
     }
+    const unsigned char jump[] = {0xEB, 0x00};
+    EXPECT_THROW(InlineBodyLoop(jump, sizeof jump, 16), MessageError);
+    EXPECT_THROW(InlineBodyLoop(&ret, 0, 16, 7), MessageError) << "1000 records are no whole number of trips of 7";
+    EXPECT_THROW(InlineBodyLoop(&ret, 0, 0), MessageError);
 }
 
 TEST(ShortRuns, ACopyableBodyThatFaultsFailsInItsCalledPassAndNeverRunsAsCopies) {
