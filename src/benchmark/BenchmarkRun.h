@@ -67,6 +67,11 @@ struct RunQuality {
     int BusyFigures = 0;
     double KeptSeconds = 0;       // wall time of the kept runs
     double DiscardedSeconds = 0;  // wall time of the discarded attempts
+    // Rounds that the host disturbed (steal time, a slowed probe), whether
+    // repeated or not, and of those the ones kept still disturbed after
+    // every repeat.
+    int DisturbedRounds = 0;
+    int StayedDisturbed = 0;
 };
 // The process-wide tally; a run is compared with a copy taken before it.
 RunQuality& BenchmarkRunQuality();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <exception>
 #include <stdexcept>
 #include <limits>
@@ -9,9 +10,12 @@
 #include <optional>
 
 #include "benchmark/CoreClock.h"
+#include "benchmark/Decisions.h"
 #include "benchmark/InlineBody.h"
 #include "platform/FaultGuard.h"
+#include "platform/Errors.h"
 #include "platform/Fpu.h"
+#include "platform/StealTime.h"
 
 extern "C" {
 void KERNEL_CC LoopCostEmpty_Extended(const ostravine::TComplexExtended&, const ostravine::TComplexExtended&,
@@ -20,6 +24,12 @@ void KERNEL_CC LoopCostEmpty_Double(const ostravine::TComplexDouble&, const ostr
                                     ostravine::TComplexDouble&);
 void KERNEL_CC LoopCostEmpty_Single(const ostravine::TComplexSingle&, const ostravine::TComplexSingle&,
                                     ostravine::TComplexSingle&);
+void KERNEL_CC LoadStoreFloor_Extended(const ostravine::TComplexExtended&, const ostravine::TComplexExtended&,
+                                       ostravine::TComplexExtended&);
+void KERNEL_CC LoadStoreFloor_Double(const ostravine::TComplexDouble&, const ostravine::TComplexDouble&,
+                                     ostravine::TComplexDouble&);
+void KERNEL_CC LoadStoreFloor_Single(const ostravine::TComplexSingle&, const ostravine::TComplexSingle&,
+                                     ostravine::TComplexSingle&);
 }
 
 namespace ostravine {
@@ -43,10 +53,40 @@ constexpr DoublePrecision::Function LoopCostEmpty<DoublePrecision> = &LoopCostEm
 template <>
 constexpr SinglePrecision::Function LoopCostEmpty<SinglePrecision> = &LoopCostEmpty_Single;
 
+template <class P>
+extern const typename P::Function LoadStoreFloor;
+template <>
+constexpr ExtendedPrecision::Function LoadStoreFloor<ExtendedPrecision> = &LoadStoreFloor_Extended;
+template <>
+constexpr DoublePrecision::Function LoadStoreFloor<DoublePrecision> = &LoadStoreFloor_Double;
+template <>
+constexpr SinglePrecision::Function LoadStoreFloor<SinglePrecision> = &LoadStoreFloor_Single;
+
 TimedCandidate LoopCostOf(const std::string& precision) {
     return WithPrecisionOfWord(precision, []<class P>(std::type_identity<P>) {
         const typename P::Function empty = LoopCostEmpty<P>;
         return TimedCandidate{P::Word, LoopCostName, RunnerOf<P>(empty), KernelExtentOf(empty), true, false};
+    });
+}
+
+TimedCandidate FloorOf(const std::string& precision) {
+    return WithPrecisionOfWord(precision, []<class P>(std::type_identity<P>) {
+        const typename P::Function floor = LoadStoreFloor<P>;
+        return TimedCandidate{P::Word, FloorName, RunnerOf<P>(floor), KernelExtentOf(floor), false, false, true};
+    });
+}
+
+// The reference candidate of a precision as its list names it; nothing
+// when the list does not hold it.
+std::optional<TimedCandidate> ReferenceOf(const std::string& precision) {
+    return WithPrecisionOfWord(precision, []<class P>(std::type_identity<P>) -> std::optional<TimedCandidate> {
+        for (const auto& entry : P::Candidates) {
+            if (entry.Routine == P::ReferenceCandidate) {
+                return TimedCandidate{P::Word, entry.ItemText, RunnerOf<P>(entry.Routine),
+                                      KernelExtentOf(entry.Routine), false, false};
+            }
+        }
+        return std::nullopt;
     });
 }
 
@@ -74,23 +114,173 @@ std::optional<std::size_t> CopyableBody(const TimedCandidate& candidate) {
     return CopyableBodyBytes(reinterpret_cast<const unsigned char*>(candidate.Extent->Entry), candidate.Extent->Bytes);
 }
 
-// A short run of a copied body. One called pass comes first, under the
-// fault guard: a body that faults on these records under these settings
-// does so there, where the fault is told, and never inside its copies,
-// which have no unwind information. The copies then run what that pass ran.
-TimedRun RunCopied(const TimedCandidate& candidate, const InlineBodyLoop& loop, BenchVariant variant,
-                   PerformanceCounter& counter, std::int64_t ticksPerSecond, RunQuality& quality) {
+// The four loops of a copied body: n and 2n copies, for throughput and latency.
+struct CopiedLoops {
+    std::unique_ptr<InlineBodyLoop> Throughput[2];
+    std::unique_ptr<InlineBodyLoop> Latency[2];
+};
+
+CopiedLoops CopiedLoopsOf(const TimedCandidate& candidate, std::size_t bytes, std::size_t stride) {
+    const auto* body = reinterpret_cast<const unsigned char*>(candidate.Extent->Entry);
+    CopiedLoops loops;
+    const int copies[2] = {InlineBodyLoop::FewerCopies, InlineBodyLoop::MoreCopies};
+    for (int i = 0; i < 2; ++i) {
+        loops.Throughput[i] = std::make_unique<InlineBodyLoop>(body, bytes, stride, copies[i], BodyChain::Throughput);
+        loops.Latency[i] = std::make_unique<InlineBodyLoop>(body, bytes, stride, copies[i], BodyChain::Latency);
+    }
+    return loops;
+}
+
+double NsPerRecord(std::int64_t ticks, std::int64_t ticksPerSecond, std::int32_t passes) {
+    return static_cast<double>(ticks) * 1e9 / static_cast<double>(ticksPerSecond) /
+           (static_cast<double>(passes) * BenchArraySize);
+}
+
+// A short run of a copied body: its four loops, each timed on its own
+// (clock, passes, clock), and the body's figures from their differences.
+// One called pass comes first, under the fault guard: a body that faults on
+// these records under these settings does so there, where the fault is
+// told, and never inside its copies, which have no unwind information. The
+// copies then run what that pass ran.
+RunSample RunCopied(const TimedCandidate& candidate, const CopiedLoops& loops, BenchVariant variant,
+                    std::int32_t passes, PerformanceCounter& counter, std::int64_t ticksPerSecond,
+                    RunQuality& quality) {
     RunQuality untallied;
     candidate.Run(variant, 1, counter, ticksPerSecond, untallied);
     const RecordsInPlace records = RecordsOf(candidate.Precision, variant);
     const ControlStateRestorer restorer;
-    return RunGuarded([&] {
+    const auto timed = [&](const InlineBodyLoop& loop) {
         return RunTimedPasses(
             [&] {
-                for (std::int32_t pass = 0; pass < ShortRunPasses; ++pass) loop.Pass(records.X, records.Y, records.Z);
+                for (std::int32_t pass = 0; pass < passes; ++pass) loop.Pass(records.X, records.Y, records.Z);
             },
             counter, ticksPerSecond, quality);
+    };
+    TimedRun runs[4];
+    RunGuarded([&] {
+        runs[0] = timed(*loops.Throughput[0]);
+        runs[1] = timed(*loops.Throughput[1]);
+        runs[2] = timed(*loops.Latency[0]);
+        runs[3] = timed(*loops.Latency[1]);
+        return 0;
     });
+    RunSample sample;
+    sample.Calls = std::int64_t{passes} * BenchArraySize;
+    double ns[4];
+    double cpu[4];
+    bool cpuKnown = true;
+    for (int i = 0; i < 4; ++i) {
+        ns[i] = NsPerRecord(runs[i].Ticks, ticksPerSecond, passes);
+        cpu[i] = static_cast<double>(runs[i].CpuNanoseconds) / static_cast<double>(sample.Calls);
+        cpuKnown = cpuKnown && runs[i].CpuNanoseconds >= 0;
+        sample.Busy = sample.Busy || runs[i].Busy;
+    }
+    sample.NsPerCall = BodyFromLoops(ns[0], ns[1]);
+    sample.LatencyNs = BodyFromLoops(ns[2], ns[3]);
+    sample.LoopNs = ns[0] - sample.NsPerCall;
+    if (cpuKnown) sample.CpuNsPerCall = BodyFromLoops(cpu[0], cpu[1]);
+    return sample;
+}
+
+// A fixed body of x87 loads and stores on records of its own, timed in
+// every round: what the host does to x87 and memory code shows in it,
+// whatever the candidates are.
+class HostProbe {
+public:
+    HostProbe()
+        : x_(BenchArraySize, TComplexDouble{1, 2}), z_(BenchArraySize, TComplexDouble{0, 0}),
+          loop_(reinterpret_cast<const unsigned char*>(&LoadStoreFloor_Double),
+                *CopyableBodyBytes(reinterpret_cast<const unsigned char*>(&LoadStoreFloor_Double),
+                                   KernelExtentOf(&LoadStoreFloor_Double)->Bytes),
+                sizeof(TComplexDouble)) {}
+
+    // The fastest of a few stretches, so that one interrupt is not a slowdown.
+    double TimeNs(PerformanceCounter& counter, std::int64_t ticksPerSecond) const {
+        std::int64_t fastest = std::numeric_limits<std::int64_t>::max();
+        for (int stretch = 0; stretch < Stretches; ++stretch) {
+            std::int64_t start = 0;
+            std::int64_t stop = 0;
+            if (!counter.QueryCounter(start)) throw MessageError("QueryPerformanceCounter failed");
+            for (int pass = 0; pass < Passes; ++pass) loop_.Pass(x_.data(), x_.data(), z_.data());
+            if (!counter.QueryCounter(stop)) throw MessageError("QueryPerformanceCounter failed");
+            fastest = std::min(fastest, stop - start);
+        }
+        return static_cast<double>(fastest) * 1e9 / static_cast<double>(ticksPerSecond);
+    }
+
+private:
+    static constexpr int Passes = 10;
+    static constexpr int Stretches = 3;
+    std::vector<TComplexDouble> x_;
+    mutable std::vector<TComplexDouble> z_;
+    InlineBodyLoop loop_;
+};
+
+// The system's watch: steal time of the processor the round starts on, and
+// the probe before and after the round, timed on the system's counter
+// whatever counter times the candidates.
+class SystemWatch final : public HostWatch {
+public:
+    void BeginRound() override {
+        cpu_ = CurrentProcessor();
+        steal_ = LinuxStealTicks(cpu_);
+        probeNs_ = Probe();
+    }
+    RoundCheck EndRound() override {
+        RoundCheck check;
+        const std::optional<std::int64_t> steal = LinuxStealTicks(cpu_);
+        if (steal_ && steal) check.StealTicks = *steal - *steal_;
+        check.ProbeNs = std::max(probeNs_, Probe());
+        return check;
+    }
+    double BestProbeNs() override {
+        // A few probes before the first round, so that the first compares
+        // with more than itself.
+        if (best_ == 0) {
+            for (int i = 0; i < 5; ++i) Probe();
+        }
+        return best_;
+    }
+
+private:
+    double Probe() {
+        if (!probe_) probe_.emplace();
+        const double ns = probe_->TimeNs(SystemPerformanceCounter(), 1'000'000'000);
+        if (best_ == 0 || ns < best_) best_ = ns;
+        return ns;
+    }
+    std::optional<HostProbe> probe_;
+    double best_ = 0;
+    int cpu_ = -1;
+    std::optional<std::int64_t> steal_;
+    double probeNs_ = 0;
+};
+
+// Runs `attempt` until the watch finds it undisturbed, or JudgeRound or the
+// budget stop the repeats; counts what was disturbed. Returns the verdict
+// on the attempt kept and what the watch saw of it.
+template <class Attempt>
+std::pair<RoundVerdict, RoundCheck> Watched(HostWatch& watch, RunQuality& quality, double& repeatedSeconds,
+                                            Attempt attempt) {
+    for (int repeats = 0;; ++repeats) {
+        const double best = watch.BestProbeNs();
+        // The budget is kept on a clock of its own: the counter that times
+        // the candidates may be a test's script.
+        const auto start = std::chrono::steady_clock::now();
+        watch.BeginRound();
+        attempt(repeats);
+        const RoundCheck check = watch.EndRound();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const bool withinBudget = repeatedSeconds + seconds <= DisturbedBudgetSeconds;
+        const RoundVerdict verdict = JudgeRound(check, best, repeats, withinBudget ? RoundRepeats : repeats);
+        if (verdict == RoundVerdict::Keep) return {verdict, check};
+        ++quality.DisturbedRounds;
+        if (verdict == RoundVerdict::KeepDisturbed) {
+            ++quality.StayedDisturbed;
+            return {verdict, check};
+        }
+        repeatedSeconds += seconds;
+    }
 }
 
 std::string StepText(const std::string& precision, const std::string& name) {
@@ -98,6 +288,11 @@ std::string StepText(const std::string& precision, const std::string& name) {
 }
 
 }  // namespace
+
+HostWatch& SystemHostWatch() {
+    static SystemWatch watch;
+    return watch;
+}
 
 std::vector<ScheduledCandidate> AllCandidates() {
     std::vector<ScheduledCandidate> candidates;
@@ -107,7 +302,7 @@ std::vector<ScheduledCandidate> AllCandidates() {
 
 std::vector<CandidateFigures> RunInterleaved(const std::vector<ScheduledCandidate>& candidates,
                                              PerformanceCounter& counter, RunQuality& quality, TimingLog& log,
-                                             ProgressSink& progress) {
+                                             ProgressSink& progress, HostWatch& watch) {
     std::vector<CandidateFigures> figures(candidates.size());
     std::int64_t frequency = 0;
     try {
@@ -121,6 +316,7 @@ std::vector<CandidateFigures> RunInterleaved(const std::vector<ScheduledCandidat
     std::vector<std::array<bool, 2>> fastestBusy(candidates.size(), {false, false});
     std::vector<std::array<std::vector<RunSample>, 2>> samples(candidates.size());
 
+    double repeatedSeconds = 0;
     progress.Begin("Benchmark All", BenchRuns * static_cast<int>(candidates.size()));
     for (std::int32_t round = 0; round < BenchRuns; ++round) {
         for (std::size_t c = 0; c < candidates.size(); ++c) {
@@ -128,8 +324,16 @@ std::vector<CandidateFigures> RunInterleaved(const std::vector<ScheduledCandidat
                           std::to_string(round + 1) + " of " + std::to_string(BenchRuns));
             if (figures[c].Failed) continue;
             try {
+                // A candidate's turn in the round is watched for the host's
+                // disturbance and run again as JudgeRound says.
+                TimedRun runs[2];
+                Watched(watch, quality, repeatedSeconds, [&](int) {
+                    for (std::size_t v = 0; v < 2; ++v) {
+                        runs[v] = candidates[c].Run(BenchVariants[v], BenchRepeats + 1, counter, frequency, quality);
+                    }
+                });
                 for (std::size_t v = 0; v < 2; ++v) {
-                    const TimedRun run = candidates[c].Run(BenchVariants[v], BenchRepeats + 1, counter, frequency, quality);
+                    const TimedRun& run = runs[v];
                     if (run.Ticks < fastest[c][v]) {
                         fastest[c][v] = run.Ticks;
                         fastestBusy[c][v] = run.Busy;
@@ -181,17 +385,26 @@ int MostShortRuns(const TimingLog& log) {
     return static_cast<int>(most);
 }
 
+std::int32_t ShortRunPassesOf(const std::string& precision) {
+    return precision == ExtendedPrecision::Word ? ShortRunPassesExtended : ShortRunPasses;
+}
+
 void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& quality, ProgressSink& progress,
-                      int wanted) {
-    // The empty candidate of every precision that has a timed candidate.
+                      int wanted, HostWatch& watch) {
+    // The reference, the floor and the empty candidate of every precision
+    // that has a timed candidate.
     std::vector<std::string> precisions;
     for (const TimedCandidate& candidate : log.Candidates()) {
-        if (!candidate.LoopCost &&
+        if (!candidate.LoopCost && !candidate.Floor &&
             std::find(precisions.begin(), precisions.end(), candidate.Precision) == precisions.end()) {
             precisions.push_back(candidate.Precision);
         }
     }
-    for (const std::string& precision : precisions) log.Remember(LoopCostOf(precision));
+    for (const std::string& precision : precisions) {
+        if (std::optional<TimedCandidate> reference = ReferenceOf(precision)) log.Remember(std::move(*reference));
+        log.Remember(FloorOf(precision));
+        log.Remember(LoopCostOf(precision));
+    }
 
     int rounds = 0;
     for (const TimedCandidate& candidate : log.Candidates()) {
@@ -205,63 +418,84 @@ void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& q
     if (rounds == 0) return;
     const std::int64_t frequency = CounterFrequency(counter);
 
-    // A precision's candidates and its empty one all run as copied bodies,
-    // or all in the called loop when one of them cannot be copied, so that
-    // what is subtracted was measured the same way.
-    std::vector<std::string> called;
-    for (const TimedCandidate& candidate : log.Candidates()) {
-        if (!candidate.Failed && !CopyableBody(candidate) &&
-            std::find(called.begin(), called.end(), candidate.Precision) == called.end()) {
-            called.push_back(candidate.Precision);
+    // A body that cannot be copied is called, and only its own figures say so.
+    std::vector<std::optional<CopiedLoops>> copies(log.Candidates().size());
+    for (std::size_t c = 0; c < copies.size(); ++c) {
+        const TimedCandidate& candidate = log.Candidates()[c];
+        const std::optional<std::size_t> bytes = candidate.Failed ? std::nullopt : CopyableBody(candidate);
+        if (!bytes) continue;
+        try {
+            copies[c] = CopiedLoopsOf(candidate, *bytes, RecordsOf(candidate.Precision, BenchVariant::Plain).Stride);
+        } catch (const std::exception&) {
+            // Without memory for its copies a body keeps the called loop.
         }
     }
-    std::vector<std::unique_ptr<InlineBodyLoop>> copies(log.Candidates().size());
-    try {
-        for (std::size_t c = 0; c < copies.size(); ++c) {
-            const TimedCandidate& candidate = log.Candidates()[c];
-            if (candidate.Failed || std::find(called.begin(), called.end(), candidate.Precision) != called.end()) {
-                continue;
-            }
-            copies[c] = std::make_unique<InlineBodyLoop>(
-                reinterpret_cast<const unsigned char*>(candidate.Extent->Entry), *CopyableBody(candidate),
-                RecordsOf(candidate.Precision, BenchVariant::Plain).Stride);
+    // Each precision's candidates together, so that a round interleaves
+    // them with their reference, floor and empty candidate.
+    std::vector<std::size_t> order;
+    for (const std::string_view word : PrecisionWords) {
+        for (std::size_t c = 0; c < log.Candidates().size(); ++c) {
+            if (log.Candidates()[c].Precision == word) order.push_back(c);
         }
-    } catch (const std::exception&) {
-        // Without memory for the copies every precision keeps the called loop.
-        for (auto& copy : copies) copy.reset();
     }
 
-    progress.Begin("Precise view", rounds * static_cast<int>(log.Candidates().size()));
-    const auto runOf = [&](std::size_t c, BenchVariant variant, RunQuality& tally) {
-        return copies[c] ? RunCopied(log.Candidates()[c], *copies[c], variant, counter, frequency, tally)
-                         : log.Candidates()[c].Run(variant, ShortRunPasses, counter, frequency, tally);
+    double repeatedSeconds = 0;
+    progress.Begin("Precise view", rounds * static_cast<int>(order.size()));
+    const auto sampleOf = [&](std::size_t c, BenchVariant variant, RunQuality& tally) {
+        const TimedCandidate& candidate = log.Candidates()[c];
+        const std::int32_t passes = ShortRunPassesOf(candidate.Precision);
+        if (copies[c]) return RunCopied(candidate, *copies[c], variant, passes, counter, frequency, tally);
+        RunSample sample = SampleOf(candidate.Run(variant, passes, counter, frequency, tally), frequency, passes);
+        sample.Called = true;
+        return sample;
     };
-    std::string settled;
+    struct Taken {
+        std::size_t Candidate;
+        BenchVariant Variant;
+        RunSample Sample;
+    };
     for (int round = 0; round < rounds; ++round) {
-        log.NsPerCycle.push_back(MeasureNsPerCycle(counter));
-        for (std::size_t c = 0; c < copies.size(); ++c) {
-            TimedCandidate& candidate = log.Candidates()[c];
-            progress.Step(StepText(candidate.Precision, candidate.Name) + ", short run " + std::to_string(round + 1) +
-                          " of " + std::to_string(rounds));
-            if (candidate.Failed) continue;
-            try {
-                if (candidate.Precision != settled) {
-                    // After another precision's runs the first few Double
-                    // runs here came out up to 1.3 cycles per body slower
-                    // for some milliseconds (Extended before them); untimed
-                    // runs of the new precision wait that out.
-                    RunQuality untallied;
-                    for (int run = 0; run < SettlingRuns; ++run) runOf(c, BenchVariant::Plain, untallied);
-                    settled = candidate.Precision;
+        std::vector<Taken> taken;
+        ShortRound kept;
+        const auto [verdict, check] = Watched(watch, quality, repeatedSeconds, [&](int attempt) {
+            taken.clear();
+            kept.Repeats = attempt;
+            kept.NsPerCycle = MeasureNsPerCycle(counter);
+            std::string settled;
+            for (std::size_t c : order) {
+                TimedCandidate& candidate = log.Candidates()[c];
+                if (attempt == 0) {
+                    progress.Step(StepText(candidate.Precision, candidate.Name) + ", short run " +
+                                  std::to_string(round + 1) + " of " + std::to_string(rounds));
                 }
-                for (BenchVariant variant : BenchVariants) {
-                    const TimedRun run = runOf(c, variant, quality);
-                    log.Series(candidate.Precision, candidate.Name, variant)
-                        .ShortRuns.push_back(SampleOf(run, frequency, ShortRunPasses));
+                if (candidate.Failed) continue;
+                try {
+                    if (candidate.Precision != settled) {
+                        // After another precision's runs the first few Double
+                        // runs here came out up to 1.3 cycles per body slower
+                        // for some milliseconds (Extended before them); untimed
+                        // runs of the new precision wait that out.
+                        RunQuality untallied;
+                        for (int run = 0; run < SettlingRuns; ++run) sampleOf(c, BenchVariant::Plain, untallied);
+                        settled = candidate.Precision;
+                    }
+                    for (BenchVariant variant : BenchVariants) taken.push_back({c, variant, sampleOf(c, variant, quality)});
+                } catch (...) {
+                    candidate.Failed = true;
                 }
-            } catch (...) {
-                candidate.Failed = true;
             }
+        });
+        kept.StealTicks = check.StealTicks;
+        kept.ProbeNs = check.ProbeNs;
+        kept.Disturbed = verdict == RoundVerdict::KeepDisturbed;
+        const int index = static_cast<int>(log.Rounds.size());
+        log.Rounds.push_back(kept);
+        log.NsPerCycle.push_back(kept.NsPerCycle);
+        for (Taken& sample : taken) {
+            const TimedCandidate& candidate = log.Candidates()[sample.Candidate];
+            if (candidate.Failed) continue;
+            sample.Sample.Round = index;
+            log.Series(candidate.Precision, candidate.Name, sample.Variant).ShortRuns.push_back(sample.Sample);
         }
     }
     progress.End();
@@ -280,14 +514,32 @@ OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_INSTANTIATE)
 
 std::string BusyNotice(const RunQuality& before, const RunQuality& after) {
     const int figures = after.BusyFigures - before.BusyFigures;
-    if (figures <= 0) return {};
-    const int busy = after.StayedBusy - before.StayedBusy;
-    const int runs = after.Runs - before.Runs;
-    return "The machine was busy: " + std::to_string(figures) + (figures == 1 ? " figure rests" : " figures rest") +
-           " on timed runs that had the processor for less than " + std::to_string(MinimumCpuSharePercent) +
-           " % of their time even when repeated (" +
-           std::to_string(busy) + " of " + std::to_string(runs) +
-           " runs). The figures are written but may be too slow; run again when the machine is quiet.";
+    const int disturbed = after.DisturbedRounds - before.DisturbedRounds;
+    const int stayed = after.StayedDisturbed - before.StayedDisturbed;
+    std::string notice;
+    if (figures > 0) {
+        const int busy = after.StayedBusy - before.StayedBusy;
+        const int runs = after.Runs - before.Runs;
+        notice = "The machine was busy: " + std::to_string(figures) + (figures == 1 ? " figure rests" : " figures rest") +
+                 " on timed runs that had the processor for less than " + std::to_string(MinimumCpuSharePercent) +
+                 " % of their time even when repeated (" +
+                 std::to_string(busy) + " of " + std::to_string(runs) +
+                 " runs). The figures are written but may be too slow; run again when the machine is quiet.";
+    }
+    if (disturbed > 0) {
+        notice += notice.empty() ? "The machine was busy: the host" : " The host";
+        notice += " disturbed the timed runs " + std::to_string(disturbed) + (disturbed == 1 ? " time" : " times") +
+                  " (steal time on the processor, or an x87 probe more than 3 % over its best), and each time the "
+                  "round was run again";
+        if (stayed > 0) {
+            notice += "; " + std::to_string(stayed) + (stayed == 1 ? " round" : " rounds") +
+                      " stayed disturbed after every repeat, and the figures that rest on " +
+                      (stayed == 1 ? "it" : "them") + " may be too slow.";
+        } else {
+            notice += " until it was quiet.";
+        }
+    }
+    return notice;
 }
 
 }  // namespace ostravine

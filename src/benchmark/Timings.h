@@ -21,13 +21,31 @@ const char* VariantWord(BenchVariant variant);  // "plain", "aligned"
 
 // The name under which the empty candidate, the loop's own cost, is logged.
 inline constexpr const char* LoopCostName = "(loop)";
+// The name of a precision's floor: a body of the candidates' loads and
+// stores without their arithmetic.
+inline constexpr const char* FloorName = "(floor)";
 
-// One kept run, per candidate call.
+// One kept run, per candidate call. A short run of a copied body gives the
+// body's throughput as NsPerCall (the loop's cost cancelled), its latency,
+// and what the loop of n copies cost beside it per record.
 struct RunSample {
     double NsPerCall = 0;
     double CpuNsPerCall = -1;  // negative: unknown
     std::int64_t Calls = 0;
     bool Busy = false;
+    double LatencyNs = -1;  // negative: not measured (a called body)
+    double LoopNs = 0;
+    int Round = -1;         // the short round it belongs to
+    bool Called = false;    // timed in the called loop, its call and loop included
+};
+
+// What a round of short runs measured beside the candidates.
+struct ShortRound {
+    double NsPerCycle = 0;
+    std::int64_t StealTicks = -1;  // grown during the round; negative: unknown
+    double ProbeNs = 0;
+    int Repeats = 0;               // attempts run again before this one was kept
+    bool Disturbed = false;        // kept although still disturbed
 };
 
 RunSample SampleOf(const TimedRun& run, std::int64_t ticksPerSecond, std::int32_t passes);
@@ -48,6 +66,7 @@ struct TimedCandidate {
     std::optional<KernelExtent> Extent;
     bool LoopCost = false;
     bool Failed = false;  // a short run failed: it takes part in no further one
+    bool Floor = false;   // the precision's floor body, no candidate
 };
 
 struct TimingSeries {
@@ -71,6 +90,8 @@ public:
 
     // Nanoseconds per core clock cycle, one sample per round of short runs.
     std::vector<double> NsPerCycle;
+    // The kept rounds of short runs, in order; a sample's Round indexes it.
+    std::vector<ShortRound> Rounds;
 
 private:
     std::vector<TimedCandidate> candidates_;

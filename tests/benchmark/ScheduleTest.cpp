@@ -143,6 +143,38 @@ TEST(BusyNotice, AReportFigureCountsWhenItsFastestRunStayedBusy) {
     EXPECT_FALSE(runs.FastestBusy());
 }
 
+// The host's disturbance as scripted: one check a round, quiet once the script ends.
+class ScriptedWatch final : public HostWatch {
+public:
+    explicit ScriptedWatch(std::vector<RoundCheck> checks = {}) : checks_(std::move(checks)) {}
+    void BeginRound() override { ++begun; }
+    RoundCheck EndRound() override {
+        if (next_ < checks_.size()) return checks_[next_++];
+        return RoundCheck{0, 1000};
+    }
+    double BestProbeNs() override { return 1000; }
+    int begun = 0;
+
+private:
+    std::vector<RoundCheck> checks_;
+    std::size_t next_ = 0;
+};
+
+TEST(BusyNotice, NamesTheHostsDisturbanceWithItsCount) {
+    const RunQuality before{};
+    RunQuality after{};
+    after.DisturbedRounds = 4;
+    EXPECT_THAT(BusyNotice(before, after), HasSubstr("The machine was busy: the host disturbed the timed runs 4 times"));
+    EXPECT_THAT(BusyNotice(before, after), HasSubstr("until it was quiet"));
+    after.StayedDisturbed = 1;
+    EXPECT_THAT(BusyNotice(before, after), HasSubstr("1 round stayed disturbed"));
+    after.BusyFigures = 2;
+    const std::string both = BusyNotice(before, after);
+    EXPECT_THAT(both, HasSubstr("2 figures rest"));
+    EXPECT_THAT(both, HasSubstr(" The host disturbed the timed runs 4 times"));
+    EXPECT_EQ(BusyNotice(after, after), "");
+}
+
 // Runners that only note who ran when, with scripted ticks.
 struct Journal {
     std::vector<std::string> order;
@@ -172,10 +204,11 @@ TEST(Interleaved, RunsRoundByRoundAndKeepsTheFastestOfEachVariant) {
         Fake(journal, "B", {100'000'000, 100'000'000, 100'000'000, 100'000'000, 50'000'000, 200'000'000}),
     };
     ScriptedCounter counter(1'000'000'000, {});
+    ScriptedWatch watch;
     RunQuality quality;
     TimingLog log;
     SilentProgress progress;
-    const std::vector<CandidateFigures> figures = RunInterleaved(candidates, counter, quality, log, progress);
+    const std::vector<CandidateFigures> figures = RunInterleaved(candidates, counter, quality, log, progress, watch);
     EXPECT_EQ(quality.BusyFigures, 0);
     EXPECT_THAT(journal.order, ElementsAre("A/plain", "A/aligned", "B/plain", "B/aligned", "A/plain", "A/aligned",
                                            "B/plain", "B/aligned", "A/plain", "A/aligned", "B/plain", "B/aligned"));
@@ -200,10 +233,11 @@ TEST(Interleaved, AFailedCandidateRunsNoMoreAndTheOthersGoOn) {
         Fake(journal, "B", std::vector<std::int64_t>(6, 1'000'000)),
     };
     ScriptedCounter counter(1'000'000'000, {});
+    ScriptedWatch watch;
     RunQuality quality;
     TimingLog log;
     SilentProgress progress;
-    const std::vector<CandidateFigures> figures = RunInterleaved(candidates, counter, quality, log, progress);
+    const std::vector<CandidateFigures> figures = RunInterleaved(candidates, counter, quality, log, progress, watch);
     EXPECT_TRUE(figures[0].Failed);
     EXPECT_FALSE(figures[1].Failed);
     EXPECT_EQ(std::count(journal.order.begin(), journal.order.end(), "A/plain"), 2);
@@ -211,14 +245,56 @@ TEST(Interleaved, AFailedCandidateRunsNoMoreAndTheOthersGoOn) {
     EXPECT_EQ(log.FindSeries(DoublePrecision::Word, "A", BenchVariant::Plain), nullptr);
 }
 
+TEST(Interleaved, ATurnTheHostDisturbedIsRunAgainAndCounted) {
+    Journal journal;
+    const std::vector<ScheduledCandidate> candidates = {
+        Fake(journal, "A", {9, 9, 1, 1, 1, 1, 1, 1, 1, 1}),
+        Fake(journal, "B", std::vector<std::int64_t>(8, 1)),
+    };
+    ScriptedCounter counter(1'000'000'000, {});
+    // A's first turn: steal; B's first: a probe 10 % over the best; then quiet.
+    ScriptedWatch watch({{1, 1000}, {0, 1000}, {0, 1100}});
+    RunQuality quality;
+    TimingLog log;
+    SilentProgress progress;
+    const std::vector<CandidateFigures> figures = RunInterleaved(candidates, counter, quality, log, progress, watch);
+    EXPECT_THAT(journal.order, ElementsAre("A/plain", "A/aligned", "A/plain", "A/aligned", "B/plain", "B/aligned",
+                                           "B/plain", "B/aligned", "A/plain", "A/aligned", "B/plain", "B/aligned",
+                                           "A/plain", "A/aligned", "B/plain", "B/aligned"));
+    EXPECT_EQ(quality.DisturbedRounds, 2);
+    EXPECT_EQ(quality.StayedDisturbed, 0);
+    // The disturbed attempt's runs are not among the kept.
+    EXPECT_EQ(log.FindSeries(DoublePrecision::Word, "A", BenchVariant::Plain)->ReportRuns.size(),
+              static_cast<std::size_t>(BenchRuns));
+    EXPECT_FALSE(figures[0].Failed);
+}
+
+TEST(Interleaved, ATurnThatStaysDisturbedIsKeptAfterItsRepeatsAndCountedSo) {
+    Journal journal;
+    const std::vector<ScheduledCandidate> candidates = {
+        Fake(journal, "A", std::vector<std::int64_t>(2 * BenchRuns * (RoundRepeats + 1), 1))};
+    ScriptedCounter counter(1'000'000'000, {});
+    ScriptedWatch watch(std::vector<RoundCheck>(BenchRuns * (RoundRepeats + 1), RoundCheck{3, 1000}));
+    RunQuality quality;
+    TimingLog log;
+    SilentProgress progress;
+    const std::vector<CandidateFigures> figures = RunInterleaved(candidates, counter, quality, log, progress, watch);
+    EXPECT_EQ(watch.begun, BenchRuns * (RoundRepeats + 1));
+    EXPECT_EQ(quality.DisturbedRounds, BenchRuns * (RoundRepeats + 1));
+    EXPECT_EQ(quality.StayedDisturbed, BenchRuns);
+    EXPECT_FALSE(figures[0].Failed);
+    EXPECT_THAT(BusyNotice(RunQuality{}, quality), HasSubstr("3 rounds stayed disturbed"));
+}
+
 TEST(Interleaved, WithoutAFrequencyEveryCandidateFailsAndNothingRuns) {
     Journal journal;
     const std::vector<ScheduledCandidate> candidates = {Fake(journal, "A", {1}), Fake(journal, "B", {1})};
     ScriptedCounter counter(std::nullopt, {});
+    ScriptedWatch watch;
     RunQuality quality;
     TimingLog log;
     SilentProgress progress;
-    for (const CandidateFigures& figures : RunInterleaved(candidates, counter, quality, log, progress)) {
+    for (const CandidateFigures& figures : RunInterleaved(candidates, counter, quality, log, progress, watch)) {
         EXPECT_TRUE(figures.Failed);
     }
     EXPECT_TRUE(journal.order.empty());
@@ -235,10 +311,11 @@ TEST(Interleaved, CountsAFigureWhoseFastestRunStayedBusy) {
         return variant == BenchVariant::Plain ? TimedRun{3 - round, -1, round == 2} : TimedRun{1 + round, -1, round > 0};
     };
     ScriptedCounter counter(1'000'000'000, {});
+    ScriptedWatch watch;
     RunQuality quality;
     TimingLog log;
     SilentProgress progress;
-    RunInterleaved({candidate}, counter, quality, log, progress);
+    RunInterleaved({candidate}, counter, quality, log, progress, watch);
     EXPECT_EQ(quality.BusyFigures, 1);
 }
 
@@ -254,10 +331,11 @@ TEST(Interleaved, NamesTheCandidateAtHandForEveryRound) {
     Journal journal;
     const std::vector<ScheduledCandidate> candidates = {Fake(journal, "A", std::vector<std::int64_t>(6, 1))};
     ScriptedCounter counter(1'000'000'000, {});
+    ScriptedWatch watch;
     RunQuality quality;
     TimingLog log;
     RecordingProgress progress;
-    RunInterleaved(candidates, counter, quality, log, progress);
+    RunInterleaved(candidates, counter, quality, log, progress, watch);
     EXPECT_THAT(progress.events, ElementsAre("Benchmark All 3", "Double A, round 1 of 3", "Double A, round 2 of 3",
                                              "Double A, round 3 of 3", "end"));
 }
