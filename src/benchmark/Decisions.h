@@ -57,9 +57,9 @@ MedianInterval IntervalOfMedian(std::vector<double> values, double alpha = Decis
 
 // Two candidates timed round by round: the per-round differences (slower
 // less faster, say) decide. Resolved when the sign test rejects no
-// difference at alpha and the whole interval lies at least leastEffect away
-// from zero on one side: then the order cannot be the noise of these rounds,
-// and it is large enough to matter.
+// difference at alpha, the interval lies wholly on one side of zero, and
+// the median difference is at least leastEffect: then the order is not the
+// noise of these rounds, and it is large enough to matter.
 struct PairedComparison {
     MedianInterval Difference;
     double P = 1;

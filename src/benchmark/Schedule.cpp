@@ -137,31 +137,40 @@ double NsPerRecord(std::int64_t ticks, std::int64_t ticksPerSecond, std::int32_t
 }
 
 // A short run of a copied body: its four loops, each timed on its own
-// (clock, passes, clock), and the body's figures from their differences.
-// One called pass comes first, under the fault guard: a body that faults on
-// these records under these settings does so there, where the fault is
-// told, and never inside its copies, which have no unwind information. The
-// copies then run what that pass ran.
+// (clock, passes, clock) ShortRunTakes times, the n and the 2n loop of a
+// kind one after the other, and the fastest take of each kept: the host
+// only ever adds time, and the body is twice the 2n loop less the n loop,
+// so a slowdown between the two would count double. One called pass comes
+// first, under the fault guard: a body that faults on these records under
+// these settings does so there, where the fault is told, and never inside
+// its copies, which have no unwind information. The copies then run what
+// that pass ran.
 RunSample RunCopied(const TimedCandidate& candidate, const CopiedLoops& loops, BenchVariant variant,
-                    std::int32_t passes, PerformanceCounter& counter, std::int64_t ticksPerSecond,
-                    RunQuality& quality) {
+                    std::int32_t passes, std::int32_t latencyPasses, PerformanceCounter& counter,
+                    std::int64_t ticksPerSecond, RunQuality& quality) {
     RunQuality untallied;
     candidate.Run(variant, 1, counter, ticksPerSecond, untallied);
     const RecordsInPlace records = RecordsOf(candidate.Precision, variant);
     const ControlStateRestorer restorer;
-    const auto timed = [&](const InlineBodyLoop& loop) {
+    const auto timed = [&](const InlineBodyLoop& loop, std::int32_t count) {
         return RunTimedPasses(
             [&] {
-                for (std::int32_t pass = 0; pass < passes; ++pass) loop.Pass(records.X, records.Y, records.Z);
+                for (std::int32_t pass = 0; pass < count; ++pass) loop.Pass(records.X, records.Y, records.Z);
             },
             counter, ticksPerSecond, quality);
     };
-    TimedRun runs[4];
+    const InlineBodyLoop* order[4] = {loops.Throughput[0].get(), loops.Throughput[1].get(), loops.Latency[0].get(),
+                                      loops.Latency[1].get()};
+    TimedRun fastest[4];
     RunGuarded([&] {
-        runs[0] = timed(*loops.Throughput[0]);
-        runs[1] = timed(*loops.Throughput[1]);
-        runs[2] = timed(*loops.Latency[0]);
-        runs[3] = timed(*loops.Latency[1]);
+        for (int kind = 0; kind < 4; kind += 2) {
+            for (int take = 0; take < ShortRunTakes; ++take) {
+                for (int loop = kind; loop < kind + 2; ++loop) {
+                    const TimedRun run = timed(*order[loop], loop < 2 ? passes : latencyPasses);
+                    if (take == 0 || run.Ticks < fastest[loop].Ticks) fastest[loop] = run;
+                }
+            }
+        }
         return 0;
     });
     RunSample sample;
@@ -170,16 +179,25 @@ RunSample RunCopied(const TimedCandidate& candidate, const CopiedLoops& loops, B
     double cpu[4];
     bool cpuKnown = true;
     for (int i = 0; i < 4; ++i) {
-        ns[i] = NsPerRecord(runs[i].Ticks, ticksPerSecond, passes);
-        cpu[i] = static_cast<double>(runs[i].CpuNanoseconds) / static_cast<double>(sample.Calls);
-        cpuKnown = cpuKnown && runs[i].CpuNanoseconds >= 0;
-        sample.Busy = sample.Busy || runs[i].Busy;
+        const std::int32_t count = i < 2 ? passes : latencyPasses;
+        ns[i] = NsPerRecord(fastest[i].Ticks, ticksPerSecond, count);
+        cpu[i] = static_cast<double>(fastest[i].CpuNanoseconds) / (static_cast<double>(count) * BenchArraySize);
+        cpuKnown = cpuKnown && fastest[i].CpuNanoseconds >= 0;
+        sample.Busy = sample.Busy || fastest[i].Busy;
     }
     sample.NsPerCall = BodyFromLoops(ns[0], ns[1]);
     sample.LatencyNs = BodyFromLoops(ns[2], ns[3]);
     sample.LoopNs = ns[0] - sample.NsPerCall;
     if (cpuKnown) sample.CpuNsPerCall = BodyFromLoops(cpu[0], cpu[1]);
     return sample;
+}
+
+// The settling runs: the n-copy throughput loop, untimed.
+void Settle(const CopiedLoops& loops, const RecordsInPlace& records, std::int32_t passes) {
+    const ControlStateRestorer restorer;
+    for (int run = 0; run < SettlingRuns; ++run) {
+        for (std::int32_t pass = 0; pass < passes; ++pass) loops.Throughput[0]->Pass(records.X, records.Y, records.Z);
+    }
 }
 
 // A fixed body of x87 loads and stores on records of its own, timed in
@@ -389,6 +407,10 @@ std::int32_t ShortRunPassesOf(const std::string& precision) {
     return precision == ExtendedPrecision::Word ? ShortRunPassesExtended : ShortRunPasses;
 }
 
+std::int32_t ShortRunLatencyPassesOf(const std::string& precision) {
+    return precision == ExtendedPrecision::Word ? ShortRunPassesExtended : ShortRunLatencyPasses;
+}
+
 void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& quality, ProgressSink& progress,
                       int wanted, HostWatch& watch) {
     // The reference, the floor and the empty candidate of every precision
@@ -444,7 +466,10 @@ void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& q
     const auto sampleOf = [&](std::size_t c, BenchVariant variant, RunQuality& tally) {
         const TimedCandidate& candidate = log.Candidates()[c];
         const std::int32_t passes = ShortRunPassesOf(candidate.Precision);
-        if (copies[c]) return RunCopied(candidate, *copies[c], variant, passes, counter, frequency, tally);
+        if (copies[c]) {
+            return RunCopied(candidate, *copies[c], variant, passes, ShortRunLatencyPassesOf(candidate.Precision),
+                             counter, frequency, tally);
+        }
         RunSample sample = SampleOf(candidate.Run(variant, passes, counter, frequency, tally), frequency, passes);
         sample.Called = true;
         return sample;
@@ -475,8 +500,13 @@ void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& q
                         // runs here came out up to 1.3 cycles per body slower
                         // for some milliseconds (Extended before them); untimed
                         // runs of the new precision wait that out.
-                        RunQuality untallied;
-                        for (int run = 0; run < SettlingRuns; ++run) sampleOf(c, BenchVariant::Plain, untallied);
+                        if (copies[c]) {
+                            // A called pass first, as before every copied run.
+                            RunQuality untallied;
+                            candidate.Run(BenchVariant::Plain, 1, counter, frequency, untallied);
+                            Settle(*copies[c], RecordsOf(candidate.Precision, BenchVariant::Plain),
+                                   ShortRunPassesOf(candidate.Precision));
+                        }
                         settled = candidate.Precision;
                     }
                     for (BenchVariant variant : BenchVariants) taken.push_back({c, variant, sampleOf(c, variant, quality)});

@@ -57,7 +57,7 @@ struct CandidateFigures {
 // round (its plain and aligned run) is watched as a round of short runs is:
 // a turn that the host disturbed is run again as JudgeRound says, while the
 // repeats of the whole schedule take at most DisturbedBudgetSeconds.
-inline constexpr double DisturbedBudgetSeconds = 2.0;
+inline constexpr double DisturbedBudgetSeconds = 1.0;
 std::vector<CandidateFigures> RunInterleaved(const std::vector<ScheduledCandidate>& candidates,
                                              PerformanceCounter& counter, RunQuality& quality, TimingLog& log,
                                              ProgressSink& progress, HostWatch& watch = SystemHostWatch());
@@ -83,10 +83,16 @@ void RecordFigures(const std::string& name, const CandidateFigures& figures, Rep
 // counted in the quality. A candidate whose short run fails takes part in
 // no further round. Never changes a report figure.
 inline constexpr int ShortRunsWanted = 31;
-// Passes of a short run: a few hundred microseconds each.
-inline constexpr std::int32_t ShortRunPasses = 400;
-inline constexpr std::int32_t ShortRunPassesExtended = 40;
+// Passes of each timed take of a loop: about a hundred microseconds; a
+// Double or Single body's chain is some ten times its throughput, an
+// Extended body's about the same.
+inline constexpr std::int32_t ShortRunPasses = 150;
+inline constexpr std::int32_t ShortRunLatencyPasses = 20;
+inline constexpr std::int32_t ShortRunPassesExtended = 15;
+// Takes of each loop in a short run, the fastest kept.
+inline constexpr int ShortRunTakes = 3;
 std::int32_t ShortRunPassesOf(const std::string& precision);
+std::int32_t ShortRunLatencyPassesOf(const std::string& precision);
 // Untimed short runs of the first candidate of a precision after runs of another.
 inline constexpr int SettlingRuns = 3;
 void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& quality, ProgressSink& progress,
