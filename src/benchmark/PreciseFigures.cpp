@@ -1,8 +1,7 @@
 #include "benchmark/PreciseFigures.h"
 
 #include <algorithm>
-#include <cmath>
-#include <numeric>
+#include <map>
 
 #include "kernels/Precision.h"
 
@@ -10,31 +9,86 @@ namespace ostravine {
 
 namespace {
 
-std::vector<double> ShortRunNs(const TimingSeries& series) {
+// A series round by round, in cycles at each round's clock.
+struct RoundFigures {
+    std::map<int, double> Throughput;
+    std::map<int, double> Latency;
+};
+
+double ClockOf(const TimingLog& log, const RunSample& sample, double fallback) {
+    if (sample.Round >= 0 && static_cast<std::size_t>(sample.Round) < log.Rounds.size() &&
+        log.Rounds[static_cast<std::size_t>(sample.Round)].NsPerCycle > 0) {
+        return log.Rounds[static_cast<std::size_t>(sample.Round)].NsPerCycle;
+    }
+    return fallback;
+}
+
+RoundFigures ByRound(const TimingLog& log, const TimingSeries& series, double fallbackClock) {
+    RoundFigures figures;
+    for (std::size_t i = 0; i < series.ShortRuns.size(); ++i) {
+        const RunSample& sample = series.ShortRuns[i];
+        const double clock = ClockOf(log, sample, fallbackClock);
+        if (clock <= 0) continue;
+        const int round = sample.Round >= 0 ? sample.Round : static_cast<int>(i);
+        figures.Throughput[round] = sample.NsPerCall / clock;
+        if (sample.LatencyNs >= 0) figures.Latency[round] = sample.LatencyNs / clock;
+    }
+    return figures;
+}
+
+std::vector<double> Values(const std::map<int, double>& byRound) {
     std::vector<double> values;
-    for (const RunSample& sample : series.ShortRuns) values.push_back(sample.NsPerCall);
+    for (const auto& [round, value] : byRound) values.push_back(value);
     return values;
+}
+
+// a - b, and a / b, for the rounds both have.
+std::vector<double> Paired(const std::map<int, double>& a, const std::map<int, double>& b, bool ratio) {
+    std::vector<double> values;
+    for (const auto& [round, value] : a) {
+        const auto other = b.find(round);
+        if (other == b.end()) continue;
+        if (ratio) {
+            if (other->second != 0) values.push_back(value / other->second);
+        } else {
+            values.push_back(value - other->second);
+        }
+    }
+    return values;
+}
+
+std::string ReferenceNameOf(const std::string& precision) {
+    return WithPrecisionOfWord(precision, []<class P>(std::type_identity<P>) {
+        for (const auto& entry : P::Candidates) {
+            if (entry.Routine == P::ReferenceCandidate) return std::string(entry.ItemText);
+        }
+        return std::string();
+    });
 }
 
 }  // namespace
 
-bool DifferenceResolved(const Summary& faster, const Summary& slower) {
-    if (faster.Count == 0 || slower.Count == 0) return false;
-    const bool apart = slower.Median - faster.Median >= ResolvedCycles && faster.Upper < slower.Lower;
-    return apart || faster.Max < slower.Min;
-}
-
 PreciseReport ComputePreciseReport(const TimingLog& log) {
     PreciseReport report;
     report.NsPerCycle = log.NsPerCycle.empty() ? 0.0 : Summarise(log.NsPerCycle).Median;
+    report.Rounds = static_cast<int>(log.Rounds.size());
+    for (const ShortRound& round : log.Rounds) {
+        report.DisturbedRounds += round.Disturbed ? 1 : 0;
+        report.RepeatedRounds += round.Repeats;
+    }
     for (const std::string_view word : PrecisionWords) {
         const std::string precision(word);
+        const std::string reference = ReferenceNameOf(precision);
         for (BenchVariant variant : BenchVariants) {
-            const TimingSeries* loop = log.FindSeries(precision, LoopCostName, variant);
-            const double loopNs = loop == nullptr || loop->ShortRuns.empty() ? 0.0 : Summarise(ShortRunNs(*loop)).Median;
+            const TimingSeries* floorSeries = log.FindSeries(precision, FloorName, variant);
+            const RoundFigures floor = floorSeries ? ByRound(log, *floorSeries, report.NsPerCycle) : RoundFigures{};
+            const TimingSeries* referenceSeries = log.FindSeries(precision, reference, variant);
+            const RoundFigures referenceFigures =
+                referenceSeries ? ByRound(log, *referenceSeries, report.NsPerCycle) : RoundFigures{};
             std::vector<PreciseFigure> group;
+            std::vector<RoundFigures> rounds;
             for (const TimedCandidate& candidate : log.Candidates()) {
-                if (candidate.LoopCost || candidate.Precision != precision) continue;
+                if (candidate.LoopCost || candidate.Floor || candidate.Precision != precision) continue;
                 const TimingSeries* series = log.FindSeries(precision, candidate.Name, variant);
                 if (series == nullptr || series->ShortRuns.empty()) continue;
                 PreciseFigure figure;
@@ -42,28 +96,60 @@ PreciseReport ComputePreciseReport(const TimingLog& log) {
                 figure.Name = candidate.Name;
                 figure.Variant = variant;
                 figure.Extent = candidate.Extent;
-                figure.LoopNs = loopNs;
-                const std::vector<double> ns = ShortRunNs(*series);
-                std::vector<double> netNs;
-                std::vector<double> netCycles;
-                for (double value : ns) {
-                    netNs.push_back(value - loopNs);
-                    if (report.NsPerCycle > 0) netCycles.push_back((value - loopNs) / report.NsPerCycle);
+                std::vector<double> ns;
+                std::vector<double> latencyNs;
+                std::vector<double> loopNs;
+                std::vector<double> grossCycles;
+                for (const RunSample& sample : series->ShortRuns) {
+                    ns.push_back(sample.NsPerCall);
+                    if (sample.LatencyNs >= 0) latencyNs.push_back(sample.LatencyNs);
+                    loopNs.push_back(sample.LoopNs);
+                    const double clock = ClockOf(log, sample, report.NsPerCycle);
+                    if (clock > 0) grossCycles.push_back((sample.NsPerCall + sample.LoopNs) / clock);
+                    figure.Called = figure.Called || sample.Called;
                 }
+                const RoundFigures own = ByRound(log, *series, report.NsPerCycle);
                 figure.Ns = Summarise(ns);
-                figure.NetNs = Summarise(netNs);
-                figure.NetCycles = Summarise(netCycles);
-                if (report.NsPerCycle > 0) figure.GrossCyclesMedian = figure.Ns.Median / report.NsPerCycle;
+                figure.NetNs = figure.Ns;
+                figure.NetCycles = Summarise(Values(own.Throughput));
+                figure.LatencyNs = Summarise(latencyNs);
+                figure.LatencyCycles = Summarise(Values(own.Latency));
+                figure.LoopNs = Summarise(loopNs).Median;
+                figure.GrossCyclesMedian = Summarise(grossCycles).Median;
+                figure.FloorCycles = Summarise(Values(floor.Throughput));
+                figure.FloorLatencyCycles = Summarise(Values(floor.Latency));
+                figure.BelowFloor = BelowFloor(figure.NetCycles, figure.FloorCycles) ||
+                                    BelowFloor(figure.LatencyCycles, figure.FloorLatencyCycles);
+                figure.IsReference = candidate.Name == reference;
+                if (referenceSeries != nullptr) {
+                    figure.Reference = reference;
+                    if (!figure.IsReference) {
+                        figure.AgainstReference = ComparePaired(Paired(own.Throughput, referenceFigures.Throughput, false));
+                        figure.RatioToReference =
+                            IntervalOfMedian(Paired(own.Throughput, referenceFigures.Throughput, true));
+                    }
+                }
                 group.push_back(figure);
+                rounds.push_back(own);
             }
-            std::stable_sort(group.begin(), group.end(), [](const PreciseFigure& a, const PreciseFigure& b) {
-                return a.NetNs.Median < b.NetNs.Median;
+            std::vector<std::size_t> order(group.size());
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::stable_sort(order.begin(), order.end(), [&group](std::size_t a, std::size_t b) {
+                return group[a].NetCycles.Median < group[b].NetCycles.Median;
             });
-            for (std::size_t i = 1; i < group.size(); ++i) {
-                group[i].CyclesAboveFaster = group[i].NetCycles.Median - group[i - 1].NetCycles.Median;
-                group[i].ResolvedFromFaster = DifferenceResolved(group[i - 1].NetCycles, group[i].NetCycles);
+            for (std::size_t k = 0; k < order.size(); ++k) {
+                PreciseFigure& figure = group[order[k]];
+                if (k > 0) {
+                    const std::size_t faster = order[k - 1];
+                    figure.Faster = group[faster].Name;
+                    const PairedComparison comparison =
+                        ComparePaired(Paired(rounds[order[k]].Throughput, rounds[faster].Throughput, false));
+                    figure.AgainstFaster = comparison;
+                    figure.CyclesAboveFaster = comparison.Difference.Median;
+                    figure.ResolvedFromFaster = comparison.Resolved && comparison.Difference.Median > 0;
+                }
+                report.Figures.push_back(figure);
             }
-            report.Figures.insert(report.Figures.end(), group.begin(), group.end());
         }
     }
     return report;

@@ -1,6 +1,7 @@
-// The precise view's figures: per candidate, precision and variant, the cost
-// of a call in nanoseconds and core cycles with the loop's own cost taken
-// off, over the short runs, and which differences the runs resolve.
+// The precise view's figures: per candidate, precision and variant, the
+// body's throughput and latency in nanoseconds and core cycles over the
+// rounds of short runs, its floor, its difference and ratio to the
+// reference candidate round by round, and which differences are resolved.
 #pragma once
 
 #include <cstddef>
@@ -14,40 +15,55 @@
 
 namespace ostravine {
 
-// Below this many cycles a difference counts as not resolved unless no run
-// of the two overlaps the other's.
-inline constexpr double ResolvedCycles = 1.0;
-
-// Whether the runs tell a slower candidate from a faster one, from their net
-// cycles per call: resolved when the medians lie at least ResolvedCycles
-// apart and the middle halves of the runs do not overlap, or when every run
-// of the faster is below every run of the slower.
-bool DifferenceResolved(const Summary& faster, const Summary& slower);
-
 struct PreciseFigure {
     std::string Precision;
     std::string Name;
     BenchVariant Variant = BenchVariant::Plain;
-    Summary Ns;            // per call as timed, loop included
-    Summary NetNs;         // the empty candidate's median taken off every run
-    Summary NetCycles;     // the same in core cycles
-    // Cycles per call with the loop included.
+    // Throughput per body: the loops' difference for a copied body, the
+    // called loop's time per call (its call and loop included) otherwise.
+    Summary Ns;
+    Summary NetNs;      // the same; kept under its old name for the export
+    Summary NetCycles;  // throughput in cycles, each round at its own clock
+    Summary LatencyNs;  // Count 0 for a called body
+    Summary LatencyCycles;
+    bool Called = false;
+    // The precision's floor in the same rounds (Count 0 when not measured),
+    // and whether this figure lies below it beyond the spreads: then it is
+    // a fault of the measurement, not a result.
+    Summary FloorCycles;
+    Summary FloorLatencyCycles;
+    bool BelowFloor = false;
+    // Cycles per record of the n-copy loop, the loop included, and the
+    // loop's own share in ns per record (medians).
     double GrossCyclesMedian = 0;
-    double LoopNs = 0;     // median of the empty candidate
+    double LoopNs = 0;
     std::optional<KernelExtent> Extent;
-    // Against the next faster candidate of the same precision and variant;
-    // nothing for the fastest.
-    std::optional<double> CyclesAboveFaster;
+    // The reference candidate of the precision, and this one against it
+    // round by round: the difference in cycles (this less the reference)
+    // and the ratio of the throughputs. Nothing for the reference itself or
+    // without its rounds.
+    std::string Reference;
+    bool IsReference = false;
+    std::optional<PairedComparison> AgainstReference;
+    std::optional<MedianInterval> RatioToReference;
+    // Against the next faster candidate of the same precision and variant,
+    // round by round (this less that one); nothing for the fastest.
+    std::string Faster;
+    std::optional<double> CyclesAboveFaster;  // the median of the per-round differences
+    std::optional<PairedComparison> AgainstFaster;
     bool ResolvedFromFaster = false;
 };
 
 struct PreciseReport {
-    double NsPerCycle = 0;       // median of the clock samples; 0 when none
+    double NsPerCycle = 0;  // median of the clock samples; 0 when none
+    int Rounds = 0;
+    int DisturbedRounds = 0;  // kept though disturbed after every repeat
+    int RepeatedRounds = 0;   // attempts run again
     std::vector<PreciseFigure> Figures;  // Extended, Double, Single; plain, aligned; fastest first
 };
 
-// From the short runs in the log; a candidate without short runs, and the
-// empty candidate itself, get no figure.
+// From the short runs in the log; a candidate without short runs, the
+// floor and the empty candidate get no figure of their own.
 PreciseReport ComputePreciseReport(const TimingLog& log);
 
 }  // namespace ostravine

@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
+
+#include "benchmark/BenchmarkData.h"
 
 namespace ostravine {
 
@@ -42,8 +45,10 @@ std::string CsvField(const std::string& text) {
 }
 
 std::string BenchmarkName(const TimingSeries& series) {
-    return series.Precision + "/" + (series.Name == LoopCostName ? std::string("EmptyCandidate") : series.Name) + "/" +
-           VariantWord(series.Variant);
+    const std::string name = series.Name == LoopCostName ? std::string("EmptyCandidate")
+                             : series.Name == FloorName  ? std::string("Floor")
+                                                         : series.Name;
+    return series.Precision + "/" + name + "/" + VariantWord(series.Variant);
 }
 
 }  // namespace
@@ -53,6 +58,28 @@ std::string MachineNumber(double value) {
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
 }
+
+namespace {
+
+double RoundClock(const TimingLog& log, const RunSample& sample, double fallback) {
+    if (sample.Round >= 0 && static_cast<std::size_t>(sample.Round) < log.Rounds.size() &&
+        log.Rounds[static_cast<std::size_t>(sample.Round)].NsPerCycle > 0) {
+        return log.Rounds[static_cast<std::size_t>(sample.Round)].NsPerCycle;
+    }
+    return fallback;
+}
+
+// One figure of a series: a value per repetition, real and processor time.
+struct ExportedSeries {
+    std::string Name;
+    std::vector<double> Real;
+    std::vector<double> Cpu;
+    std::vector<double> Cycles;  // per repetition; empty when none go with it
+    std::string Extra;           // fields of its own, each line ended with ",\n"
+    std::int64_t Iterations = 0;
+};
+
+}  // namespace
 
 std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, const ExportContext& context) {
     std::string json = "{\n  \"context\": {\n";
@@ -66,6 +93,9 @@ std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, con
     json += "    \"cpu_scaling_enabled\": false,\n";
     json += "    \"caches\": [],\n";
     json += "    \"load_avg\": [],\n";
+    json += "    \"short_rounds\": " + std::to_string(report.Rounds) + ",\n";
+    json += "    \"short_rounds_repeated\": " + std::to_string(report.RepeatedRounds) + ",\n";
+    json += "    \"short_rounds_disturbed\": " + std::to_string(report.DisturbedRounds) + ",\n";
     json += "    \"library_build_type\": \"release\"\n  },\n  \"benchmarks\": [";
 
     bool first = true;
@@ -75,49 +105,106 @@ std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, con
         first = false;
         json += fields + "    }";
     };
-    for (const TimingSeries& series : log.AllSeries()) {
-        if (series.ShortRuns.empty()) continue;
-        const std::string name = BenchmarkName(series);
-        const int repetitions = static_cast<int>(series.ShortRuns.size());
+    auto emit = [&](const ExportedSeries& out) {
+        const int repetitions = static_cast<int>(out.Real.size());
         auto common = [&](const std::string& shownName) {
             return "      \"name\": " + JsonString(shownName) + ",\n      \"family_index\": " + std::to_string(family) +
-                   ",\n      \"per_family_instance_index\": 0,\n      \"run_name\": " + JsonString(name) +
+                   ",\n      \"per_family_instance_index\": 0,\n      \"run_name\": " + JsonString(out.Name) +
                    ",\n      \"repetitions\": " + std::to_string(repetitions) + ",\n      \"threads\": 1,\n";
         };
-        auto times = [&](double real, double cpu) {
-            std::string fields = "      \"real_time\": " + JsonNumber(real) + ",\n      \"cpu_time\": " + JsonNumber(cpu) +
-                                 ",\n      \"time_unit\": \"ns\"";
-            if (report.NsPerCycle > 0) fields += ",\n      \"cycles_per_call\": " + JsonNumber(real / report.NsPerCycle);
+        auto times = [&](double real, double cpu, std::optional<double> cycles) {
+            std::string fields = out.Extra + "      \"real_time\": " + JsonNumber(real) +
+                                 ",\n      \"cpu_time\": " + JsonNumber(cpu) + ",\n      \"time_unit\": \"ns\"";
+            if (cycles) fields += ",\n      \"cycles_per_call\": " + JsonNumber(*cycles);
             return fields + "\n";
         };
-        std::vector<double> real;
-        std::vector<double> cpu;
-        for (std::size_t i = 0; i < series.ShortRuns.size(); ++i) {
-            const RunSample& sample = series.ShortRuns[i];
-            const double cpuNs = sample.CpuNsPerCall >= 0 ? sample.CpuNsPerCall : sample.NsPerCall;
-            real.push_back(sample.NsPerCall);
-            cpu.push_back(cpuNs);
-            entry(common(name) + "      \"run_type\": \"iteration\",\n      \"repetition_index\": " + std::to_string(i) +
-                  ",\n      \"iterations\": " + std::to_string(sample.Calls) + ",\n" + times(sample.NsPerCall, cpuNs));
+        auto cyclesAt = [&](std::size_t i) -> std::optional<double> {
+            if (i < out.Cycles.size()) return out.Cycles[i];
+            return std::nullopt;
+        };
+        for (int i = 0; i < repetitions; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            entry(common(out.Name) + "      \"run_type\": \"iteration\",\n      \"repetition_index\": " +
+                  std::to_string(i) + ",\n      \"iterations\": " + std::to_string(out.Iterations) + ",\n" +
+                  times(out.Real[at], out.Cpu[at], cyclesAt(at)));
         }
-        const Summary realSummary = Summarise(real);
-        const Summary cpuSummary = Summarise(cpu);
+        const Summary real = Summarise(out.Real);
+        const Summary cpu = Summarise(out.Cpu);
+        const Summary cycles = Summarise(out.Cycles);
+        const bool withCycles = !out.Cycles.empty();
         const struct {
             const char* name;
             double real;
             double cpu;
+            double cycles;
         } aggregates[] = {
-            {"mean", realSummary.Mean, cpuSummary.Mean},
-            {"median", realSummary.Median, cpuSummary.Median},
-            {"stddev", realSummary.StdDev, cpuSummary.StdDev},
-            {"min", realSummary.Min, cpuSummary.Min},
+            {"mean", real.Mean, cpu.Mean, cycles.Mean},
+            {"median", real.Median, cpu.Median, cycles.Median},
+            {"stddev", real.StdDev, cpu.StdDev, cycles.StdDev},
+            {"min", real.Min, cpu.Min, cycles.Min},
         };
         for (const auto& aggregate : aggregates) {
-            entry(common(name + "_" + aggregate.name) + "      \"run_type\": \"aggregate\",\n      \"aggregate_name\": " +
-                  JsonString(aggregate.name) + ",\n      \"aggregate_unit\": \"time\",\n      \"iterations\": " +
-                  std::to_string(repetitions) + ",\n" + times(aggregate.real, aggregate.cpu));
+            entry(common(out.Name + "_" + aggregate.name) +
+                  "      \"run_type\": \"aggregate\",\n      \"aggregate_name\": " + JsonString(aggregate.name) +
+                  ",\n      \"aggregate_unit\": \"time\",\n      \"iterations\": " + std::to_string(repetitions) +
+                  ",\n" + times(aggregate.real, aggregate.cpu, withCycles ? std::optional(aggregate.cycles) : std::nullopt));
         }
         ++family;
+    };
+
+    for (const TimingSeries& series : log.AllSeries()) {
+        if (series.ShortRuns.empty()) continue;
+        const bool empty = series.Name == LoopCostName;
+        const std::string name = BenchmarkName(series);
+        // Per call, as before: the table's throughput in ns and cycles (for
+        // the empty candidate, whose body is nothing, the loop's own cost
+        // per record), with the latency beside it.
+        ExportedSeries perCall;
+        perCall.Name = name;
+        perCall.Iterations = series.ShortRuns.front().Calls;
+        // Per pass of the 1000 records, so that a whole-number print of a
+        // fraction of a nanosecond keeps three digits and more; and the same
+        // in core cycles, which two launches compare whatever the clock did.
+        ExportedSeries throughput{name + "/throughput", {}, {}, {}, {}, 0};
+        ExportedSeries latency{name + "/latency", {}, {}, {}, {}, 0};
+        ExportedSeries throughputCycles{name + "/throughput_cycles", {}, {}, {}, {}, 0};
+        ExportedSeries latencyCycles{name + "/latency_cycles", {}, {}, {}, {}, 0};
+        const std::string perPass = "      \"calls_per_iteration\": " + std::to_string(BenchArraySize) + ",\n";
+        throughput.Extra = latency.Extra = perPass + "      \"figure_unit\": \"ns per 1000 calls\",\n";
+        throughputCycles.Extra = latencyCycles.Extra = perPass + "      \"figure_unit\": \"core cycles per 1000 calls\",\n";
+        bool latencyKnown = true;
+        for (const RunSample& sample : series.ShortRuns) {
+            const double clock = RoundClock(log, sample, report.NsPerCycle);
+            const double real = empty ? sample.LoopNs : sample.NsPerCall;
+            const double cpu = empty ? real : (sample.CpuNsPerCall >= 0 ? sample.CpuNsPerCall : sample.NsPerCall);
+            perCall.Real.push_back(real);
+            perCall.Cpu.push_back(cpu);
+            if (clock > 0) perCall.Cycles.push_back(real / clock);
+            latencyKnown = latencyKnown && sample.LatencyNs >= 0 && clock > 0;
+            const double passes = static_cast<double>(sample.Calls) / BenchArraySize;
+            throughput.Iterations = latency.Iterations = throughputCycles.Iterations = latencyCycles.Iterations =
+                static_cast<std::int64_t>(passes);
+            throughput.Real.push_back(sample.NsPerCall * BenchArraySize);
+            throughput.Cpu.push_back(cpu * BenchArraySize);
+            if (clock > 0) {
+                throughputCycles.Real.push_back(sample.NsPerCall / clock * BenchArraySize);
+                throughputCycles.Cpu.push_back(sample.NsPerCall / clock * BenchArraySize);
+            }
+            if (sample.LatencyNs >= 0 && clock > 0) {
+                latency.Real.push_back(sample.LatencyNs * BenchArraySize);
+                latency.Cpu.push_back(sample.LatencyNs * BenchArraySize);
+                latencyCycles.Real.push_back(sample.LatencyNs / clock * BenchArraySize);
+                latencyCycles.Cpu.push_back(sample.LatencyNs / clock * BenchArraySize);
+            }
+        }
+        emit(perCall);
+        if (empty) continue;
+        emit(throughput);
+        if (throughputCycles.Real.size() == series.ShortRuns.size()) emit(throughputCycles);
+        if (latencyKnown) {
+            emit(latency);
+            emit(latencyCycles);
+        }
     }
     json += "\n  ]\n}\n";
     return json;
@@ -126,8 +213,19 @@ std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, con
 std::string TimingsAsCsv(const PreciseReport& report) {
     std::string csv =
         "precision,candidate,variant,runs,ns_min,ns_median,ns_spread,loop_ns,net_ns_median,net_cycles_min,"
-        "net_cycles_median,net_cycles_spread,cycles_median_with_loop,cycles_above_faster,resolved_from_faster,entry_mod_64,crosses_64_byte_line\n";
+        "net_cycles_median,net_cycles_spread,cycles_median_with_loop,cycles_above_faster,resolved_from_faster,"
+        "entry_mod_64,crosses_64_byte_line,latency_cycles_median,latency_cycles_spread,floor_cycles_median,"
+        "floor_latency_cycles_median,below_floor,called,faster,above_faster_low,above_faster_high,reference,"
+        "cycles_to_reference,to_reference_low,to_reference_high,resolved_from_reference,ratio_to_reference,"
+        "ratio_low,ratio_high\n";
+    const auto number = [](bool known, double value) { return known ? MachineNumber(value) : std::string(); };
+    const auto yesNo = [](bool value) { return std::string(value ? "yes" : "no"); };
     for (const PreciseFigure& figure : report.Figures) {
+        const bool latency = figure.LatencyCycles.Count > 0;
+        const bool floor = figure.FloorCycles.Count > 0;
+        const auto& faster = figure.AgainstFaster;
+        const auto& toReference = figure.AgainstReference;
+        const auto& ratio = figure.RatioToReference;
         const std::string row[] = {
             CsvField(figure.Precision),
             CsvField(figure.Name),
@@ -143,9 +241,26 @@ std::string TimingsAsCsv(const PreciseReport& report) {
             MachineNumber(figure.NetCycles.Spread()),
             MachineNumber(figure.GrossCyclesMedian),
             figure.CyclesAboveFaster ? MachineNumber(*figure.CyclesAboveFaster) : std::string(),
-            figure.CyclesAboveFaster ? (figure.ResolvedFromFaster ? "yes" : "no") : std::string(),
+            figure.CyclesAboveFaster ? yesNo(figure.ResolvedFromFaster) : std::string(),
             figure.Extent ? std::to_string(figure.Extent->EntryModuloLine()) : std::string(),
-            figure.Extent ? (figure.Extent->CrossesLine() ? "yes" : "no") : std::string(),
+            figure.Extent ? yesNo(figure.Extent->CrossesLine()) : std::string(),
+            number(latency, figure.LatencyCycles.Median),
+            number(latency, figure.LatencyCycles.Spread()),
+            number(floor, figure.FloorCycles.Median),
+            number(figure.FloorLatencyCycles.Count > 0, figure.FloorLatencyCycles.Median),
+            yesNo(figure.BelowFloor),
+            yesNo(figure.Called),
+            CsvField(figure.Faster),
+            number(faster.has_value(), faster ? faster->Difference.Lower : 0),
+            number(faster.has_value(), faster ? faster->Difference.Upper : 0),
+            CsvField(figure.Reference),
+            number(toReference.has_value(), toReference ? toReference->Difference.Median : 0),
+            number(toReference.has_value(), toReference ? toReference->Difference.Lower : 0),
+            number(toReference.has_value(), toReference ? toReference->Difference.Upper : 0),
+            toReference ? yesNo(toReference->Resolved) : std::string(),
+            number(ratio.has_value(), ratio ? ratio->Median : 0),
+            number(ratio.has_value(), ratio ? ratio->Lower : 0),
+            number(ratio.has_value(), ratio ? ratio->Upper : 0),
         };
         for (std::size_t i = 0; i < std::size(row); ++i) csv += (i ? "," : "") + row[i];
         csv += "\n";

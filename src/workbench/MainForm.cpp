@@ -122,7 +122,10 @@ TMainForm::TMainForm(QStringList arguments, QWidget* parent)
     // Refused for lack of privilege, the run goes on at the current priority.
     raisePriority_ = [] { RaiseThreadPriorityToHighest(); };
     chooseExportFile_ = [this](const QString& filter, const QString& proposed) {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("Export the timings"), proposed, filter);
+        // Over the view the user asked from, not behind it.
+        QWidget* over = PreciseViewWindow != nullptr && PreciseViewWindow->isVisible() ? static_cast<QWidget*>(PreciseViewWindow)
+                                                                                        : static_cast<QWidget*>(this);
+        return QFileDialog::getSaveFileName(over, QStringLiteral("Export the timings"), proposed, filter);
     };
     runThread_ = std::make_unique<RunThread>();
     CreateControls();
@@ -625,7 +628,8 @@ void TMainForm::ShowPreciseView(int shortRunsWanted) {
     StartRun(nullptr, QString(), [shortRunsWanted](Runs& runs) { return runs.CollectShortRuns(shortRunsWanted); },
              [this](bool failed, RunEnd end) {
                  if (failed || end == RunEnd::Cancelled) return;
-                 if (PreciseViewWindow == nullptr) {
+                 const bool fresh = PreciseViewWindow == nullptr;
+                 if (fresh) {
                      PreciseViewWindow = new PreciseView(this);
                      connect(PreciseViewWindow->RefreshButton, &QPushButton::clicked, this, [this] {
                          RunHandler([this] { ShowPreciseView(MostShortRuns(Timings()) + ShortRunsWanted); });
@@ -634,11 +638,12 @@ void TMainForm::ShowPreciseView(int shortRunsWanted) {
                              [this] { RunHandler([this] { ExportTimingsAs(true); }); });
                      connect(PreciseViewWindow->ExportCsvButton, &QPushButton::clicked, this,
                              [this] { RunHandler([this] { ExportTimingsAs(false); }); });
-                     // Beside the report, not over it.
-                     PreciseViewWindow->move(frameGeometry().right() + 8, frameGeometry().top());
                  }
                  PreciseViewWindow->Fill(ComputePreciseReport(Timings()));
                  PreciseViewWindow->show();
+                 // Beside the report where the screen has room, and on the
+                 // screen, once its size is known; later the user's place stays.
+                 if (fresh) PreciseViewWindow->PlaceBeside(frameGeometry());
                  PreciseViewWindow->raise();
              });
 }

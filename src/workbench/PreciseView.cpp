@@ -1,22 +1,27 @@
 #include "workbench/PreciseView.h"
 
 #include <QBarCategoryAxis>
-#include <QHorizontalBarSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHorizontalBarSeries>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include "benchmark/BenchmarkData.h"
+#include "benchmark/InlineBody.h"
 #include "benchmark/Schedule.h"
 #include "kernels/Precision.h"
 
@@ -25,52 +30,108 @@ namespace ostravine {
 namespace {
 
 QString Two(double value) { return QLocale::system().toString(value, 'f', 2); }
+QString Signed(double value) { return (value >= 0 ? QStringLiteral("+") : QString()) + Two(value); }
 
-QString Comparison(const PreciseFigure& figure) {
-    if (!figure.CyclesAboveFaster) return QStringLiteral("fastest");
-    return QStringLiteral("+%1 cycles, %2")
-        .arg(Two(*figure.CyclesAboveFaster),
+QString MedianAndSpread(const Summary& summary) {
+    if (summary.Count == 0) return QStringLiteral("-");
+    return QStringLiteral("%1 ±%2").arg(Two(summary.Median), Two(summary.Spread() / 2));
+}
+
+QString Interval(const MedianInterval& interval) {
+    return QStringLiteral("[%1, %2]").arg(Two(interval.Lower), Two(interval.Upper));
+}
+
+QString AgainstReference(const PreciseFigure& figure) {
+    if (figure.IsReference) return QStringLiteral("reference");
+    if (!figure.AgainstReference) return QStringLiteral("-");
+    const PairedComparison& c = *figure.AgainstReference;
+    return QStringLiteral("%1 %2%3")
+        .arg(Signed(c.Difference.Median), Interval(c.Difference),
+             c.Resolved ? QStringLiteral(", resolved") : QStringLiteral(", not resolved"));
+}
+
+QString RatioToReference(const PreciseFigure& figure) {
+    if (figure.IsReference) return QStringLiteral("1.00");
+    if (!figure.RatioToReference) return QStringLiteral("-");
+    return QStringLiteral("%1 %2").arg(Two(figure.RatioToReference->Median), Interval(*figure.RatioToReference));
+}
+
+QString AgainstFaster(const PreciseFigure& figure) {
+    if (!figure.AgainstFaster) return QStringLiteral("fastest");
+    const PairedComparison& c = *figure.AgainstFaster;
+    return QStringLiteral("%1 %2 against %3, %4")
+        .arg(Signed(c.Difference.Median), Interval(c.Difference), QString::fromStdString(figure.Faster),
              figure.ResolvedFromFaster ? QStringLiteral("resolved") : QStringLiteral("not resolved"));
 }
 
-// Bars of the net median cycles per call, a bar per variant, with a line
-// over the middle half of the runs as the spread. Lying bars keep whole
-// candidate names readable beside them.
+QString FloorText(const PreciseFigure& figure) {
+    if (figure.FloorCycles.Count == 0) return QStringLiteral("-");
+    if (figure.FloorLatencyCycles.Count == 0) return Two(figure.FloorCycles.Median);
+    return QStringLiteral("%1 / %2").arg(Two(figure.FloorCycles.Median), Two(figure.FloorLatencyCycles.Median));
+}
+
+// A step of 1, 2 or 5 times a power of ten that splits the span into about five.
+double NiceStep(double span) {
+    if (span <= 0) return 1;
+    const double raw = span / 5;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double factor : {1.0, 2.0, 5.0}) {
+        if (factor * power >= raw) return factor * power;
+    }
+    return 10 * power;
+}
+
+// Bars of the median throughput per variant, the middle half of the rounds
+// as a line over each, fastest on top. The axis starts a little below the
+// fastest figure, on a round tick, so that the differences show; lying bars
+// keep whole names readable beside them.
 QChart* ChartOf(std::string_view precision, const PreciseReport& report) {
     auto* chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
-    chart->setTitle(QStringLiteral("%1: cycles per call, loop cost subtracted").arg(QString::fromLatin1(precision.data(), static_cast<qsizetype>(precision.size()))));
+    chart->setTitle(QStringLiteral("%1: throughput, cycles per body")
+                        .arg(QString::fromLatin1(precision.data(), static_cast<qsizetype>(precision.size()))));
+    // The figures come fastest first; the category axis counts from the bottom.
     QStringList names;
     for (const PreciseFigure& figure : report.Figures) {
-        if (figure.Precision == precision && !names.contains(QString::fromStdString(figure.Name))) {
-            names << QString::fromStdString(figure.Name);
+        if (figure.Precision == precision && !figure.BelowFloor && !names.contains(QString::fromStdString(figure.Name))) {
+            names.prepend(QString::fromStdString(figure.Name));
         }
     }
     auto* bars = new QHorizontalBarSeries;
     const int variants = static_cast<int>(std::size(BenchVariants));
-    std::vector<QBarSet*> sets;
-    double top = 1.0;
+    double low = 0;
+    double high = 0;
+    bool any = false;
     for (BenchVariant variant : BenchVariants) {
         auto* set = new QBarSet(QString::fromLatin1(VariantWord(variant)));
         for (const QString& name : names) {
             double value = 0;
             for (const PreciseFigure& figure : report.Figures) {
-                if (figure.Precision == precision && figure.Variant == variant &&
+                if (figure.Precision == precision && figure.Variant == variant && !figure.BelowFloor &&
                     QString::fromStdString(figure.Name) == name) {
                     value = figure.NetCycles.Median;
-                    top = std::max(top, figure.NetCycles.Upper);
+                    low = any ? std::min(low, figure.NetCycles.Lower) : figure.NetCycles.Lower;
+                    high = any ? std::max(high, figure.NetCycles.Upper) : figure.NetCycles.Upper;
+                    any = true;
                 }
             }
             *set << value;
         }
         bars->append(set);
-        sets.push_back(set);
     }
     chart->addSeries(bars);
     auto* categories = new QBarCategoryAxis;
     categories->append(names);
+    categories->setTruncateLabels(false);
     auto* cycles = new QValueAxis;
-    cycles->setRange(0, top * 1.15);
+    const double step = NiceStep(std::max(high - low, 0.05) * 1.6);
+    const double start = std::max(0.0, std::floor((low - (high - low) * 0.3 - step * 0.5) / step) * step);
+    const double end = std::ceil((high + (high - low) * 0.1 + step * 0.2) / step) * step;
+    cycles->setRange(start, std::max(end, start + step));
+    cycles->setTickType(QValueAxis::TicksDynamic);
+    cycles->setTickAnchor(start);
+    cycles->setTickInterval(step);
+    cycles->setLabelFormat(step < 0.1 ? QStringLiteral("%.2f") : step < 1 ? QStringLiteral("%.1f") : QStringLiteral("%.0f"));
     cycles->setTitleText(QStringLiteral("cycles"));
     chart->addAxis(categories, Qt::AlignLeft);
     chart->addAxis(cycles, Qt::AlignBottom);
@@ -82,7 +143,7 @@ QChart* ChartOf(std::string_view precision, const PreciseReport& report) {
     for (int k = 0; k < variants; ++k) {
         for (int i = 0; i < names.size(); ++i) {
             for (const PreciseFigure& figure : report.Figures) {
-                if (figure.Precision != precision || figure.Variant != BenchVariants[k] ||
+                if (figure.Precision != precision || figure.Variant != BenchVariants[k] || figure.BelowFloor ||
                     QString::fromStdString(figure.Name) != names[i]) {
                     continue;
                 }
@@ -101,37 +162,70 @@ QChart* ChartOf(std::string_view precision, const PreciseReport& report) {
         }
     }
     chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->setMargins(QMargins(2, 2, 2, 2));
     return chart;
 }
 
 }  // namespace
 
 const QStringList PreciseView::ColumnTitles = {
-    QStringLiteral("Precision"),       QStringLiteral("Variant"),          QStringLiteral("Candidate"),
-    QStringLiteral("ns/call min"),     QStringLiteral("ns/call median"),   QStringLiteral("ns spread"),
-    QStringLiteral("cycles min"),      QStringLiteral("cycles median"),    QStringLiteral("cycles spread"),
-    QStringLiteral("cycles with loop"), QStringLiteral("against faster"),  QStringLiteral("loop ns/call"),     QStringLiteral("entry mod 64"),
-    QStringLiteral("crosses a line"),
+    QStringLiteral("Precision"),        QStringLiteral("Variant"),         QStringLiteral("Candidate"),
+    QStringLiteral("throughput"),       QStringLiteral("latency"),         QStringLiteral("floor"),
+    QStringLiteral("to reference"),     QStringLiteral("ratio"),           QStringLiteral("against faster"),
+    QStringLiteral("ns/body"),          QStringLiteral("body"),            QStringLiteral("loop ns"),
+    QStringLiteral("entry mod 64"),     QStringLiteral("crosses a line"),
+};
+
+const QStringList PreciseView::ColumnTips = {
+    QStringLiteral("The precision of the records."),
+    QStringLiteral("plain: the ordinarily placed arrays; aligned: the arrays aligned to 64 bytes."),
+    QStringLiteral("The candidate's name as the report shows it."),
+    QStringLiteral("Core cycles per body when every copy works on records of its own: the median over the rounds "
+                   "and half the middle half of them. The loop of 2n copies less the loop of n, so the loop's own "
+                   "cost cancels."),
+    QStringLiteral("Core cycles per body when each copy's Z is the next copy's X: the length of the dependency chain "
+                   "through the body, median and half the middle half of the rounds."),
+    QStringLiteral("Throughput / latency of a body of the same loads and stores without arithmetic, measured in the "
+                   "same rounds: no body of this precision can run faster on this processor."),
+    QStringLiteral("Cycles more (+) or fewer (-) than the reference candidate, taken within each round so that a "
+                   "drift of the host cancels: median of the rounds, its 99 % interval, and whether a paired sign "
+                   "test resolves it."),
+    QStringLiteral("Throughput of the candidate over that of the reference candidate, within each round: median "
+                   "and 99 % interval."),
+    QStringLiteral("Cycles more than the next faster candidate named here, round by round, with the 99 % interval. "
+                   "Resolved: a paired sign test over the rounds at 1 % and the whole interval at least 0.1 cycle "
+                   "from zero."),
+    QStringLiteral("Throughput in nanoseconds per body, median of the rounds."),
+    QStringLiteral("copied: the body's instructions in a loop of their own; called: a body that cannot be copied, "
+                   "timed with its call, return and loop."),
+    QStringLiteral("What the loop of n copies cost beside the bodies, ns per record: what cancelled."),
+    QStringLiteral("The routine's entry address modulo 64."),
+    QStringLiteral("Whether the routine's first and last byte lie in different 64-byte lines."),
 };
 
 PreciseView::PreciseView(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("PreciseView"));
     setWindowTitle(QStringLiteral("Precise view"));
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
     Header = new QLabel(this);
     Header->setWordWrap(true);
     Header->setTextFormat(Qt::PlainText);
     layout->addWidget(Header);
     Table = new QTableWidget(0, static_cast<int>(ColumnTitles.size()), this);
     Table->setHorizontalHeaderLabels(ColumnTitles);
+    for (int column = 0; column < Table->columnCount(); ++column) {
+        Table->horizontalHeaderItem(column)->setToolTip(ColumnTips[column]);
+    }
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->verticalHeader()->hide();
+    Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 4);
     layout->addWidget(Table, 3);
     auto* charts = new QHBoxLayout;
     for (QChartView*& view : Charts) {
         view = new QChartView(this);
         view->setRenderHint(QPainter::Antialiasing);
-        view->setMinimumHeight(320);
+        view->setMinimumHeight(180);
         charts->addWidget(view);
     }
     layout->addLayout(charts, 2);
@@ -144,47 +238,81 @@ PreciseView::PreciseView(QWidget* parent) : QWidget(parent, Qt::Window) {
     buttons->addWidget(ExportJsonButton);
     buttons->addWidget(ExportCsvButton);
     layout->addLayout(buttons);
-    resize(1300, 800);
+    FitToScreen();
+}
+
+void PreciseView::FitToScreen() {
+    const QScreen* shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    const QRect available = shown != nullptr ? shown->availableGeometry() : QRect(0, 0, 1024, 768);
+    // Room for the window manager's frame and title bar on every side.
+    resize(std::min(1000, available.width() - 24), std::min(720, available.height() - 48));
+}
+
+void PreciseView::PlaceBeside(const QRect& other) {
+    const QScreen* shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    const QRect available = shown != nullptr ? shown->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const int width = this->width() + frame.width();
+    const int height = this->height() + frame.height();
+    // Beside the report when there is room, else as far right as the screen lets it.
+    int x = other.right() + 8;
+    if (x + width > available.right()) x = available.right() - width;
+    x = std::max(x, available.left());
+    const int y = std::clamp(other.top(), available.top(), std::max(available.top(), available.bottom() - height));
+    move(x, y);
 }
 
 void PreciseView::Fill(const PreciseReport& report) {
     int runs = 0;
     for (const PreciseFigure& figure : report.Figures) runs = std::max(runs, figure.Ns.Count);
     if (report.NsPerCycle > 0) {
-        Header->setText(QStringLiteral("Core clock %1 GHz (%2 ns per cycle, from a chain of dependent additions). "
-                                       "Up to %3 short runs of %4 copied bodies per candidate and variant; the empty "
-                                       "candidate's median is subtracted. Spread: the middle half of the runs. "
-                                       "A difference is resolved when the medians lie at least %5 cycle apart "
-                                       "and the middle halves do not overlap, or when no runs overlap at all.")
-                            .arg(Two(1.0 / report.NsPerCycle), QLocale::system().toString(report.NsPerCycle, 'f', 4))
-                            .arg(runs)
-                            .arg(QLocale::system().toString(ShortRunPasses * BenchArraySize))
-                            .arg(Two(ResolvedCycles)));
+        QString text =
+            QStringLiteral("Core clock %1 GHz (%2 ns per cycle, from a chain of dependent additions, measured each "
+                           "round). %3 rounds; in each, every candidate, its precision's reference, floor and empty "
+                           "candidate run their bodies copied %4 and %5 times per loop trip, on the plain and the "
+                           "aligned arrays, for throughput and for latency; the loops' difference is the body. "
+                           "Differences are paired round by round: resolved when a sign test over the rounds "
+                           "rejects no difference at 1 % and the 99 % interval lies at least %6 cycle from zero.")
+                .arg(Two(1.0 / report.NsPerCycle), QLocale::system().toString(report.NsPerCycle, 'f', 4))
+                .arg(runs)
+                .arg(InlineBodyLoop::FewerCopies)
+                .arg(InlineBodyLoop::MoreCopies)
+                .arg(Two(LeastEffectCycles));
+        if (report.RepeatedRounds > 0 || report.DisturbedRounds > 0) {
+            text += QStringLiteral(" The host disturbed rounds %1 times (steal time or a slowed x87 probe); they were "
+                                   "run again, and %2 stayed disturbed.")
+                        .arg(report.RepeatedRounds + report.DisturbedRounds)
+                        .arg(report.DisturbedRounds);
+        }
+        Header->setText(text);
     } else {
         Header->setText(QStringLiteral("No candidate has been timed yet."));
     }
     Table->setRowCount(static_cast<int>(report.Figures.size()));
     for (int row = 0; row < static_cast<int>(report.Figures.size()); ++row) {
         const PreciseFigure& f = report.Figures[static_cast<std::size_t>(row)];
+        const QString fault = QStringLiteral("below floor: measurement fault");
         const QString cells[] = {
             QString::fromStdString(f.Precision),
             QString::fromLatin1(VariantWord(f.Variant)),
             QString::fromStdString(f.Name),
-            Two(f.NetNs.Min),
-            Two(f.NetNs.Median),
-            Two(f.NetNs.Spread()),
-            Two(f.NetCycles.Min),
-            Two(f.NetCycles.Median),
-            Two(f.NetCycles.Spread()),
-            Two(f.GrossCyclesMedian),
-            Comparison(f),
+            f.BelowFloor ? fault : MedianAndSpread(f.NetCycles),
+            f.BelowFloor ? fault : MedianAndSpread(f.LatencyCycles),
+            FloorText(f),
+            f.BelowFloor ? QStringLiteral("-") : AgainstReference(f),
+            f.BelowFloor ? QStringLiteral("-") : RatioToReference(f),
+            f.BelowFloor ? QStringLiteral("-") : AgainstFaster(f),
+            f.BelowFloor ? QStringLiteral("-") : Two(f.Ns.Median),
+            f.Called ? QStringLiteral("called") : QStringLiteral("copied"),
             Two(f.LoopNs),
             f.Extent ? QString::number(f.Extent->EntryModuloLine()) : QStringLiteral("?"),
             f.Extent ? (f.Extent->CrossesLine() ? QStringLiteral("yes") : QStringLiteral("no")) : QStringLiteral("?"),
         };
         for (int column = 0; column < static_cast<int>(std::size(cells)); ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
-            if (column >= 3 && column != 10) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (column >= 3 && column != 8 && column != 10) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (f.BelowFloor && (column == 3 || column == 4)) item->setForeground(QColor(0xB0, 0x00, 0x00));
+            item->setToolTip(ColumnTips[column]);
             Table->setItem(row, column, item);
         }
     }

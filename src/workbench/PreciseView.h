@@ -1,11 +1,13 @@
 // The precise view: beside the report, for every candidate timed so far and
-// each variant, nanoseconds and cycles per call with the loop's cost taken
-// off, which differences the runs resolve, the code's placement, and a bar
-// chart per precision. It shows; the figures come from benchmark/.
+// each variant, the body's throughput, latency and floor in cycles, its
+// difference and ratio to the reference, which differences the rounds
+// resolve, the code's placement, and a bar chart per precision. It shows;
+// the figures come from benchmark/.
 #pragma once
 
 #include <functional>
 
+#include <QRect>
 #include <QWidget>
 
 #include "benchmark/PreciseFigures.h"
@@ -25,6 +27,8 @@ public:
     explicit PreciseView(QWidget* parent = nullptr);
 
     void Fill(const PreciseReport& report);
+    // Within the screen, beside `other` (a frame geometry) when there is room.
+    void PlaceBeside(const QRect& other);
 
     QLabel* Header = nullptr;
     QTableWidget* Table = nullptr;
@@ -34,6 +38,10 @@ public:
     QPushButton* ExportCsvButton = nullptr;
 
     static const QStringList ColumnTitles;
+    static const QStringList ColumnTips;
+
+private:
+    void FitToScreen();
 };
 
 }  // namespace ostravine

@@ -33,63 +33,102 @@ TEST(Summarise, QuartilesInterpolateBetweenTheSortedValues) {
     EXPECT_EQ(Summarise({}).Count, 0);
 }
 
-TEST(DifferenceResolved, NeedsACycleAndSeparateMiddlesOrNoOverlapAtAll) {
-    struct Case {
-        const char* what;
-        std::vector<double> faster, slower;
-        bool resolved;
-    };
-    const Case cases[] = {
-        {"a cycle apart, tight", {3.0, 3.1, 3.0, 3.1}, {4.0, 4.1, 4.0, 4.1}, true},
-        {"half a cycle apart, overlapping", {3.0, 3.6, 3.2, 3.3, 2.9}, {3.4, 3.9, 3.5, 3.1, 3.8}, false},
-        {"half a cycle apart, never overlapping", {3.0, 3.1, 3.05}, {3.5, 3.6, 3.55}, true},
-        {"two cycles apart but the middles overlap", {1, 2, 6, 7}, {3, 4, 8, 9}, false},
-        {"no runs", {}, {4, 4}, false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(DifferenceResolved(Summarise(c.faster), Summarise(c.slower)), c.resolved) << c.what;
-    }
+RunSample Sample(double ns, int round, double latency = -1, double loop = 0.5) {
+    return RunSample{ns, ns, 400'000, false, latency, loop, round, false};
 }
 
-RunSample Sample(double ns) { return RunSample{ns, ns, 400'000, false}; }
-
-// Two Double candidates and the empty one; the clock at 0.5 ns per cycle.
-TimingLog SyntheticLog(double slowerBy = 1.0) {
+// Double: the reference, a faster candidate, a slower one within noise of
+// the reference, the floor and the empty candidate, over 12 rounds whose
+// clock drifts from 0.5 to 0.555 ns per cycle; every body drifts with it.
+TimingLog SyntheticLog(double fastNs = 0.8) {
     TimingLog log;
-    const auto add = [&log](const std::string& name, bool loop, std::vector<double> plain) {
-        log.Remember(TimedCandidate{DoublePrecision::Word, name, {}, KernelExtent{0x1000 + 60, 8}, loop, false});
+    constexpr int rounds = 12;
+    for (int r = 0; r < rounds; ++r) {
+        const double clock = 0.5 * (1 + 0.01 * r);
+        log.Rounds.push_back(ShortRound{clock, 0, 1000, r == 3 ? 1 : 0, false});
+        log.NsPerCycle.push_back(clock);
+    }
+    const auto add = [&log](const std::string& name, bool loop, bool floor, auto nsOfRound) {
+        log.Remember(TimedCandidate{DoublePrecision::Word, name, {}, KernelExtent{0x1000 + 60, 8}, loop, false, floor});
         for (BenchVariant variant : BenchVariants) {
-            for (double ns : plain) log.Series(DoublePrecision::Word, name, variant).ShortRuns.push_back(Sample(ns));
+            for (int r = 0; r < rounds; ++r) {
+                const double ns = nsOfRound(r) * log.Rounds[static_cast<std::size_t>(r)].NsPerCycle / 0.5;
+                log.Series(DoublePrecision::Word, name, variant).ShortRuns.push_back(Sample(ns, r, 3 * ns));
+            }
         }
     };
-    add("Slow", false, {3.0 * slowerBy, 3.1 * slowerBy, 3.05 * slowerBy});
-    add("Fast", false, {2.0, 2.05, 2.1});
-    add(LoopCostName, true, {1.0, 1.0, 1.1});
-    log.NsPerCycle = {0.5, 0.49, 0.51};
+    add("RegtSubQMVPas1", false, false, [](int r) { return 1.0 + (r % 2 ? 0.01 : -0.01); });
+    add("Fast", false, false, [fastNs](int r) { return fastNs + (r % 3 ? 0.005 : -0.005); });
+    add("Near", false, false, [](int r) { return 1.0 + (r % 2 ? -0.02 : 0.03); });
+    add(FloorName, false, true, [](int) { return 0.75; });
+    add(LoopCostName, true, false, [](int) { return 0.0; });
     return log;
 }
 
-TEST(PreciseReport, TakesTheLoopOffCountsCyclesAndRanksEachVariant) {
+const PreciseFigure& FigureOf(const PreciseReport& report, const std::string& name, BenchVariant variant) {
+    for (const PreciseFigure& figure : report.Figures) {
+        if (figure.Name == name && figure.Variant == variant) return figure;
+    }
+    throw std::runtime_error("no figure " + name);
+}
+
+TEST(PreciseReport, RanksByThroughputAtEachRoundsClockAgainstTheFasterAndTheReference) {
     const PreciseReport report = ComputePreciseReport(SyntheticLog());
-    EXPECT_DOUBLE_EQ(report.NsPerCycle, 0.5);
-    ASSERT_EQ(report.Figures.size(), 4u);  // two candidates, two variants; the empty one is no figure
-    const PreciseFigure& fast = report.Figures[0];
-    const PreciseFigure& slow = report.Figures[1];
-    EXPECT_EQ(fast.Name, "Fast");
-    EXPECT_EQ(fast.Variant, BenchVariant::Plain);
-    EXPECT_EQ(slow.Name, "Slow");
-    EXPECT_EQ(report.Figures[2].Variant, BenchVariant::Aligned);
-    EXPECT_DOUBLE_EQ(fast.LoopNs, 1.0);
-    EXPECT_NEAR(fast.NetNs.Median, 1.05, 1e-12);
-    EXPECT_NEAR(fast.NetCycles.Median, 2.1, 1e-12);
-    EXPECT_NEAR(slow.NetCycles.Min, 4.0, 1e-12);
-    EXPECT_NEAR(fast.GrossCyclesMedian, 4.1, 1e-12);
+    EXPECT_EQ(report.Rounds, 12);
+    EXPECT_EQ(report.RepeatedRounds, 1);
+    // Three candidates, two variants; the floor and the empty one are no figures.
+    ASSERT_EQ(report.Figures.size(), 6u);
+    EXPECT_EQ(report.Figures[0].Name, "Fast");
+    EXPECT_EQ(report.Figures[0].Variant, BenchVariant::Plain);
+    EXPECT_EQ(report.Figures[3].Variant, BenchVariant::Aligned);
+    const PreciseFigure& fast = FigureOf(report, "Fast", BenchVariant::Plain);
+    const PreciseFigure& reference = FigureOf(report, "RegtSubQMVPas1", BenchVariant::Plain);
+    const PreciseFigure& near = FigureOf(report, "Near", BenchVariant::Plain);
+    // The drift of the clock cancels: 0.8 ns at 0.5 ns a cycle is 1.6 cycles in every round.
+    EXPECT_NEAR(fast.NetCycles.Median, 1.6, 0.011);
+    EXPECT_NEAR(fast.NetCycles.Max - fast.NetCycles.Min, 0.02, 1e-9);
+    EXPECT_NEAR(fast.LatencyCycles.Median, 4.8, 0.031);
+    EXPECT_NEAR(fast.FloorCycles.Median, 1.5, 1e-9);
+    EXPECT_FALSE(fast.BelowFloor);
+    EXPECT_FALSE(fast.Called);
+    EXPECT_NEAR(fast.LoopNs, 0.5, 1e-12);
+    EXPECT_EQ(fast.Faster, "");
     EXPECT_FALSE(fast.CyclesAboveFaster.has_value());
-    ASSERT_TRUE(slow.CyclesAboveFaster.has_value());
-    EXPECT_NEAR(*slow.CyclesAboveFaster, 2.0, 1e-12);
-    EXPECT_TRUE(slow.ResolvedFromFaster);
+    // Against the reference, round by round.
+    EXPECT_EQ(fast.Reference, "RegtSubQMVPas1");
+    ASSERT_TRUE(fast.AgainstReference && fast.RatioToReference);
+    EXPECT_NEAR(fast.AgainstReference->Difference.Median, -0.4, 0.03);
+    EXPECT_TRUE(fast.AgainstReference->Resolved);
+    EXPECT_NEAR(fast.RatioToReference->Median, 0.8, 0.02);
+    EXPECT_TRUE(reference.IsReference);
+    EXPECT_FALSE(reference.AgainstReference.has_value());
+    // The next after the fastest is resolved from it; the last, 0.03 apart, is not.
+    const PreciseFigure& second = report.Figures[1];
+    const PreciseFigure& third = report.Figures[2];
+    EXPECT_EQ(second.Faster, "Fast");
+    EXPECT_TRUE(second.ResolvedFromFaster);
+    EXPECT_NEAR(*second.CyclesAboveFaster, 0.4, 0.06);
+    EXPECT_EQ(third.Faster, second.Name);
+    EXPECT_FALSE(third.ResolvedFromFaster);
+    EXPECT_FALSE(near.AgainstReference->Resolved);
     EXPECT_EQ(fast.Extent->EntryModuloLine(), 60u);
-    EXPECT_TRUE(fast.Extent->CrossesLine());
+}
+
+TEST(PreciseReport, AFigureBelowItsFloorIsAFaultAndACalledBodySaysSoForItsRowOnly) {
+    TimingLog log = SyntheticLog(0.6);  // 1.2 cycles against a floor of 1.5
+    TimingSeries& called = log.Series(DoublePrecision::Word, "Near", BenchVariant::Plain);
+    for (RunSample& sample : called.ShortRuns) {
+        sample.Called = true;
+        sample.LatencyNs = -1;
+    }
+    const PreciseReport report = ComputePreciseReport(log);
+    EXPECT_TRUE(FigureOf(report, "Fast", BenchVariant::Plain).BelowFloor);
+    EXPECT_FALSE(FigureOf(report, "RegtSubQMVPas1", BenchVariant::Plain).BelowFloor);
+    const PreciseFigure& near = FigureOf(report, "Near", BenchVariant::Plain);
+    EXPECT_TRUE(near.Called);
+    EXPECT_EQ(near.LatencyCycles.Count, 0);
+    EXPECT_FALSE(FigureOf(report, "Near", BenchVariant::Aligned).Called);
+    EXPECT_FALSE(FigureOf(report, "RegtSubQMVPas1", BenchVariant::Plain).Called);
 }
 
 TEST(KernelExtents, EveryShippedCandidateHasItsBodyInTheTable) {
@@ -138,29 +177,54 @@ TEST(TimingExport, JsonHasTheContextAndRepetitionsWithAggregatesPerBenchmark) {
                                                          "CPU \"quoted\"\tname", 15});
     EXPECT_THAT(json, HasSubstr("\"processor_description\": \"CPU \\\"quoted\\\"\\tname\""));
     EXPECT_THAT(json, HasSubstr("\"num_cpus\": 15"));
-    EXPECT_THAT(json, HasSubstr("\"mhz_per_cpu\": 2000"));
+    EXPECT_THAT(json, HasSubstr("\"short_rounds_repeated\": 1"));
     EXPECT_THAT(json, HasSubstr("\"name\": \"Double/Fast/aligned\""));
     EXPECT_THAT(json, HasSubstr("\"name\": \"Double/EmptyCandidate/plain\""));
-    EXPECT_THAT(json, HasSubstr("\"name\": \"Double/Slow/plain_median\""));
+    EXPECT_THAT(json, HasSubstr("\"name\": \"Double/Floor/plain\""));
+    EXPECT_THAT(json, HasSubstr("\"name\": \"Double/Near/plain_median\""));
+    EXPECT_THAT(json, HasSubstr("\"name\": \"Double/Fast/plain/throughput_cycles_median\""));
+    EXPECT_THAT(json, HasSubstr("\"name\": \"Double/Fast/plain/latency\""));
+    EXPECT_THAT(json, Not(HasSubstr("EmptyCandidate/plain/throughput")));
     EXPECT_THAT(json, HasSubstr("\"aggregate_name\": \"stddev\""));
-    EXPECT_THAT(json, HasSubstr("\"repetitions\": 3"));
+    EXPECT_THAT(json, HasSubstr("\"repetitions\": 12"));
     EXPECT_THAT(json, HasSubstr("\"iterations\": 400000"));
+    EXPECT_THAT(json, HasSubstr("\"figure_unit\": \"core cycles per 1000 calls\""));
     EXPECT_THAT(json, Not(HasSubstr("nan")));
-    // Six benchmarks (three names, two variants): three repetitions and four aggregates each.
+    // Each Fast figure per 1000 calls: 1.6 cycles a call (round 0: 0.8 - 0.005 ns at 0.5 ns a cycle).
+    EXPECT_THAT(json, HasSubstr("\"name\": \"Double/Fast/plain/throughput_cycles\""));
+    EXPECT_THAT(json, HasSubstr("\"real_time\": 1590"));
+    // Per variant: three candidates and the floor with five benchmarks each, the empty one with one;
+    // twelve repetitions and four aggregates each.
     std::size_t entries = 0;
     for (std::size_t at = json.find("\"run_type\""); at != std::string::npos; at = json.find("\"run_type\"", at + 1)) {
         ++entries;
     }
-    EXPECT_EQ(entries, 6u * (3 + 4));
+    EXPECT_EQ(entries, 2u * (4 * 5 + 1) * (12 + 4));
+}
+
+TEST(TimingExport, TheJsonsMedianCyclesAreTheTablesFigures) {
+    const TimingLog log = SyntheticLog();
+    const PreciseReport report = ComputePreciseReport(log);
+    const std::string json = TimingsAsJson(log, report, ExportContext{});
+    for (const char* name : {"Fast", "Near", "RegtSubQMVPas1"}) {
+        const PreciseFigure& figure = FigureOf(report, name, BenchVariant::Plain);
+        const std::string entry = "\"name\": \"Double/" + std::string(name) + "/plain/throughput_cycles_median\"";
+        const std::size_t at = json.find(entry);
+        ASSERT_NE(at, std::string::npos) << name;
+        const std::size_t real = json.find("\"real_time\": ", at);
+        EXPECT_NEAR(std::stod(json.substr(real + 13)), figure.NetCycles.Median * 1000, 1e-6) << name;
+    }
 }
 
 TEST(TimingExport, CsvHasAHeaderAndALinePerFigure) {
     const std::string csv = TimingsAsCsv(ComputePreciseReport(SyntheticLog()));
     const std::size_t lines = static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n'));
-    EXPECT_EQ(lines, 1u + 4u);
-    EXPECT_EQ(csv.rfind("precision,candidate,variant,runs,", 0), 0u);
-    EXPECT_THAT(csv, HasSubstr("\nDouble,Fast,plain,3,"));
-    EXPECT_THAT(csv, HasSubstr(",yes,60,yes\n"));  // resolved; entry 60 mod 64; its 8 bytes cross a line
+    EXPECT_EQ(lines, 1u + 6u);
+    EXPECT_EQ(csv.rfind("precision,candidate,variant,runs,ns_min,ns_median,ns_spread,loop_ns,net_ns_median,", 0), 0u);
+    EXPECT_THAT(csv, HasSubstr("\nDouble,Fast,plain,12,"));
+    EXPECT_THAT(csv, HasSubstr(",yes,60,yes,"));  // resolved; entry 60 mod 64; its 8 bytes cross a line
+    EXPECT_THAT(csv, HasSubstr(",no,no,Fast,"));  // not below the floor, copied, against Fast
+    EXPECT_THAT(csv, HasSubstr(",RegtSubQMVPas1,-0.4"));
 }
 
 }  // namespace

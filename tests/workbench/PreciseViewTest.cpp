@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -64,7 +65,12 @@ private slots:
         QVERIFY(view != nullptr);
         QVERIFY(view->isVisible());
         QVERIFY(view->isWindow());
-        QVERIFY(view->x() > form->frameGeometry().right());
+        // On the screen whole; beside the report when the screen has room for both.
+        const QRect available = view->screen()->availableGeometry();
+        QVERIFY2(available.contains(view->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6").arg(view->frameGeometry().x()).arg(view->frameGeometry().y()).arg(view->frameGeometry().width()).arg(view->frameGeometry().height()).arg(available.width()).arg(available.height())));
+        if (available.right() - form->frameGeometry().right() > view->frameGeometry().width()) {
+            QVERIFY(view->x() > form->frameGeometry().right());
+        }
 
         QTableWidget* table = view->Table;
         QStringList rows;
@@ -78,15 +84,26 @@ private slots:
             QVERIFY2(rows.contains(QString::fromLatin1(expected)), expected);
         }
         const QRegularExpression twoDecimals(QStringLiteral("^-?\\d+[.,]\\d\\d$"));
-        for (int column : {3, 4, 5, 6, 7, 8, 9, 11}) {
-            QVERIFY2(twoDecimals.match(table->item(0, column)->text()).hasMatch(),
-                     qPrintable(table->item(0, column)->text()));
-        }
+        const QRegularExpression withSpread(QStringLiteral("^-?\\d+[.,]\\d\\d ±\\d+[.,]\\d\\d$"));
+        const QRegularExpression againstFaster(QStringLiteral("^(fastest|[-+]\\d+[.,]\\d\\d \\[.*\\] against \\S+, (not )?resolved)$"));
         const QRegularExpression entry(QStringLiteral("^\\d+$"));
         for (int row = 0; row < table->rowCount(); ++row) {
+            QVERIFY2(withSpread.match(table->item(row, 3)->text()).hasMatch(), qPrintable(table->item(row, 3)->text()));
+            QVERIFY2(withSpread.match(table->item(row, 4)->text()).hasMatch(), qPrintable(table->item(row, 4)->text()));
+            QVERIFY2(againstFaster.match(table->item(row, 8)->text()).hasMatch(), qPrintable(table->item(row, 8)->text()));
+            for (int column : {9, 11}) {
+                QVERIFY2(twoDecimals.match(table->item(row, column)->text()).hasMatch(),
+                         qPrintable(table->item(row, column)->text()));
+            }
+            QCOMPARE(table->item(row, 10)->text(), QStringLiteral("copied"));
             QVERIFY(entry.match(table->item(row, 12)->text()).hasMatch());
             QVERIFY(table->item(row, 12)->text().toInt() < 64);
             QVERIFY(QStringList({QStringLiteral("yes"), QStringLiteral("no")}).contains(table->item(row, 13)->text()));
+        }
+        // The reference runs beside every candidate, and every column says what it is.
+        QVERIFY(rows.contains(QStringLiteral("Double/RegtSubQMVPas1/plain")));
+        for (int column = 0; column < table->columnCount(); ++column) {
+            QVERIFY(!table->horizontalHeaderItem(column)->toolTip().isEmpty());
         }
         QVERIFY(view->Header->text().contains(QStringLiteral("GHz")));
         // A chart per precision, still: no animation.
