@@ -38,7 +38,7 @@ QString MedianAndSpread(const Summary& summary) {
 }
 
 QString Interval(const MedianInterval& interval) {
-    return QStringLiteral("[%1, %2]").arg(Two(interval.Lower), Two(interval.Upper));
+    return QStringLiteral("[%1; %2]").arg(Two(interval.Lower), Two(interval.Upper));
 }
 
 QString AgainstReference(const PreciseFigure& figure) {
@@ -46,8 +46,7 @@ QString AgainstReference(const PreciseFigure& figure) {
     if (!figure.AgainstReference) return QStringLiteral("-");
     const PairedComparison& c = *figure.AgainstReference;
     return QStringLiteral("%1 %2%3")
-        .arg(Signed(c.Difference.Median), Interval(c.Difference),
-             c.Resolved ? QStringLiteral(", resolved") : QStringLiteral(", not resolved"));
+        .arg(Signed(c.Difference.Median), Interval(c.Difference), c.Resolved ? QStringLiteral(" resolved") : QString());
 }
 
 QString RatioToReference(const PreciseFigure& figure) {
@@ -59,15 +58,15 @@ QString RatioToReference(const PreciseFigure& figure) {
 QString AgainstFaster(const PreciseFigure& figure) {
     if (!figure.AgainstFaster) return QStringLiteral("fastest");
     const PairedComparison& c = *figure.AgainstFaster;
-    return QStringLiteral("%1 %2 against %3, %4")
+    return QStringLiteral("%1 %2 against %3%4")
         .arg(Signed(c.Difference.Median), Interval(c.Difference), QString::fromStdString(figure.Faster),
-             figure.ResolvedFromFaster ? QStringLiteral("resolved") : QStringLiteral("not resolved"));
+             figure.ResolvedFromFaster ? QStringLiteral(" resolved") : QString());
 }
 
 QString FloorText(const PreciseFigure& figure) {
     if (figure.FloorCycles.Count == 0) return QStringLiteral("-");
     if (figure.FloorLatencyCycles.Count == 0) return Two(figure.FloorCycles.Median);
-    return QStringLiteral("%1 / %2").arg(Two(figure.FloorCycles.Median), Two(figure.FloorLatencyCycles.Median));
+    return QStringLiteral("%1/%2").arg(Two(figure.FloorCycles.Median), Two(figure.FloorLatencyCycles.Median));
 }
 
 // A step of 1, 2 or 5 times a power of ten that splits the span into about five.
@@ -125,7 +124,7 @@ QChart* ChartOf(std::string_view precision, const PreciseReport& report) {
     categories->setTruncateLabels(false);
     auto* cycles = new QValueAxis;
     const double step = NiceStep(std::max(high - low, 0.05) * 1.6);
-    const double start = std::max(0.0, std::floor((low - (high - low) * 0.3 - step * 0.5) / step) * step);
+    const double start = std::max(0.0, std::floor((low - (high - low) * 0.15 - step * 0.25) / step) * step);
     const double end = std::ceil((high + (high - low) * 0.1 + step * 0.2) / step) * step;
     cycles->setRange(start, std::max(end, start + step));
     cycles->setTickType(QValueAxis::TicksDynamic);
@@ -188,13 +187,13 @@ const QStringList PreciseView::ColumnTips = {
     QStringLiteral("Throughput / latency of a body of the same loads and stores without arithmetic, measured in the "
                    "same rounds: no body of this precision can run faster on this processor."),
     QStringLiteral("Cycles more (+) or fewer (-) than the reference candidate, taken within each round so that a "
-                   "drift of the host cancels: median of the rounds, its 99 % interval, and whether a paired sign "
-                   "test resolves it."),
+                   "drift of the host cancels: median of the rounds and its 99 % interval; \"resolved\" when a "
+                   "paired sign test over the rounds at 1 % resolves it and it is at least 0.1 cycle."),
     QStringLiteral("Throughput of the candidate over that of the reference candidate, within each round: median "
                    "and 99 % interval."),
     QStringLiteral("Cycles more than the next faster candidate named here, round by round, with the 99 % interval. "
-                   "Resolved: a paired sign test over the rounds at 1 % and the whole interval at least 0.1 cycle "
-                   "from zero."),
+                   "\"resolved\": a paired sign test over the rounds rejects no difference at 1 %, the interval "
+                   "lies above zero and the median is at least 0.1 cycle."),
     QStringLiteral("Throughput in nanoseconds per body, median of the rounds."),
     QStringLiteral("copied: the body's instructions in a loop of their own; called: a body that cannot be copied, "
                    "timed with its call, return and loop."),

@@ -85,7 +85,7 @@ private slots:
         }
         const QRegularExpression twoDecimals(QStringLiteral("^-?\\d+[.,]\\d\\d$"));
         const QRegularExpression withSpread(QStringLiteral("^-?\\d+[.,]\\d\\d ±\\d+[.,]\\d\\d$"));
-        const QRegularExpression againstFaster(QStringLiteral("^(fastest|[-+]\\d+[.,]\\d\\d \\[.*\\] against \\S+, (not )?resolved)$"));
+        const QRegularExpression againstFaster(QStringLiteral("^(fastest|[-+]\\d+[.,]\\d\\d \\[.*\\] against \\S+( resolved)?)$"));
         const QRegularExpression entry(QStringLiteral("^\\d+$"));
         for (int row = 0; row < table->rowCount(); ++row) {
             QVERIFY2(withSpread.match(table->item(row, 3)->text()).hasMatch(), qPrintable(table->item(row, 3)->text()));
