@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 #include <limits>
@@ -559,8 +560,9 @@ std::string BusyNotice(const RunQuality& before, const RunQuality& after) {
     if (disturbed > 0) {
         notice += notice.empty() ? "The machine was busy: the host" : " The host";
         notice += " disturbed the timed runs " + std::to_string(disturbed) + (disturbed == 1 ? " time" : " times") +
-                  " (steal time on the processor, or an x87 probe more than 3 % over its best), and each time the "
-                  "round was run again";
+                  " (steal time on the processor, or an x87 probe more than " +
+                  std::to_string(std::lround((ProbeSlowdownLimit - 1) * 100)) +
+                  " % over its best), and each time the round was run again";
         if (stayed > 0) {
             notice += "; " + std::to_string(stayed) + (stayed == 1 ? " round" : " rounds") +
                       " stayed disturbed after every repeat, and the figures that rest on " +

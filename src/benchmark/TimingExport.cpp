@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -77,6 +78,9 @@ struct ExportedSeries {
     std::vector<double> Cycles;  // per repetition; empty when none go with it
     std::string Extra;           // fields of its own, each line ended with ",\n"
     std::int64_t Iterations = 0;
+    // Named figures per repetition, written into each entry and aggregated
+    // with it: what a reader of the export takes by name.
+    std::vector<std::pair<std::string, std::vector<double>>> Named;
 };
 
 }  // namespace
@@ -112,6 +116,13 @@ std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, con
                    ",\n      \"per_family_instance_index\": 0,\n      \"run_name\": " + JsonString(out.Name) +
                    ",\n      \"repetitions\": " + std::to_string(repetitions) + ",\n      \"threads\": 1,\n";
         };
+        auto named = [&](const std::function<double(const std::vector<double>&)>& pick) {
+            std::string fields;
+            for (const auto& [field, values] : out.Named) {
+                if (!values.empty()) fields += "      " + JsonString(field) + ": " + JsonNumber(pick(values)) + ",\n";
+            }
+            return fields;
+        };
         auto times = [&](double real, double cpu, std::optional<double> cycles) {
             std::string fields = out.Extra + "      \"real_time\": " + JsonNumber(real) +
                                  ",\n      \"cpu_time\": " + JsonNumber(cpu) + ",\n      \"time_unit\": \"ns\"";
@@ -126,6 +137,7 @@ std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, con
             const auto at = static_cast<std::size_t>(i);
             entry(common(out.Name) + "      \"run_type\": \"iteration\",\n      \"repetition_index\": " +
                   std::to_string(i) + ",\n      \"iterations\": " + std::to_string(out.Iterations) + ",\n" +
+                  named([at](const std::vector<double>& values) { return at < values.size() ? values[at] : 0.0; }) +
                   times(out.Real[at], out.Cpu[at], cyclesAt(at)));
         }
         const Summary real = Summarise(out.Real);
@@ -137,17 +149,19 @@ std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, con
             double real;
             double cpu;
             double cycles;
+            double (*of)(const Summary&);
         } aggregates[] = {
-            {"mean", real.Mean, cpu.Mean, cycles.Mean},
-            {"median", real.Median, cpu.Median, cycles.Median},
-            {"stddev", real.StdDev, cpu.StdDev, cycles.StdDev},
-            {"min", real.Min, cpu.Min, cycles.Min},
+            {"mean", real.Mean, cpu.Mean, cycles.Mean, [](const Summary& v) { return v.Mean; }},
+            {"median", real.Median, cpu.Median, cycles.Median, [](const Summary& v) { return v.Median; }},
+            {"stddev", real.StdDev, cpu.StdDev, cycles.StdDev, [](const Summary& v) { return v.StdDev; }},
+            {"min", real.Min, cpu.Min, cycles.Min, [](const Summary& v) { return v.Min; }},
         };
         for (const auto& aggregate : aggregates) {
             entry(common(out.Name + "_" + aggregate.name) +
                   "      \"run_type\": \"aggregate\",\n      \"aggregate_name\": " + JsonString(aggregate.name) +
                   ",\n      \"aggregate_unit\": \"time\",\n      \"iterations\": " + std::to_string(repetitions) +
-                  ",\n" + times(aggregate.real, aggregate.cpu, withCycles ? std::optional(aggregate.cycles) : std::nullopt));
+                  ",\n" + named([&aggregate](const std::vector<double>& values) { return aggregate.of(Summarise(values)); }) +
+                  times(aggregate.real, aggregate.cpu, withCycles ? std::optional(aggregate.cycles) : std::nullopt));
         }
         ++family;
     };
@@ -165,14 +179,17 @@ std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, con
         // Per pass of the 1000 records, so that a whole-number print of a
         // fraction of a nanosecond keeps three digits and more; and the same
         // in core cycles, which two launches compare whatever the clock did.
-        ExportedSeries throughput{name + "/throughput", {}, {}, {}, {}, 0};
-        ExportedSeries latency{name + "/latency", {}, {}, {}, {}, 0};
-        ExportedSeries throughputCycles{name + "/throughput_cycles", {}, {}, {}, {}, 0};
-        ExportedSeries latencyCycles{name + "/latency_cycles", {}, {}, {}, {}, 0};
+        ExportedSeries throughput{name + "/throughput", {}, {}, {}, {}, 0, {}};
+        ExportedSeries latency{name + "/latency", {}, {}, {}, {}, 0, {}};
+        ExportedSeries throughputCycles{name + "/throughput_cycles", {}, {}, {}, {}, 0, {}};
+        ExportedSeries latencyCycles{name + "/latency_cycles", {}, {}, {}, {}, 0, {}};
         const std::string perPass = "      \"calls_per_iteration\": " + std::to_string(BenchArraySize) + ",\n";
         throughput.Extra = latency.Extra = perPass + "      \"figure_unit\": \"ns per 1000 calls\",\n";
         throughputCycles.Extra = latencyCycles.Extra = perPass + "      \"figure_unit\": \"core cycles per 1000 calls\",\n";
         bool latencyKnown = true;
+        std::vector<double> throughputCyclesPerCall;
+        std::vector<double> latencyCyclesPerCall;
+        std::vector<double> latencyNsPerCall;
         for (const RunSample& sample : series.ShortRuns) {
             const double clock = RoundClock(log, sample, report.NsPerCycle);
             const double real = empty ? sample.LoopNs : sample.NsPerCall;
@@ -190,12 +207,20 @@ std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, con
                 throughputCycles.Real.push_back(sample.NsPerCall / clock * BenchArraySize);
                 throughputCycles.Cpu.push_back(sample.NsPerCall / clock * BenchArraySize);
             }
+            if (clock > 0) throughputCyclesPerCall.push_back(sample.NsPerCall / clock);
             if (sample.LatencyNs >= 0 && clock > 0) {
+                latencyCyclesPerCall.push_back(sample.LatencyNs / clock);
+                latencyNsPerCall.push_back(sample.LatencyNs);
                 latency.Real.push_back(sample.LatencyNs * BenchArraySize);
                 latency.Cpu.push_back(sample.LatencyNs * BenchArraySize);
                 latencyCycles.Real.push_back(sample.LatencyNs / clock * BenchArraySize);
                 latencyCycles.Cpu.push_back(sample.LatencyNs / clock * BenchArraySize);
             }
+        }
+        if (!empty) {
+            perCall.Named = {{"throughput_cycles", throughputCyclesPerCall},
+                             {"latency_cycles", latencyKnown ? latencyCyclesPerCall : std::vector<double>()},
+                             {"latency_ns", latencyKnown ? latencyNsPerCall : std::vector<double>()}};
         }
         emit(perCall);
         if (empty) continue;

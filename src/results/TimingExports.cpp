@@ -313,7 +313,8 @@ std::variant<TimingExportFigures, std::string> FiguresOfExport(const JsonValue& 
         std::string variant(nextSlash == std::string_view::npos ? std::string_view() : rest.substr(nextSlash + 1));
         if (candidate.empty()) continue;
         anyOurs = true;
-        if (candidate == "EmptyCandidate") continue;
+        // The loop's own cost and the floor body are timed beside the candidates but are none.
+        if (candidate == "EmptyCandidate" || candidate == "Floor") continue;
 
         const JsonValue* runType = entry.Member("run_type");
         const JsonValue* aggregate = entry.Member("aggregate_name");

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "ResultFiles.h"
+#include "benchmark/PreciseFigures.h"
+#include "benchmark/TimingExport.h"
 #include "results/TimingExports.h"
 
 namespace ostravine {
@@ -38,6 +40,36 @@ TEST(TimingExportsTest, TodaysExportGivesTheMedianCyclesAsThroughput) {
     // Without an aggregate, the median of the repetitions, in the export's time unit.
     EXPECT_EQ(figures.Figures[1].Throughput, 4.0);
     EXPECT_EQ(figures.Figures[1].ThroughputUnit, "ns");
+}
+
+TEST(TimingExportsTest, TheWorkbenchsExportGivesTheTablesThroughputAndLatencyAndNoFloor) {
+    TimingLog log;
+    for (double clock : {0.5, 0.5, 0.25}) {
+        log.Rounds.push_back(ShortRound{clock, 0, 1000, 0, false});
+        log.NsPerCycle.push_back(clock);
+    }
+    for (const char* name : {"A", FloorName, LoopCostName}) {
+        log.Remember(TimedCandidate{DoublePrecision::Word, name, {}, std::nullopt, name == std::string(LoopCostName),
+                                    false, name == std::string(FloorName)});
+        for (int round = 0; round < 3; ++round) {
+            const double clock = log.Rounds[static_cast<std::size_t>(round)].NsPerCycle;
+            // 2, 3 and 4 cycles of throughput, ten times as many of latency.
+            const double ns = (2 + round) * clock;
+            log.Series(DoublePrecision::Word, name, BenchVariant::Plain)
+                .ShortRuns.push_back(RunSample{ns, ns, 150'000, false, 10 * ns, 0.01, round, false});
+        }
+    }
+    const PreciseReport report = ComputePreciseReport(log);
+    ExportContext context;
+    context.ProcessorDescription = Description;
+    const auto figures = std::get<TimingExportFigures>(Figures(TimingsAsJson(log, report, context)));
+    ASSERT_EQ(figures.Figures.size(), 1u);
+    EXPECT_EQ(figures.Figures[0].Candidate, "A");
+    EXPECT_EQ(figures.Figures[0].ThroughputUnit, "cycles");
+    EXPECT_DOUBLE_EQ(*figures.Figures[0].Throughput, report.Figures.at(0).NetCycles.Median);
+    EXPECT_DOUBLE_EQ(*figures.Figures[0].Throughput, 3.0);
+    EXPECT_EQ(figures.Figures[0].LatencyUnit, "cycles");
+    EXPECT_DOUBLE_EQ(*figures.Figures[0].Latency, 30.0);
 }
 
 TEST(TimingExportsTest, ThroughputAndLatencyAreFoundByTheirNames) {
