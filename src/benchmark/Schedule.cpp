@@ -262,11 +262,18 @@ public:
     }
 
 private:
+    // 0 when the probe cannot be had (no memory for its copies, a counter
+    // that fails): the round is then judged by its steal time alone, and no
+    // candidate fails for the watch's sake.
     double Probe() {
-        if (!probe_) probe_.emplace();
-        const double ns = probe_->TimeNs(SystemPerformanceCounter(), 1'000'000'000);
-        if (best_ == 0 || ns < best_) best_ = ns;
-        return ns;
+        try {
+            if (!probe_) probe_.emplace();
+            const double ns = probe_->TimeNs(SystemPerformanceCounter(), 1'000'000'000);
+            if (best_ == 0 || ns < best_) best_ = ns;
+            return ns;
+        } catch (const std::exception&) {
+            return 0;
+        }
     }
     std::optional<HostProbe> probe_;
     double best_ = 0;
