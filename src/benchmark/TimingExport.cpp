@@ -192,7 +192,9 @@ std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, con
         std::vector<double> latencyNsPerCall;
         for (const RunSample& sample : series.ShortRuns) {
             const double clock = RoundClock(log, sample, report.NsPerCycle);
-            const double real = empty ? sample.LoopNs : sample.NsPerCall;
+            // The empty body's loop of n copies per record: its time, never a
+            // difference, so it stays positive.
+            const double real = empty ? sample.NsPerCall + sample.LoopNs : sample.NsPerCall;
             const double cpu = empty ? real : (sample.CpuNsPerCall >= 0 ? sample.CpuNsPerCall : sample.NsPerCall);
             perCall.Real.push_back(real);
             perCall.Cpu.push_back(cpu);
