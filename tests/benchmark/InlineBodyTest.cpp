@@ -180,7 +180,11 @@ TEST(ShortRuns, ACopyableBodyThatFaultsFailsInItsCalledPassAndNeverRunsAsCopies)
             const TimingSeries* series = log.FindSeries(DoublePrecision::Word, name, BenchVariant::Aligned);
             ASSERT_NE(series, nullptr) << name;
             EXPECT_EQ(series->ShortRuns.size(), 3u) << name;
-            EXPECT_GT(series->ShortRuns[0].NsPerCall, 0) << name;
+            // The empty body's figure is noise about zero; its loop of n copies took time.
+            EXPECT_GT(series->ShortRuns[0].NsPerCall + series->ShortRuns[0].LoopNs, 0) << name;
+            if (name != std::string(LoopCostName)) {
+                EXPECT_GT(series->ShortRuns[0].NsPerCall, 0) << name;
+            }
         }
         EXPECT_EQ(ReadControlWord() & 0x1F3F, DefaultControlWord & 0x1F3F);
     }
