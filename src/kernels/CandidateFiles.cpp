@@ -219,13 +219,19 @@ void LoadCandidateFile(const std::string& path, const CandidateToolchain& toolch
     const std::uintptr_t base = loaded->Base();
     const void* table = reinterpret_cast<const void*>(base + *facts.ExtentTableAddress);
     const std::size_t rows = facts.ExtentTableBytes / KernelExtentRowBytes;
-    for (NamedCandidate& candidate : candidates) {
+    std::vector<std::uintptr_t> ends(candidates.size(), 0);
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        NamedCandidate& candidate = candidates[c];
         candidate.Address += base;
         bool listed = false;
         for (std::size_t row = 0; row < rows; ++row) {
             std::uintptr_t start = 0;
             std::memcpy(&start, static_cast<const unsigned char*>(table) + row * KernelExtentRowBytes, sizeof start);
-            listed = listed || start == candidate.Address;
+            if (start == candidate.Address) {
+                listed = true;
+                std::memcpy(&ends[c], static_cast<const unsigned char*>(table) + row * KernelExtentRowBytes + sizeof start,
+                            sizeof start);
+            }
         }
         // Its place in the table is what the benchmark copies and what a
         // fault is told against; the macros also give it its CFI.
@@ -234,6 +240,11 @@ void LoadCandidateFile(const std::string& path, const CandidateToolchain& toolch
 
     loaded->Keep();
     AddKernelExtentTable(table, rows * KernelExtentRowBytes);
+    // A fault inside one is told by its routine's name.
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        RegisterKernelExtent(reinterpret_cast<const void*>(candidates[c].Address), ends[c] - candidates[c].Address,
+                             routineName(candidates[c]));
+    }
     for (const NamedCandidate& candidate : candidates) {
         WithPrecisionOfWord(PrecisionWords[candidate.Precision],
                             [&candidate]<class P>(std::type_identity<P>) { AddCandidate<P>(candidate); });

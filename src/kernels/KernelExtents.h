@@ -1,10 +1,11 @@
 // Where a kernel's body lies: its entry address and length, from the table
-// that KERNEL_END fills.
+// that KERNEL_END fills, and its name.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace ostravine {
 
@@ -36,5 +37,21 @@ template <class Function>
 std::optional<KernelExtent> KernelExtentOf(Function routine) {
     return FindKernelExtent(reinterpret_cast<const void*>(routine));
 }
+
+// Names a kernel that the linked table of names does not hold (one of a
+// loaded file), with its extent. The name is copied. Safe from any thread.
+void RegisterKernelExtent(const void* entry, std::uintptr_t bytes, const std::string& name);
+
+// The kernel whose body holds the address, with its name (empty when none
+// was recorded); none outside every kernel.
+struct KernelAt {
+    std::string Name;
+    KernelExtent Extent;
+    std::uintptr_t Offset;
+};
+std::optional<KernelAt> FindKernelContaining(std::uintptr_t address);
+
+// "RectSub_WAZ_IA32_Double+0x1C" inside a kernel, else "address 00401A2C".
+std::string InstructionPlace(std::uintptr_t address);
 
 }  // namespace ostravine

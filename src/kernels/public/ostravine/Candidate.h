@@ -43,13 +43,20 @@
     .cfi_startproc
 
 /* Each kernel also leaves its start and end in a table, so that the
-   benchmark can tell where its body lies relative to cache lines. */
+   benchmark can tell where its body lies relative to cache lines, and its
+   name in another, so that a fault can be told as an offset into it. */
 #define KERNEL_END(name)        \
     .cfi_endproc;               \
     .size name, .-name;         \
     name##_End:                 \
     .pushsection ostravine_kernel_extents, "aw"; \
     .dc.a name, name##_End;     \
+    .popsection;                \
+    .pushsection .rodata.ostravine_kernel_names, "a"; \
+    name##_Name: .asciz #name;  \
+    .popsection;                \
+    .pushsection ostravine_kernel_names, "aw"; \
+    .dc.a name, name##_Name;    \
     .popsection
 
 #endif /* __ASSEMBLER__ */
