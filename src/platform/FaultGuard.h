@@ -31,6 +31,13 @@ private:
     std::uint32_t savedMxcsr_;
 };
 
+// Installs the handlers of the guarded signals and of the watchdog once per
+// process. Inside a candidate call (the thread's CallArea not idle) a fault
+// or a stalled watchdog lands in the trampoline instead of throwing.
+void EnsureFaultHandlers();
+// The real-time signal the watchdog timer sends to its thread.
+int WatchdogSignal();
+
 // Runs work() under a guard. A fault anywhere inside, including a pending
 // x87 exception that only the final FWAIT delivers, leaves as HardwareFault
 // after the processor state has been restored.

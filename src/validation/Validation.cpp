@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "kernels/CandidateCall.h"
+#include "platform/CallArea.h"
 #include "platform/Errors.h"
 #include "platform/FaultGuard.h"
 #include "platform/Fpu.h"
@@ -106,9 +108,14 @@ struct RecordSet {
     GuardedOutput<typename P::Record> z, reference;
 };
 
+// The candidate through the trampoline; the reference, ours, directly.
 template <class P>
 void Call(typename P::Function routine, const RecordSet<P>& records, const GuardedOutput<typename P::Record>& z) {
-    CallOnBytes(routine, records.x.Guarded(), records.y.Guarded(), z.Bytes());
+    CallCandidate(routine, records.x.Guarded(), records.y.Guarded(), z.Bytes());
+}
+template <class P>
+void CallReference(const RecordSet<P>& records, const GuardedOutput<typename P::Record>& z) {
+    CallOnBytes(P::ReferenceCandidate, records.x.Guarded(), records.y.Guarded(), z.Bytes());
 }
 
 // The records of one validation, and the test, setting and records of the
@@ -192,10 +199,12 @@ public:
             add("control word " + Hex(expected, 4) + " loaded, " + Hex(state.controlWord, 4) + " after the call");
         }
         if (state.tagWord != AllRegistersEmpty) {
-            add("x87 register left full (tag word " + Hex(state.tagWord, 4) + ")");
+            const int full = FullRegisterCount(state.tagWord);
+            add(std::to_string(full) + (full == 1 ? " x87 register" : " x87 registers") + " left full (tag word " +
+                TagWordText(state.tagWord, state.statusWord) + ")");
         }
         if (pending != 0) {
-            add("unmasked x87 exception left pending (status word " + Hex(state.statusWord, 4) + ")");
+            add("unmasked x87 exception left pending (status word " + StatusWordText(state.statusWord) + ")");
         }
         return text;
     }
@@ -263,7 +272,7 @@ template <class P>
     for (std::size_t i = 0; i < n; ++i, x += GuardedInput<Record>::Stride) {
         *record = first + i;  // for a fault: which X it met
         CallOnBytes(P::ReferenceCandidate, x, y, reference);
-        CallOnBytes(P::Current(), x, y, candidate);
+        CallCandidate(P::Current(), x, y, candidate);
         std::uint16_t word;
         // Inline and without a memory clobber: a call, or a clobber that
         // makes every pointer be fetched again, would cost more than the check.
@@ -434,7 +443,7 @@ bool StrictIn(Session<P>& session) {
                 // it would raise an unmasked exception is left out.
                 LoadControlWord(word | ExceptionMaskBits);
                 ClearFpuExceptions();
-                Call<P>(P::ReferenceCandidate, records, records.reference);
+                CallReference<P>(records, records.reference);
                 const std::uint16_t raised = UnmaskedPendingExceptions(ReadStatusWord(), word);
                 ClearFpuExceptions();
                 LoadControlWord(word);
@@ -456,6 +465,7 @@ bool StrictIn(Session<P>& session) {
 template <class P, class Test>
 bool InOwnSession(Test test, std::string* reason) {
     Session<P> session;
+    const CallWatch watch;
     const bool passed = test(session);
     if (!passed && reason != nullptr) *reason = session.reason;
     return passed;
@@ -500,6 +510,7 @@ ValidationVerdict ValidateCurrentCandidate(ControlWordHost& host) {
     ValidationVerdict verdict;
     std::unique_ptr<Session<P>> session;
     try {
+        const CallWatch watch;
         session = std::make_unique<Session<P>>();
         Session<P>& s = *session;
         verdict.passed = RunGuarded([&host, &s] {

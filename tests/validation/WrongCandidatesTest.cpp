@@ -240,10 +240,14 @@ TEST(FailureReason, TellsTheFaultAndWhereItHappened) {
     RecordingHost host;
     SingleFunction = &TestNullWrite_Single;
     const ValidationVerdict verdict = ValidateCurrentCandidate<SinglePrecision>(host);
-    EXPECT_EQ(verdict.reason.rfind("FixedValuesTest, Extended/rmNearest: X = (1 [3F800000], 1 [3F800000]), "
-                                   "Y = (1 [3F800000], 1 [3F800000]): Access violation at address ", 0),
-              0u)
-        << verdict.reason;
+    // The fault as the processor raised it, where in the kernel (after the
+    // XOR that clears Z's register: 3 bytes on x86-64, 2 on i386) and the
+    // data address it wrote to.
+    EXPECT_EQ(verdict.reason,
+              std::string("FixedValuesTest, Extended/rmNearest: X = (1 [3F800000], 1 [3F800000]), "
+                          "Y = (1 [3F800000], 1 [3F800000]): Access violation (page fault, #PF) at ") +
+                  (OSTRAVINE_X86_64 ? "TestNullWrite_Single+0x3: write to address 0000000000000000 (not mapped)"
+                                    : "TestNullWrite_Single+0x2: write to address 00000000 (not mapped)"));
     SingleFunction = nullptr;
 }
 

@@ -1,36 +1,131 @@
-// The fault guard over POSIX signals: the handler throws HardwareFault.
+// The fault guard over POSIX signals: the handler throws HardwareFault, or,
+// inside a candidate call, sends the thread to the trampoline's landing.
 //
 // Throwing from the handler (rather than siglongjmp) runs the destructors of
 // every frame between the fault and the catch, so a fault leaks nothing. It
-// needs unwind tables at every instruction that can trap: the kernels carry
-// CFI and our C++ is built with -fnon-call-exceptions.
+// needs unwind tables at every instruction that can trap: our C++ is built
+// with -fnon-call-exceptions. A candidate may have none (a push without
+// CFI), so a fault inside one never unwinds: the handler records it and
+// returns into the landing, which restores what the trampoline saved.
 #include "platform/FaultGuard.h"
 
 #include <csignal>
+#include <cstring>
 #include <mutex>
 #include <pthread.h>
+#include <ucontext.h>
+
+#include "platform/CallArea.h"
 
 namespace ostravine {
 
 namespace {
 
-constexpr int GuardedSignals[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
+constexpr int GuardedSignals[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL, SIGTRAP};
 
 thread_local int guardDepth = 0;
 
-void FaultHandler(int signal, siginfo_t* info, void*) {
+#if defined(__x86_64__)
+constexpr int InstructionRegister = REG_RIP;
+constexpr int StackRegister = REG_RSP;
+#else
+constexpr int InstructionRegister = REG_EIP;
+constexpr int StackRegister = REG_ESP;
+#endif
+
+// The full tag word from the abridged one of the FXSAVE image: two bits per
+// physical register, classified from the register's value as the x87 does.
+std::uint16_t FullTagWord(std::uint8_t abridged, std::uint16_t statusWord, const unsigned char* stackRegisters,
+                          std::size_t stride) {
+    const int top = (statusWord >> 11) & 7;
+    std::uint16_t tag = 0;
+    for (int physical = 0; physical < 8; ++physical) {
+        unsigned kind = 3;  // empty
+        if (abridged & (1u << physical)) {
+            const unsigned char* value = stackRegisters + stride * static_cast<std::size_t>((physical - top + 8) % 8);
+            std::uint64_t significand;
+            std::uint16_t exponent;
+            std::memcpy(&significand, value, 8);
+            std::memcpy(&exponent, value + 8, 2);
+            exponent &= 0x7FFF;
+            if (exponent == 0 && significand == 0) kind = 1;
+            else if (exponent == 0x7FFF || exponent == 0 || (significand >> 63) == 0) kind = 2;
+            else kind = 0;
+        }
+        tag = static_cast<std::uint16_t>(tag | (kind << (2 * physical)));
+    }
+    return tag;
+}
+
+void RecordFault(CallArea& area, int signal, const siginfo_t* info, const ucontext_t* context) {
+    FaultRecord& fault = area.Fault;
+    fault = FaultRecord{};
+    fault.Signal = signal;
+    if (info != nullptr) {
+        fault.Code = info->si_code;
+        fault.DataAddress = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    }
+    const greg_t* registers = context->uc_mcontext.gregs;
+    fault.InstructionAddress = static_cast<std::uintptr_t>(registers[InstructionRegister]);
+    fault.StackPointer = static_cast<std::uintptr_t>(registers[StackRegister]);
+    fault.TrapNumber = static_cast<long>(registers[REG_TRAPNO]);
+    fault.ErrorCode = static_cast<long>(registers[REG_ERR]);
+    const auto* fpu = reinterpret_cast<const unsigned char*>(context->uc_mcontext.fpregs);
+    if (fpu == nullptr) return;
+#if defined(__x86_64__)
+    const auto* state = context->uc_mcontext.fpregs;
+    fault.ControlWord = state->cwd;
+    fault.StatusWord = state->swd;
+    fault.TagWord = FullTagWord(static_cast<std::uint8_t>(state->ftw), state->swd,
+                                reinterpret_cast<const unsigned char*>(state->_st), sizeof state->_st[0]);
+    fault.Mxcsr = state->mxcsr;
+#else
+    // The 32-bit frame: the FNSAVE image (control, status and tag words in
+    // 4-byte slots, then the eight registers of 10 bytes), and after it,
+    // when the magic at byte 110 is 0, the FXSAVE data with MXCSR at byte 136.
+    std::uint32_t word;
+    std::memcpy(&word, fpu + 0, 4);
+    fault.ControlWord = static_cast<std::uint16_t>(word);
+    std::memcpy(&word, fpu + 4, 4);
+    fault.StatusWord = static_cast<std::uint16_t>(word);
+    std::memcpy(&word, fpu + 8, 4);
+    fault.TagWord = static_cast<std::uint16_t>(word);
+    std::uint16_t magic;
+    std::memcpy(&magic, fpu + 110, 2);
+    if (magic == 0) std::memcpy(&fault.Mxcsr, fpu + 136, 4);
+#endif
+    fault.HasFpuState = true;
+}
+
+// Returns from the handler into the landing, on the stack the trampoline
+// came in on; sigreturn puts back the signal mask.
+void SendToLanding(CallArea& area, std::uint32_t outcome, ucontext_t* context) {
+    area.Outcome = outcome;
+    area.State = CALL_STATE_IDLE;
+    context->uc_mcontext.gregs[InstructionRegister] = static_cast<greg_t>(area.LandingAddress);
+    context->uc_mcontext.gregs[StackRegister] = static_cast<greg_t>(area.SavedSp);
+}
+
+void FaultHandler(int signal, siginfo_t* info, void* contextPointer) {
     // Only a fault of this thread's own instruction can be thrown from where
     // it stands; a signal sent by kill or raise (si_code <= 0) arrives at an
     // arbitrary point.
     const bool sent = info->si_code <= 0;
-    if (guardDepth == 0 || sent) {
+    CallArea* area = OstravineCallArea;
+    if (!sent && area != nullptr && area->State != CALL_STATE_IDLE && area->LandingAddress != 0) {
+        auto* context = static_cast<ucontext_t*>(contextPointer);
+        RecordFault(*area, signal, info, context);
+        SendToLanding(*area, CALL_OUTCOME_FAULT, context);
+        return;
+    }
+    if (guardDepth == 0 || sent || signal == SIGTRAP) {
         // Not ours: the signal takes its default effect, a fault when its
         // instruction runs again, a sent signal when it is raised again.
         struct sigaction fallback {};
         fallback.sa_handler = SIG_DFL;
         sigemptyset(&fallback.sa_mask);
         sigaction(signal, &fallback, nullptr);
-        if (sent) {
+        if (sent || signal == SIGTRAP) {
             sigset_t pending;
             sigemptyset(&pending);
             sigaddset(&pending, signal);
@@ -49,21 +144,55 @@ void FaultHandler(int signal, siginfo_t* info, void*) {
     throw HardwareFault(signal, info->si_code, info->si_addr);
 }
 
+// A tick of a thread's watchdog. Progress moves with every call and every
+// timed pass; when it has stood still for the whole allowance while the
+// thread is inside a candidate, the candidate is not coming back.
+void WatchdogHandler(int, siginfo_t*, void* contextPointer) {
+    CallArea* area = OstravineCallArea;
+    if (area == nullptr || area->LandingAddress == 0) return;
+    const std::uint64_t progress = area->Progress;
+    if (area->State == CALL_STATE_IDLE || progress != area->SeenProgress) {
+        area->SeenProgress = progress;
+        area->StalledTicks = 0;
+        return;
+    }
+    if (++area->StalledTicks < WatchdogStalledTicks) return;
+    area->StalledTicks = 0;
+    auto* context = static_cast<ucontext_t*>(contextPointer);
+    RecordFault(*area, 0, nullptr, context);
+    area->Fault.TrapNumber = -1;
+    area->Fault.ErrorCode = 0;
+    SendToLanding(*area, CALL_OUTCOME_NO_RETURN, context);
+}
+
 void InstallHandlers() {
     struct sigaction action {};
     action.sa_sigaction = FaultHandler;
-    action.sa_flags = SA_SIGINFO;
+    // On the thread's alternate stack when it has one: a candidate's stack
+    // pointer may point anywhere.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int signal : GuardedSignals) {
         sigaction(signal, &action, nullptr);
     }
+    struct sigaction tick {};
+    tick.sa_sigaction = WatchdogHandler;
+    tick.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    sigemptyset(&tick.sa_mask);
+    sigaction(WatchdogSignal(), &tick, nullptr);
 }
 
 }  // namespace
 
-FaultGuard::FaultGuard() : savedMxcsr_(MxcsrAvailable() ? GetMXCSR() : 0) {
+void EnsureFaultHandlers() {
     static std::once_flag installed;
     std::call_once(installed, InstallHandlers);
+}
+
+int WatchdogSignal() { return SIGRTMIN; }
+
+FaultGuard::FaultGuard() : savedMxcsr_(MxcsrAvailable() ? GetMXCSR() : 0) {
+    EnsureFaultHandlers();
     ++guardDepth;
 }
 

@@ -1,0 +1,339 @@
+/* The one way a candidate is called when its verdict matters: the caller's
+   preserved registers and stack pointer kept in the thread's call area, the
+   candidate on a stack of its own, and on return every register the ABI
+   says it keeps, its stack pointer, the canary of its caller's frame and
+   the direction flag checked before anything of ours runs again. A fault or
+   a stalled watchdog inside comes back through the landing below, never by
+   unwinding through the candidate. */
+#include "kernels/KernelAbi.h"
+#include "platform/CallAreaLayout.h"
+
+    .intel_syntax noprefix
+    .pushsection .note.GNU-stack, "", @progbits
+    .popsection
+    .text
+
+#define DF_BIT 0x400
+
+#if defined(__x86_64__)
+
+#define AREA_INTO(reg) \
+    mov reg, QWORD PTR [rip + OstravineCallArea@GOTTPOFF]; mov reg, QWORD PTR fs:[reg]
+
+#define SAVE_PRESERVED(a) \
+    mov [a + CALL_AREA_SAVED_REGS + 0], rbx; mov [a + CALL_AREA_SAVED_REGS + 8], rbp; \
+    mov [a + CALL_AREA_SAVED_REGS + 16], r12; mov [a + CALL_AREA_SAVED_REGS + 24], r13; \
+    mov [a + CALL_AREA_SAVED_REGS + 32], r14; mov [a + CALL_AREA_SAVED_REGS + 40], r15
+#define RESTORE_PRESERVED(a) \
+    mov rbx, [a + CALL_AREA_SAVED_REGS + 0]; mov rbp, [a + CALL_AREA_SAVED_REGS + 8]; \
+    mov r12, [a + CALL_AREA_SAVED_REGS + 16]; mov r13, [a + CALL_AREA_SAVED_REGS + 24]; \
+    mov r14, [a + CALL_AREA_SAVED_REGS + 32]; mov r15, [a + CALL_AREA_SAVED_REGS + 40]
+
+/* int OstravineCallCandidate(CallArea* area, routine, x, y, z) */
+    .globl OstravineCallCandidate
+    .type OstravineCallCandidate, @function
+    .p2align 4
+OstravineCallCandidate:
+    .cfi_startproc
+    mov     [rdi + CALL_AREA_SAVED_SP], rsp
+    SAVE_PRESERVED(rdi)
+    fnstcw  WORD PTR [rdi + CALL_AREA_CONTROL_WORD]
+    stmxcsr DWORD PTR [rdi + CALL_AREA_MXCSR]
+    add     QWORD PTR [rdi + CALL_AREA_PROGRESS], 1
+    mov     r11, rsi
+    /* R15 holds the area at the call and must hold it again after. */
+    mov     r15, rdi
+    mov     DWORD PTR [rdi + CALL_AREA_STATE], CALL_STATE_IN_CANDIDATE
+    mov     rsp, [rdi + CALL_AREA_STACK_TOP]
+    mov     ARG_X, rdx
+    mov     ARG_Y, rcx
+    mov     ARG_Z, r8
+    /* For an exception of a compiled candidate (tests have some): our
+       frame and the registers we keep are found through R15. */
+    .cfi_remember_state
+    .cfi_escape 0x0f, 5, 0x7f, CALL_AREA_SAVED_SP, 0x06, 0x23, 8
+    .cfi_escape 0x10, 3, 2, 0x7f, CALL_AREA_SAVED_REGS + 0
+    .cfi_escape 0x10, 6, 2, 0x7f, CALL_AREA_SAVED_REGS + 8
+    .cfi_escape 0x10, 12, 2, 0x7f, CALL_AREA_SAVED_REGS + 16
+    .cfi_escape 0x10, 13, 2, 0x7f, CALL_AREA_SAVED_REGS + 24
+    .cfi_escape 0x10, 14, 2, 0x7f, CALL_AREA_SAVED_REGS + 32
+    .cfi_escape 0x10, 15, 2, 0x7f, CALL_AREA_SAVED_REGS + 40
+    call    r11
+    /* Only the thread pointer can be trusted here. */
+    AREA_INTO(rax)
+    mov     DWORD PTR [rax + CALL_AREA_STATE], CALL_STATE_IDLE
+    mov     r8, rsp
+    mov     rsp, [rax + CALL_AREA_SAVED_SP]
+    .cfi_restore_state
+    pushfq
+    pop     r9
+    mov     rcx, rbx
+    xor     rcx, [rax + CALL_AREA_SAVED_REGS + 0]
+    mov     rdx, rbp
+    xor     rdx, [rax + CALL_AREA_SAVED_REGS + 8]
+    or      rcx, rdx
+    mov     rdx, r12
+    xor     rdx, [rax + CALL_AREA_SAVED_REGS + 16]
+    or      rcx, rdx
+    mov     rdx, r13
+    xor     rdx, [rax + CALL_AREA_SAVED_REGS + 24]
+    or      rcx, rdx
+    mov     rdx, r14
+    xor     rdx, [rax + CALL_AREA_SAVED_REGS + 32]
+    or      rcx, rdx
+    mov     rdx, r15
+    xor     rdx, rax
+    or      rcx, rdx
+    mov     rdx, r8
+    xor     rdx, [rax + CALL_AREA_STACK_TOP]
+    or      rcx, rdx
+    mov     rsi, [rax + CALL_AREA_STACK_TOP]
+    mov     rdi, [rax + CALL_AREA_CANARY]
+    mov     rdx, [rsi]
+    xor     rdx, rdi
+    or      rcx, rdx
+    mov     rdx, [rsi + 8]
+    xor     rdx, rdi
+    or      rcx, rdx
+    mov     rdx, [rsi + 16]
+    xor     rdx, rdi
+    or      rcx, rdx
+    mov     rdx, [rsi + 24]
+    xor     rdx, rdi
+    or      rcx, rdx
+    mov     edx, r9d
+    and     edx, DF_BIT
+    or      rcx, rdx
+    jnz     1f
+    mov     r15, [rax + CALL_AREA_SAVED_REGS + 40]
+    xor     eax, eax
+    ret
+1:  mov     [rax + CALL_AREA_AFTER_REGS + 0], rbx
+    mov     [rax + CALL_AREA_AFTER_REGS + 8], rbp
+    mov     [rax + CALL_AREA_AFTER_REGS + 16], r12
+    mov     [rax + CALL_AREA_AFTER_REGS + 24], r13
+    mov     [rax + CALL_AREA_AFTER_REGS + 32], r14
+    mov     [rax + CALL_AREA_AFTER_REGS + 40], r15
+    mov     [rax + CALL_AREA_AFTER_SP], r8
+    mov     [rax + CALL_AREA_AFTER_FLAGS], r9
+    RESTORE_PRESERVED(rax)
+    cld
+    mov     eax, CALL_OUTCOME_BROKE_CONVENTION
+    ret
+    .cfi_endproc
+    .size OstravineCallCandidate, .-OstravineCallCandidate
+
+/* int OstravineRunLanded(CallArea* area, void (*work)(void*), void* argument):
+   work runs on our own stack; a fault or a stall inside it lands below. */
+    .globl OstravineRunLanded
+    .type OstravineRunLanded, @function
+    .p2align 4
+OstravineRunLanded:
+    .cfi_startproc
+    mov     [rdi + CALL_AREA_SAVED_SP], rsp
+    SAVE_PRESERVED(rdi)
+    fnstcw  WORD PTR [rdi + CALL_AREA_CONTROL_WORD]
+    stmxcsr DWORD PTR [rdi + CALL_AREA_MXCSR]
+    mov     DWORD PTR [rdi + CALL_AREA_STATE], CALL_STATE_LANDED
+    sub     rsp, 8
+    .cfi_adjust_cfa_offset 8
+    mov     rax, rsi
+    mov     rdi, rdx
+    call    rax
+    add     rsp, 8
+    .cfi_adjust_cfa_offset -8
+    AREA_INTO(rax)
+    mov     DWORD PTR [rax + CALL_AREA_STATE], CALL_STATE_IDLE
+    xor     eax, eax
+    ret
+    .cfi_endproc
+    .size OstravineRunLanded, .-OstravineRunLanded
+
+/* Entered from the fault handler; returns for the call it ended. */
+    .globl OstravineLanding
+    .type OstravineLanding, @function
+    .p2align 4
+OstravineLanding:
+    .cfi_startproc
+    AREA_INTO(rax)
+    mov     rsp, [rax + CALL_AREA_SAVED_SP]
+    RESTORE_PRESERVED(rax)
+    cld
+    fninit
+    fldcw   WORD PTR [rax + CALL_AREA_CONTROL_WORD]
+    ldmxcsr DWORD PTR [rax + CALL_AREA_MXCSR]
+    mov     DWORD PTR [rax + CALL_AREA_STATE], CALL_STATE_IDLE
+    mov     eax, DWORD PTR [rax + CALL_AREA_OUTCOME]
+    ret
+    .cfi_endproc
+    .size OstravineLanding, .-OstravineLanding
+
+#else /* i386 */
+
+/* The area pointer at its fixed offset from the thread pointer (the
+   program's own TLS block), found without the stack or EBX: the candidate
+   may have left either anywhere. */
+#define AREA_INTO(reg) \
+    mov reg, DWORD PTR gs:0; mov reg, DWORD PTR [reg + OstravineCallArea@NTPOFF]
+
+#define SAVE_PRESERVED(a) \
+    mov [a + CALL_AREA_SAVED_REGS + 0], ebx; mov [a + CALL_AREA_SAVED_REGS + 8], esi; \
+    mov [a + CALL_AREA_SAVED_REGS + 16], edi; mov [a + CALL_AREA_SAVED_REGS + 24], ebp
+#define RESTORE_PRESERVED(a) \
+    mov ebx, [a + CALL_AREA_SAVED_REGS + 0]; mov esi, [a + CALL_AREA_SAVED_REGS + 8]; \
+    mov edi, [a + CALL_AREA_SAVED_REGS + 16]; mov ebp, [a + CALL_AREA_SAVED_REGS + 24]
+
+/* int OstravineCallCandidate(CallArea* area, routine, x, y, z), arguments on the stack */
+    .globl OstravineCallCandidate
+    .type OstravineCallCandidate, @function
+    .p2align 4
+OstravineCallCandidate:
+    .cfi_startproc
+    mov     eax, [esp + 4]
+    mov     [eax + CALL_AREA_SAVED_SP], esp
+    SAVE_PRESERVED(eax)
+    fnstcw  WORD PTR [eax + CALL_AREA_CONTROL_WORD]
+    cmp     DWORD PTR [eax + CALL_AREA_HAS_MXCSR], 0
+    je      2f
+    stmxcsr DWORD PTR [eax + CALL_AREA_MXCSR]
+2:  add     DWORD PTR [eax + CALL_AREA_PROGRESS], 1
+    adc     DWORD PTR [eax + CALL_AREA_PROGRESS + 4], 0
+    mov     ecx, [esp + 8]
+    mov     [eax + CALL_AREA_ROUTINE], ecx
+    mov     edx, [esp + 16]
+    mov     ecx, [esp + 20]
+    /* EDI holds the area at the call and must hold it again after. */
+    mov     edi, eax
+    mov     eax, [esp + 12]
+    mov     DWORD PTR [edi + CALL_AREA_STATE], CALL_STATE_IN_CANDIDATE
+    mov     esp, [edi + CALL_AREA_STACK_TOP]
+    .cfi_remember_state
+    .cfi_escape 0x0f, 5, 0x77, CALL_AREA_SAVED_SP, 0x06, 0x23, 4
+    .cfi_escape 0x10, 3, 2, 0x77, CALL_AREA_SAVED_REGS + 0
+    .cfi_escape 0x10, 6, 2, 0x77, CALL_AREA_SAVED_REGS + 8
+    .cfi_escape 0x10, 7, 2, 0x77, CALL_AREA_SAVED_REGS + 16
+    .cfi_escape 0x10, 5, 2, 0x77, CALL_AREA_SAVED_REGS + 24
+    call    DWORD PTR [edi + CALL_AREA_ROUTINE]
+    AREA_INTO(eax)
+    mov     DWORD PTR [eax + CALL_AREA_STATE], CALL_STATE_IDLE
+    mov     [eax + CALL_AREA_AFTER_SP], esp
+    mov     esp, [eax + CALL_AREA_SAVED_SP]
+    .cfi_restore_state
+    pushfd
+    pop     DWORD PTR [eax + CALL_AREA_AFTER_FLAGS]
+    mov     ecx, ebx
+    xor     ecx, [eax + CALL_AREA_SAVED_REGS + 0]
+    mov     edx, esi
+    xor     edx, [eax + CALL_AREA_SAVED_REGS + 8]
+    or      ecx, edx
+    mov     edx, edi
+    xor     edx, eax
+    or      ecx, edx
+    mov     edx, ebp
+    xor     edx, [eax + CALL_AREA_SAVED_REGS + 24]
+    or      ecx, edx
+    mov     edx, [eax + CALL_AREA_AFTER_SP]
+    xor     edx, [eax + CALL_AREA_STACK_TOP]
+    or      ecx, edx
+    mov     edx, [eax + CALL_AREA_AFTER_FLAGS]
+    and     edx, DF_BIT
+    or      ecx, edx
+    /* The caller's frame: eight words of canary. */
+    push    esi
+    push    edi
+    mov     esi, [eax + CALL_AREA_STACK_TOP]
+    mov     edi, [eax + CALL_AREA_CANARY]
+    mov     edx, [esi]
+    xor     edx, edi
+    or      ecx, edx
+    mov     edx, [esi + 4]
+    xor     edx, edi
+    or      ecx, edx
+    mov     edx, [esi + 8]
+    xor     edx, edi
+    or      ecx, edx
+    mov     edx, [esi + 12]
+    xor     edx, edi
+    or      ecx, edx
+    mov     edx, [esi + 16]
+    xor     edx, edi
+    or      ecx, edx
+    mov     edx, [esi + 20]
+    xor     edx, edi
+    or      ecx, edx
+    mov     edx, [esi + 24]
+    xor     edx, edi
+    or      ecx, edx
+    mov     edx, [esi + 28]
+    xor     edx, edi
+    or      ecx, edx
+    pop     edi
+    pop     esi
+    jnz     1f
+    /* Intact: EBX, ESI and EBP are ours again; EDI held the area. */
+    mov     edi, [eax + CALL_AREA_SAVED_REGS + 16]
+    xor     eax, eax
+    ret
+1:  mov     [eax + CALL_AREA_AFTER_REGS + 0], ebx
+    mov     [eax + CALL_AREA_AFTER_REGS + 8], esi
+    mov     [eax + CALL_AREA_AFTER_REGS + 16], edi
+    mov     [eax + CALL_AREA_AFTER_REGS + 24], ebp
+    RESTORE_PRESERVED(eax)
+    cld
+    mov     eax, CALL_OUTCOME_BROKE_CONVENTION
+    ret
+    .cfi_endproc
+    .size OstravineCallCandidate, .-OstravineCallCandidate
+
+/* int OstravineRunLanded(CallArea* area, void (*work)(void*), void* argument) */
+    .globl OstravineRunLanded
+    .type OstravineRunLanded, @function
+    .p2align 4
+OstravineRunLanded:
+    .cfi_startproc
+    mov     eax, [esp + 4]
+    mov     [eax + CALL_AREA_SAVED_SP], esp
+    SAVE_PRESERVED(eax)
+    fnstcw  WORD PTR [eax + CALL_AREA_CONTROL_WORD]
+    cmp     DWORD PTR [eax + CALL_AREA_HAS_MXCSR], 0
+    je      2f
+    stmxcsr DWORD PTR [eax + CALL_AREA_MXCSR]
+2:  mov     DWORD PTR [eax + CALL_AREA_STATE], CALL_STATE_LANDED
+    mov     ecx, [esp + 8]
+    mov     edx, [esp + 12]
+    /* 16-byte alignment at the call: entry left ESP 4 short of a boundary. */
+    sub     esp, 8
+    .cfi_adjust_cfa_offset 8
+    push    edx
+    .cfi_adjust_cfa_offset 4
+    call    ecx
+    add     esp, 12
+    .cfi_adjust_cfa_offset -12
+    AREA_INTO(eax)
+    mov     DWORD PTR [eax + CALL_AREA_STATE], CALL_STATE_IDLE
+    xor     eax, eax
+    ret
+    .cfi_endproc
+    .size OstravineRunLanded, .-OstravineRunLanded
+
+    .globl OstravineLanding
+    .type OstravineLanding, @function
+    .p2align 4
+OstravineLanding:
+    .cfi_startproc
+    AREA_INTO(eax)
+    mov     esp, [eax + CALL_AREA_SAVED_SP]
+    RESTORE_PRESERVED(eax)
+    cld
+    fninit
+    fldcw   WORD PTR [eax + CALL_AREA_CONTROL_WORD]
+    cmp     DWORD PTR [eax + CALL_AREA_HAS_MXCSR], 0
+    je      2f
+    ldmxcsr DWORD PTR [eax + CALL_AREA_MXCSR]
+2:  mov     DWORD PTR [eax + CALL_AREA_STATE], CALL_STATE_IDLE
+    mov     eax, DWORD PTR [eax + CALL_AREA_OUTCOME]
+    ret
+    .cfi_endproc
+    .size OstravineLanding, .-OstravineLanding
+
+#endif

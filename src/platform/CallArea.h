@@ -1,0 +1,102 @@
+// The per-thread area where a candidate's caller keeps what the candidate must not reach.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/CallAreaLayout.h"
+
+namespace ostravine {
+
+// What the fault handler found when it took a thread out of a candidate.
+struct FaultRecord {
+    int Signal = 0;
+    int Code = 0;                       // si_code
+    std::uintptr_t DataAddress = 0;     // si_addr
+    std::uintptr_t InstructionAddress = 0;
+    std::uintptr_t StackPointer = 0;
+    long TrapNumber = -1;               // the processor's exception vector (-1: not told)
+    long ErrorCode = 0;                 // its error code (page faults: present, write, fetch bits)
+    std::uint16_t ControlWord = 0, StatusWord = 0, TagWord = 0;  // x87, full 16-bit tag word
+    std::uint32_t Mxcsr = 0;
+    bool HasFpuState = false;
+};
+
+// The first CALL_AREA_ASM_BYTES are the trampoline's (CallAreaLayout.h);
+// the rest is written by the signal handlers and read after a landing.
+struct CallArea {
+    std::uint64_t SavedSp;
+    std::uint64_t SavedRegs[6];
+    std::uint64_t AfterRegs[6];
+    std::uint64_t AfterSp;
+    std::uint64_t AfterFlags;
+    std::uint64_t StackTop;
+    volatile std::uint32_t State;
+    volatile std::uint32_t Outcome;
+    std::uint16_t ControlWord, unused0;
+    std::uint32_t Mxcsr;
+    std::uint32_t HasMxcsr, unused1;
+    volatile std::uint64_t Progress;
+    std::uint64_t Canary;
+    std::uint64_t Routine;
+
+    // Where the landing is, for the handler; the kernels' trampoline sets it.
+    std::uintptr_t LandingAddress;
+    FaultRecord Fault;
+    // The watchdog: Progress as the last tick saw it, and ticks since it moved.
+    std::uint64_t SeenProgress;
+    int StalledTicks;
+    int WatchDepth;
+    void* Timer;  // timer_t of the thread's watchdog, when it has one
+    bool TimerMade;
+    unsigned char* CallerFrame;  // the canary bytes at StackTop
+};
+
+static_assert(offsetof(CallArea, SavedSp) == CALL_AREA_SAVED_SP);
+static_assert(offsetof(CallArea, SavedRegs) == CALL_AREA_SAVED_REGS);
+static_assert(offsetof(CallArea, AfterRegs) == CALL_AREA_AFTER_REGS);
+static_assert(offsetof(CallArea, AfterSp) == CALL_AREA_AFTER_SP);
+static_assert(offsetof(CallArea, AfterFlags) == CALL_AREA_AFTER_FLAGS);
+static_assert(offsetof(CallArea, StackTop) == CALL_AREA_STACK_TOP);
+static_assert(offsetof(CallArea, State) == CALL_AREA_STATE);
+static_assert(offsetof(CallArea, Outcome) == CALL_AREA_OUTCOME);
+static_assert(offsetof(CallArea, ControlWord) == CALL_AREA_CONTROL_WORD);
+static_assert(offsetof(CallArea, Mxcsr) == CALL_AREA_MXCSR);
+static_assert(offsetof(CallArea, HasMxcsr) == CALL_AREA_HAS_MXCSR);
+static_assert(offsetof(CallArea, Progress) == CALL_AREA_PROGRESS);
+static_assert(offsetof(CallArea, Canary) == CALL_AREA_CANARY);
+static_assert(offsetof(CallArea, Routine) == CALL_AREA_ROUTINE);
+static_assert(offsetof(CallArea, LandingAddress) == CALL_AREA_ASM_BYTES);
+
+// A call that makes no progress for this long is taken out of the candidate.
+inline constexpr int WatchdogTickMilliseconds = 500;
+inline constexpr int WatchdogStalledTicks = 6;  // between 2.5 s and 3 s without progress
+
+// The calling thread's area, made on first use: a stack of its own for the
+// candidates (fenced by guard pages, with canary bytes for its caller's
+// frame), an alternate signal stack so that a candidate's broken stack
+// pointer still lets the handler run, and the watchdog timer. Raises
+// OsError when the memory or the timer cannot be had.
+CallArea& ThisThreadsCallArea();
+
+// Puts the canary back above the candidate's stack top.
+void RefillCallerFrame(CallArea& area);
+
+// While one lives on a thread, the watchdog ticks for it: a candidate that
+// makes no progress for WatchdogStalledTicks ticks is taken out through the
+// landing with CALL_OUTCOME_NO_RETURN. Nested watches share one timer.
+class CallWatch {
+public:
+    CallWatch();
+    ~CallWatch();
+    CallWatch(const CallWatch&) = delete;
+    CallWatch& operator=(const CallWatch&) = delete;
+
+private:
+    CallArea& area_;
+};
+
+}  // namespace ostravine
+
+// The calling thread's area, read by the trampoline through the thread pointer.
+extern "C" __thread ostravine::CallArea* OstravineCallArea __attribute__((tls_model("initial-exec")));
