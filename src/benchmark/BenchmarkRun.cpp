@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "kernels/CandidateCall.h"
+#include "platform/CallArea.h"
 #include "platform/Cpu.h"
 #include "platform/Errors.h"
 #include "platform/FaultGuard.h"
@@ -162,13 +164,31 @@ std::int64_t CounterFrequency(PerformanceCounter& counter) {
 }
 
 template <class P>
+void CheckedPass(const BenchmarkArrays<typename P::Record>& arrays) {
+    for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+        CallCandidate(P::Current(), &arrays.X[i], &arrays.Y[i], &arrays.Z[i]);
+    }
+}
+
+template <class P>
 TimedRun RunTimed(const BenchmarkArrays<typename P::Record>& arrays, PerformanceCounter& counter,
                   std::int64_t ticksPerSecond, std::int32_t passes, RunQuality& quality) {
+    // Outside the timed region: the watchdog's timer is set here, and one
+    // pass through the trampoline meets, where it is told, whatever the
+    // candidate does to registers, stack or flags on these records. The
+    // timed passes call it bare; a fault or a stall there still lands.
+    const CallWatch watch;
+    CheckedPass<P>(arrays);
+    CallArea& area = ThisThreadsCallArea();
     return RunTimedPasses(
         [&] {
-            for (std::int32_t pass = 0; pass < passes; ++pass) {
-                BenchmarkPass<P>(arrays.X, arrays.Y, arrays.Z);
-            }
+            auto timedPasses = [&] {
+                for (std::int32_t pass = 0; pass < passes; ++pass) {
+                    NoteProgress(area);
+                    BenchmarkPass<P>(arrays.X, arrays.Y, arrays.Z);
+                }
+            };
+            RunLanded(timedPasses);
         },
         counter, ticksPerSecond, quality);
 }

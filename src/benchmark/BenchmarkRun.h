@@ -84,6 +84,11 @@ struct TimedRun {
     bool Busy = false;  // the fastest of its attempts, all of them short of the processor
 };
 
+// Before its timed region a run calls the candidate once on every element
+// through the trampoline, so that a broken calling convention, a fault or a
+// stall on these records is told there and never inside the timed loop.
+inline constexpr std::int32_t CheckedCallsPerRun = BenchArraySize;
+
 // The timed region, `passes` passes of BenchmarkPass over the arrays between
 // two counter reads, with the thread's processor time read outside them.
 // Repeated as MinimumCpuShare says. Throws "QueryPerformanceCounter failed"

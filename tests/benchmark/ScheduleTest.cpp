@@ -59,7 +59,7 @@ TEST_F(CpuCheckTest, ARunThatHadTheProcessorIsKeptAtOnce) {
     EXPECT_FALSE(run.Busy);
     EXPECT_EQ(quality.Runs, 1);
     EXPECT_EQ(quality.Repeated, 0);
-    EXPECT_EQ(calls, BenchArraySize);
+    EXPECT_EQ(calls, CheckedCallsPerRun + BenchArraySize);
 }
 
 TEST_F(CpuCheckTest, TheShareOfTheProcessorDecidesAtNinetyEightPercent) {
@@ -89,7 +89,8 @@ TEST_F(CpuCheckTest, AMachineThatStaysBusyGivesTheFastestAttemptMarkedBusy) {
     EXPECT_EQ(quality.Runs, 1);
     EXPECT_EQ(quality.Repeated, BusyRepeats);
     EXPECT_EQ(quality.StayedBusy, 1);
-    EXPECT_EQ(calls, std::int64_t{BusyRepeats + 1} * 2 * BenchArraySize);
+    // One checked pass, then every attempt's timed passes.
+    EXPECT_EQ(calls, CheckedCallsPerRun + std::int64_t{BusyRepeats + 1} * 2 * BenchArraySize);
 }
 
 TEST_F(CpuCheckTest, RepeatsStopWhenTheirTimeExceedsTheBudget) {

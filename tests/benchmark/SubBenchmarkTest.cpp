@@ -19,7 +19,9 @@
 namespace ostravine {
 namespace {
 
-constexpr std::int64_t CallsPerSubBenchmark = std::int64_t{BenchRuns} * (BenchRepeats + 1) * BenchArraySize;
+// The timed calls and, before each run, its checked pass.
+constexpr std::int64_t CallsPerSubBenchmark =
+    std::int64_t{BenchRuns} * ((BenchRepeats + 1) * BenchArraySize + CheckedCallsPerRun);
 
 // Counting candidates: the first hands over to the second after a given
 // number of calls by changing the current pointer, as a new selection would.
@@ -101,11 +103,12 @@ TEST_F(SubBenchmarkTest, ScalesTicksToTimesThreeHundredSeconds) {
 }
 
 TEST_F(SubBenchmarkTest, ReadsTheCurrentPointerForEveryCall) {
-    handOverAfter = 1000;
+    // Past the first run's checked pass, inside its first timed pass.
+    handOverAfter = CheckedCallsPerRun + 1000;
     ScriptedCounter counter(100, ScriptedCounter::Durations({1, 1, 1}));
     RunSubBenchmark<DoublePrecision>(Sets().Plain<DoublePrecision>(), counter);
-    EXPECT_EQ(firstCalls, 1000);
-    EXPECT_EQ(secondCalls, CallsPerSubBenchmark - 1000);
+    EXPECT_EQ(firstCalls, handOverAfter);
+    EXPECT_EQ(secondCalls, CallsPerSubBenchmark - handOverAfter);
 }
 
 TEST_F(SubBenchmarkTest, RaisesTheFailureMessages) {
@@ -117,11 +120,12 @@ TEST_F(SubBenchmarkTest, RaisesTheFailureMessages) {
         const char* message;
         std::int64_t calls;  // made before the failure
     };
-    const std::int64_t run = std::int64_t{BenchRepeats + 1} * BenchArraySize;
+    // A run's timed calls and its checked pass before them.
+    const std::int64_t run = std::int64_t{BenchRepeats + 1} * BenchArraySize + CheckedCallsPerRun;
     const Case cases[] = {
         {"no frequency", std::nullopt, ScriptedCounter::Durations({1, 1, 1}), "QueryPerformanceFrequency failed", 0},
         {"zero frequency", 0, ScriptedCounter::Durations({1, 1, 1}), "QueryPerformanceFrequency failed", 0},
-        {"first start read", 100, Readings{std::nullopt}, "QueryPerformanceCounter failed", 0},
+        {"first start read", 100, Readings{std::nullopt}, "QueryPerformanceCounter failed", CheckedCallsPerRun},
         {"second stop read", 100, Readings{10, 11, 20, std::nullopt}, "QueryPerformanceCounter failed", 2 * run},
         {"backwards", 100, Readings{10, 11, 20, 19}, "Tick counter wrapped around", 2 * run},
         {"backwards below zero", 100, Readings{-10, -20}, "Tick counter wrapped around", run},
