@@ -254,3 +254,124 @@ CLOBBERS_SCRATCH(TestClobbersScratch_Single, SGL, COMPLEX_SINGLE_IM)
 EMPTY_AT_DIGIT_4(TestDigitFour_Extended)
 EMPTY_AT_DIGIT_4(TestDigitFour_Double)
 EMPTY_AT_DIGIT_4(TestDigitFour_Single)
+
+/* ---- Candidates that break the calling convention, and unusual correct ones ---- */
+
+/* Correct, then garbage in one register the ABI says the callee keeps. */
+#define CLOBBERS(name, P, IM, reg) KERNEL_ENTRY(name); CORRECT_BODY(P, IM); mov reg, -1; ret; KERNEL_END(name)
+#if defined(__x86_64__)
+#define PRESERVED_0 rbx
+#define PRESERVED_1 rbp
+#define PRESERVED_2 r12
+#define PRESERVED_3 r13
+#define PRESERVED_4 r14
+#define PRESERVED_5 r15
+#else
+#define PRESERVED_0 ebx
+#define PRESERVED_1 esi
+#define PRESERVED_2 edi
+#define PRESERVED_3 ebp
+#define PRESERVED_4 ebx
+#define PRESERVED_5 ebp
+#endif
+CLOBBERS(TestClobbersPreserved0_Extended, EXT, COMPLEX_EXTENDED_IM, PRESERVED_0)
+CLOBBERS(TestClobbersPreserved0_Double, DBL, COMPLEX_DOUBLE_IM, PRESERVED_0)
+CLOBBERS(TestClobbersPreserved0_Single, SGL, COMPLEX_SINGLE_IM, PRESERVED_0)
+CLOBBERS(TestClobbersPreserved1_Double, DBL, COMPLEX_DOUBLE_IM, PRESERVED_1)
+CLOBBERS(TestClobbersPreserved2_Double, DBL, COMPLEX_DOUBLE_IM, PRESERVED_2)
+CLOBBERS(TestClobbersPreserved3_Double, DBL, COMPLEX_DOUBLE_IM, PRESERVED_3)
+CLOBBERS(TestClobbersPreserved4_Double, DBL, COMPLEX_DOUBLE_IM, PRESERVED_4)
+CLOBBERS(TestClobbersPreserved5_Double, DBL, COMPLEX_DOUBLE_IM, PRESERVED_5)
+
+/* Correct, but returns with the direction flag set. */
+#define LEAVES_DF(name, P, IM) KERNEL_ENTRY(name); CORRECT_BODY(P, IM); std; ret; KERNEL_END(name)
+LEAVES_DF(TestDirectionFlag_Extended, EXT, COMPLEX_EXTENDED_IM)
+LEAVES_DF(TestDirectionFlag_Double, DBL, COMPLEX_DOUBLE_IM)
+LEAVES_DF(TestDirectionFlag_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Correct, but pops 8 bytes of arguments that were never pushed. */
+#define POPS_ARGUMENTS(name, P, IM) KERNEL_ENTRY(name); CORRECT_BODY(P, IM); ret 8; KERNEL_END(name)
+POPS_ARGUMENTS(TestPopsArguments_Extended, EXT, COMPLEX_EXTENDED_IM)
+POPS_ARGUMENTS(TestPopsArguments_Double, DBL, COMPLEX_DOUBLE_IM)
+POPS_ARGUMENTS(TestPopsArguments_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Pushes a register with no CFI note, then writes through a null pointer:
+   nothing can unwind from there. */
+#define PUSH_THEN_FAULT(name) KERNEL_ENTRY(name); \
+    push ARG_X; xor ARG_Z, ARG_Z; mov DWORD PTR [ARG_Z], 0; pop ARG_X; ret; KERNEL_END(name)
+PUSH_THEN_FAULT(TestPushThenFault_Extended)
+PUSH_THEN_FAULT(TestPushThenFault_Double)
+PUSH_THEN_FAULT(TestPushThenFault_Single)
+
+/* Keeps a temporary in its caller's frame, above its return address. */
+#define CALLER_FRAME(name, P, IM) KERNEL_ENTRY(name); \
+    mov [SP + 2 * COMPLEX_SINGLE_IM], ARG_X; CORRECT_BODY(P, IM); ret; KERNEL_END(name)
+CALLER_FRAME(TestCallerFrame_Extended, EXT, COMPLEX_EXTENDED_IM)
+CALLER_FRAME(TestCallerFrame_Double, DBL, COMPLEX_DOUBLE_IM)
+CALLER_FRAME(TestCallerFrame_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Jumps to itself. */
+KERNEL_ENTRY(TestNeverReturns_Double)
+1:  jmp     1b
+    ret
+KERNEL_END(TestNeverReturns_Double)
+
+/* Loops forever only when X.Re is negative (never in the fixed cases). */
+KERNEL_ENTRY(TestLoopsWhenNegative_Double)
+    CORRECT_BODY(DBL, COMPLEX_DOUBLE_IM)
+    test    BYTE PTR [ARG_X + 7], 0x80
+    jz      2f
+1:  jmp     1b
+2:  ret
+KERNEL_END(TestLoopsWhenNegative_Double)
+
+/* An aligned SSE load from X, which is at an odd address: general protection. */
+KERNEL_ENTRY(TestUnalignedSse_Double)
+    movaps  xmm0, XMMWORD PTR [ARG_X + 1]
+    CORRECT_BODY(DBL, COMPLEX_DOUBLE_IM)
+    ret
+KERNEL_END(TestUnalignedSse_Double)
+
+/* Unmasks the SSE zero divide and divides by zero: an SSE floating-point fault. */
+KERNEL_ENTRY(TestSseZeroDivide_Double)
+    sub     SP, 8
+    .cfi_adjust_cfa_offset 8
+    stmxcsr DWORD PTR [SP]
+    and     DWORD PTR [SP], 0xFFFFFDFF
+    ldmxcsr DWORD PTR [SP]
+    add     SP, 8
+    .cfi_adjust_cfa_offset -8
+    movsd   xmm0, QWORD PTR [ARG_X]
+    xorpd   xmm1, xmm1
+    divsd   xmm0, xmm1
+    ret
+KERNEL_END(TestSseZeroDivide_Double)
+
+/* Throws its stack pointer away and pushes: only an alternate stack lets a
+   handler run. */
+KERNEL_ENTRY(TestWildStackPointer_Double)
+    xor     SP, SP
+    push    ARG_X
+    ret
+KERNEL_END(TestWildStackPointer_Double)
+
+/* Leaves two registers full. */
+KERNEL_ENTRY(TestTwoFull_Double)
+    CORRECT_BODY(DBL, COMPLEX_DOUBLE_IM)
+    fld1
+    fldz
+    ret
+KERNEL_END(TestTwoFull_Double)
+
+/* Correct: frees the register of a value it loaded instead of popping it. */
+#define FREES(name, P, IM) KERNEL_ENTRY(name); CORRECT_BODY(P, IM); fld1; ffree st(0); fincstp; ret; KERNEL_END(name)
+FREES(TestFreesRegisters_Extended, EXT, COMPLEX_EXTENDED_IM)
+FREES(TestFreesRegisters_Double, DBL, COMPLEX_DOUBLE_IM)
+FREES(TestFreesRegisters_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Correct, and about 60 times slower than the shipped candidates. */
+#define SLOW(name, P, IM) KERNEL_ENTRY(name); CORRECT_BODY(P, IM); mov eax, 400; 1: dec eax; jnz 1b; ret; \
+    KERNEL_END(name)
+SLOW(TestSlow_Extended, EXT, COMPLEX_EXTENDED_IM)
+SLOW(TestSlow_Double, DBL, COMPLEX_DOUBLE_IM)
+SLOW(TestSlow_Single, SGL, COMPLEX_SINGLE_IM)

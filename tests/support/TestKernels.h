@@ -34,6 +34,26 @@ OSTRAVINE_TEST_KERNELS_OF_ALL(TestReOnly)            // stores Z.Re only
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestAbsDifference)     // |X| - |Y|
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestNearestAlways)     // rounds to nearest whatever the setting
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestClobbersScratch)   // correct, then garbage in EAX, ECX, EDX (x86-64: RAX, RCX, RDX, RSI, RDI)
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestDirectionFlag)     // correct, returns with DF set
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestPopsArguments)     // correct, returns with RET 8
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestPushThenFault)     // pushes without CFI, then writes to address 0
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestCallerFrame)       // keeps X's address in its caller's frame
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestClobbersPreserved0)  // correct, then garbage in RBX (i386: EBX)
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestFreesRegisters)    // correct: FFREE and FINCSTP instead of a pop
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestSlow)              // correct, some 60 times slower
+// Garbage in the n-th register the callee keeps: x86-64 RBX RBP R12 R13 R14
+// R15; i386 EBX ESI EDI EBP (4 and 5 are EBX and EBP again).
+OSTRAVINE_TEST_KERNEL(TestClobbersPreserved1_Double, TComplexDouble)
+OSTRAVINE_TEST_KERNEL(TestClobbersPreserved2_Double, TComplexDouble)
+OSTRAVINE_TEST_KERNEL(TestClobbersPreserved3_Double, TComplexDouble)
+OSTRAVINE_TEST_KERNEL(TestClobbersPreserved4_Double, TComplexDouble)
+OSTRAVINE_TEST_KERNEL(TestClobbersPreserved5_Double, TComplexDouble)
+OSTRAVINE_TEST_KERNEL(TestNeverReturns_Double, TComplexDouble)        // jumps to itself
+OSTRAVINE_TEST_KERNEL(TestLoopsWhenNegative_Double, TComplexDouble)   // loops forever when X.Re < 0
+OSTRAVINE_TEST_KERNEL(TestUnalignedSse_Double, TComplexDouble)        // MOVAPS from an odd address
+OSTRAVINE_TEST_KERNEL(TestSseZeroDivide_Double, TComplexDouble)       // unmasked SSE zero divide
+OSTRAVINE_TEST_KERNEL(TestWildStackPointer_Double, TComplexDouble)    // stack pointer 0, then a push
+OSTRAVINE_TEST_KERNEL(TestTwoFull_Double, TComplexDouble)             // leaves two registers full
 OSTRAVINE_TEST_KERNEL(TestWritesPadding_Extended, TComplexExtended)  // writes the padding after Z.Re
 OSTRAVINE_TEST_KERNEL(TestSseRounding_Double, TComplexDouble)  // subtracts in SSE
 OSTRAVINE_TEST_KERNEL(TestSseRounding_Single, TComplexSingle)

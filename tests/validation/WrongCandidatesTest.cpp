@@ -63,9 +63,9 @@ const Row CommonRows[] = {
     {"restores rounding but not precision", OSTRAVINE_KERNEL(TestPartialRestore), "FixedValuesTest",
      "control word"},
     {"register left full when X.Re = 1", OSTRAVINE_KERNEL(TestFullWhenOne), "FixedValuesTest",
-     "register left full"},
+     "1 x87 register left full (tag word "},
     {"stack top moved past a full register", OSTRAVINE_KERNEL(TestTopMovedFull), "FixedValuesTest",
-     "register left full"},
+     "1 x87 register left full"},
     {"exception pending unless rmNearest", OSTRAVINE_KERNEL(TestPendingUnlessNearest), "ControlWordTest",
      "exception left pending"},
     {"MXCSR flag left set", OSTRAVINE_KERNEL(TestMxcsrFlag), "MXCSRTest", "MXCSR"},
@@ -77,6 +77,16 @@ const Row CommonRows[] = {
     {"x87 zero divide", OSTRAVINE_KERNEL(TestZeroDivide), "FixedValuesTest", "zero divide"},
     {"writes to address 0", OSTRAVINE_KERNEL(TestNullWrite), "FixedValuesTest", "Access violation"},
     {"|X| - |Y|", OSTRAVINE_KERNEL(TestAbsDifference), "StrictReferenceTest", "Z = ("},
+    {"returns with the direction flag set", OSTRAVINE_KERNEL(TestDirectionFlag), "FixedValuesTest",
+     "Calling convention broken: direction flag left set"},
+    {"pops arguments that were never pushed (RET 8)", OSTRAVINE_KERNEL(TestPopsArguments), "FixedValuesTest",
+     "Calling convention broken: stack pointer moved by +8 bytes"},
+    {"pushes without CFI, then faults", OSTRAVINE_KERNEL(TestPushThenFault), "FixedValuesTest",
+     "Access violation (page fault, #PF) at TestPushThenFault_"},
+    {"keeps a temporary in its caller's frame", OSTRAVINE_KERNEL(TestCallerFrame), "FixedValuesTest",
+     "wrote into its caller's frame"},
+    {"garbage in the first register the callee keeps", OSTRAVINE_KERNEL(TestClobbersPreserved0), "FixedValuesTest",
+     OSTRAVINE_X86_64 ? "Calling convention broken: RBX not preserved" : "Calling convention broken: EBX not preserved"},
     {"rounds to nearest whatever the setting", OSTRAVINE_KERNEL(TestNearestAlways), "StrictReferenceTest",
      "Z = ("},
 };
@@ -109,7 +119,36 @@ std::vector<WrongCandidate<P>> WrongCandidateList() {
         all.push_back({"leaves a zero divide pending", &TestPendingZeroDivide_Double, "FixedValuesTest",
                        "exception left pending"});
         all.push_back({"illegal instruction", &TestIllegalInstruction_Double, "FixedValuesTest",
-                       "Illegal instruction"});
+                       "Illegal instruction (#UD) at TestIllegalInstruction_Double+0x0"});
+        const struct {
+            DoublePrecision::Function kernel;
+            const char* name;
+        } preserved[] = {
+#if OSTRAVINE_X86_64
+            {&TestClobbersPreserved1_Double, "RBP"}, {&TestClobbersPreserved2_Double, "R12"},
+            {&TestClobbersPreserved3_Double, "R13"}, {&TestClobbersPreserved4_Double, "R14"},
+            {&TestClobbersPreserved5_Double, "R15"},
+#else
+            {&TestClobbersPreserved1_Double, "ESI"}, {&TestClobbersPreserved2_Double, "EDI"},
+            {&TestClobbersPreserved3_Double, "EBP"},
+#endif
+        };
+        static std::vector<std::string> tells;
+        tells.clear();
+        for (const auto& p : preserved) tells.push_back(std::string(p.name) + " not preserved (");
+        for (std::size_t i = 0; i < std::size(preserved); ++i) {
+            all.push_back({preserved[i].name, preserved[i].kernel, "FixedValuesTest", tells[i].c_str()});
+        }
+        all.push_back({"aligned SSE load from an unaligned address", &TestUnalignedSse_Double, "FixedValuesTest",
+                       "General-protection fault (#GP) at TestUnalignedSse_Double+0x0 (no data address"});
+        all.push_back({"unmasked SSE zero divide", &TestSseZeroDivide_Double, "FixedValuesTest",
+                       "SSE floating-point exception (#XM): zero divide at TestSseZeroDivide_Double+0x"});
+        all.push_back({"stack pointer thrown away", &TestWildStackPointer_Double, "FixedValuesTest",
+                       "Access violation (page fault, #PF) at TestWildStackPointer_Double+0x"});
+        all.push_back({"two registers left full", &TestTwoFull_Double, "FixedValuesTest",
+                       "2 x87 registers left full (tag word "});
+        all.push_back({"loops forever when X.Re is negative", &TestLoopsWhenNegative_Double, "StrictReferenceTest",
+                       "Did not return: no progress for 3 s, stopped at TestLoopsWhenNegative_Double+0x"});
     }
     if constexpr (std::is_same_v<P, SinglePrecision>) {
         all.push_back({"subtracts in SSE", &TestSseRounding_Single, "StrictReferenceTest", "Z = ("});
