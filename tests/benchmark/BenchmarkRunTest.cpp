@@ -115,6 +115,17 @@ TEST_F(BenchmarkRunTest, AWrappedCounterGivesOnlyAFailureLine) {
     EXPECT_TRUE(shown.empty());
 }
 
+// Correct through the checked pass of the first run, then a fault or a
+// loop: what happens inside the timed passes, where the candidate is called
+// without the trampoline.
+int callsSoFar = 0;
+void KERNEL_CC FaultsWhenTimed(const TComplexDouble& x, const TComplexDouble& y, TComplexDouble& z) {
+    (++callsSoFar > CheckedCallsPerRun ? &TestNullWrite_Double : &RegtSubQMVPas1_Double)(x, y, z);
+}
+void KERNEL_CC StallsWhenTimed(const TComplexDouble& x, const TComplexDouble& y, TComplexDouble& z) {
+    (++callsSoFar > CheckedCallsPerRun ? &TestNeverReturns_Double : &RegtSubQMVPas1_Double)(x, y, z);
+}
+
 TEST_F(BenchmarkRunTest, AFaultingCandidateGivesAFailureLineAndTheNextRunWorks) {
     struct Case {
         const char* name;
@@ -125,15 +136,35 @@ TEST_F(BenchmarkRunTest, AFaultingCandidateGivesAFailureLineAndTheNextRunWorks) 
         {"pending zero divide", &TestPendingZeroDivide_Double},
         {"null write", &TestNullWrite_Double},
         {"illegal instruction", &TestIllegalInstruction_Double},
+        {"direction flag", &TestDirectionFlag_Double},
+        {"RET 8", &TestPopsArguments_Double},
+        {"push without CFI, then a fault", &TestPushThenFault_Double},
+        {"temporary in the caller's frame", &TestCallerFrame_Double},
+        {"preserved register 0", &TestClobbersPreserved0_Double},
+        {"preserved register 1", &TestClobbersPreserved1_Double},
+        {"preserved register 2", &TestClobbersPreserved2_Double},
+        {"preserved register 3", &TestClobbersPreserved3_Double},
+        {"preserved register 4", &TestClobbersPreserved4_Double},
+        {"preserved register 5", &TestClobbersPreserved5_Double},
+        {"unaligned SSE access", &TestUnalignedSse_Double},
+        {"SSE zero divide", &TestSseZeroDivide_Double},
+        {"stack pointer thrown away", &TestWildStackPointer_Double},
+        {"never returns", &TestNeverReturns_Double},
+        {"faults in the timed loop", &FaultsWhenTimed},
+        {"stalls in the timed loop", &StallsWhenTimed},
     };
     SetRoundingControl(2);  // a user setting that recovery must keep
     for (const Case& c : cases) {
         report.Clear();
+        callsSoFar = 0;
         DoubleFunction = c.candidate;
         Run<DoublePrecision>(c.name, ScriptedCounter(100, ScriptedCounter::Durations({1, 1, 1, 1, 1, 1})));
         EXPECT_EQ(report.Lines(), std::vector<std::string>{Expected<DoublePrecision>(c.name, "Failed\t9999\t9999")});
         EXPECT_EQ(ReadControlWord() & ~0x0040, DefaultControlWord & ~0x0040) << c.name;
         EXPECT_EQ(ReadTagWord(), 0xFFFF) << c.name;
+        if (MxcsrAvailable()) {
+            EXPECT_EQ(GetMXCSR(), StartupMxcsr()) << c.name;
+        }
     }
     EXPECT_EQ(DefaultControlWord & RoundingControlMask, 0x0800);
     DoubleFunction = &RegtSubQMVIA32_1_Double;
@@ -142,8 +173,8 @@ TEST_F(BenchmarkRunTest, AFaultingCandidateGivesAFailureLineAndTheNextRunWorks) 
     // above 3 and gives 4. The failure line's 9999 sorts after the result.
     EXPECT_EQ(report.Lines(), (std::vector<std::string>{
                                   Expected<DoublePrecision>("RegtSubQMVIA32_1", "4\t4\t8"),
-                                  std::string("illegal instruction\tDouble\t") +
-                                      AddressDigit(&TestIllegalInstruction_Double) + "\tFailed\t9999\t9999",
+                                  std::string("stalls in the timed loop\tDouble\t") +
+                                      AddressDigit(&StallsWhenTimed) + "\tFailed\t9999\t9999",
                               }));
 }
 

@@ -33,6 +33,8 @@ struct TestKernelsOf;
         static constexpr P::Function ZeroDivide = &TestZeroDivide_##suffix;       \
         static constexpr P::Function NullWrite = &TestNullWrite_##suffix;         \
         static constexpr P::Function TopMovedEmpty = &TestTopMovedEmpty_##suffix; \
+        static constexpr P::Function FreesRegisters = &TestFreesRegisters_##suffix; \
+        static constexpr P::Function Slow = &TestSlow_##suffix;                   \
     };
 OSTRAVINE_TEST_KERNELS_FOR(ExtendedPrecision, Extended)
 OSTRAVINE_TEST_KERNELS_FOR(DoublePrecision, Double)

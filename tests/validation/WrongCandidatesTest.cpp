@@ -214,16 +214,35 @@ TYPED_TEST(WrongCandidates, EachIsFailedByTheTestMeantForItAndLeavesTheNextVerdi
         if (MxcsrAvailable()) {
             EXPECT_EQ(GetMXCSR(), StartupMxcsr()) << wrong.name;
         }
+        // A verdict that tells the settings it was reached under: still the
+        // selected ones.
+        TypeParam::Current() = TestKernelsOf<TypeParam>::Reversed;
+        EXPECT_EQ(ValidateCurrentCandidate<TypeParam>(host).reason.rfind("FixedValuesTest, Extended/rmNearest: ", 0),
+                  0u)
+            << wrong.name;
         this->ExpectACorrectCandidatePasses(wrong.name);
     }
     this->ExpectTheLastOfItsOwnPrecisionPasses("all of them");
 }
 
-TYPED_TEST(WrongCandidates, MovingTheStackTopOverEmptyRegistersIsAllowed) {
-    RecordingHost host;
-    TypeParam::Current() = TestKernelsOf<TypeParam>::TopMovedEmpty;
-    const ValidationVerdict verdict = ValidateCurrentCandidate<TypeParam>(host);
-    EXPECT_TRUE(verdict.passed) << verdict.reason;
+// What the contract allows, however unusual: the stack top moved over empty
+// registers, a register freed instead of popped, and (where the sweep is
+// short enough for a test) a candidate some 60 times slower than the
+// shipped ones, which no watchdog may take for one that does not return.
+TYPED_TEST(WrongCandidates, UnusualButCorrectCandidatesPass) {
+    std::vector<std::pair<const char*, typename TypeParam::Function>> unusual = {
+        {"stack top moved over empty registers", TestKernelsOf<TypeParam>::TopMovedEmpty},
+        {"frees a register instead of popping it", TestKernelsOf<TypeParam>::FreesRegisters},
+    };
+    if constexpr (std::is_same_v<TypeParam, SinglePrecision>) {
+        unusual.push_back({"60 times slower", TestKernelsOf<TypeParam>::Slow});
+    }
+    for (const auto& [name, candidate] : unusual) {
+        RecordingHost host;
+        TypeParam::Current() = candidate;
+        const ValidationVerdict verdict = ValidateCurrentCandidate<TypeParam>(host);
+        EXPECT_TRUE(verdict.passed) << name << ": " << verdict.reason;
+    }
 }
 
 // A fault inside ControlWordTest ends the validation there, but the groups
