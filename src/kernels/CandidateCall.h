@@ -10,6 +10,8 @@
 
 extern "C" {
 int OstravineCallCandidate(ostravine::CallArea* area, const void* routine, const void* x, const void* y, void* z);
+int OstravineCallCandidateInState(ostravine::CallArea* area, const void* routine, const void* x, const void* y,
+                                  void* z);
 int OstravineRunLanded(ostravine::CallArea* area, void (*work)(void*), void* argument);
 }
 
@@ -44,15 +46,15 @@ void LeftByException(CallArea& area);
 // and (after a fault) x87 control word and MXCSR are as they were before the
 // call. A normal return leaves the x87 and MXCSR as the candidate left them,
 // for the caller to check.
-template <class Function>
-inline void CallCandidate(Function routine, const void* x, const void* y, void* z) {
+namespace detail {
+template <auto Trampoline, class Function>
+inline void CallThrough(Function routine, const void* x, const void* y, void* z) {
     CallArea* area = OstravineCallArea;
     if (area == nullptr) [[unlikely]]
         area = &ThisThreadsCallArea();
     int outcome;
     try {
-        outcome = OstravineCallCandidate(area, reinterpret_cast<const void*>(reinterpret_cast<void (*)()>(routine)),
-                                         x, y, z);
+        outcome = Trampoline(area, reinterpret_cast<const void*>(reinterpret_cast<void (*)()>(routine)), x, y, z);
     } catch (...) {
         // Only a compiled candidate (a test's) can throw; the trampoline's
         // unwind notes brought the exception back out to here.
@@ -61,6 +63,24 @@ inline void CallCandidate(Function routine, const void* x, const void* y, void* 
     }
     if (outcome != CALL_OUTCOME_RETURNED) [[unlikely]]
         RaiseCandidateFailure(*area, outcome);
+}
+}  // namespace detail
+
+template <class Function>
+inline void CallCandidate(Function routine, const void* x, const void* y, void* z) {
+    detail::CallThrough<&OstravineCallCandidate>(routine, x, y, z);
+}
+
+// The same for a loop that calls under one state: a fault lands with the
+// control word and MXCSR given to LandWith, not those of the moment.
+inline void LandWith(std::uint16_t controlWord, std::uint32_t mxcsr) {
+    CallArea& area = ThisThreadsCallArea();
+    area.ControlWord = controlWord;
+    area.Mxcsr = mxcsr;
+}
+template <class Function>
+inline void CallCandidateInState(Function routine, const void* x, const void* y, void* z) {
+    detail::CallThrough<&OstravineCallCandidateInState>(routine, x, y, z);
 }
 
 namespace detail {

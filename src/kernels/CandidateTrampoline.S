@@ -29,16 +29,22 @@
     mov r12, [a + CALL_AREA_SAVED_REGS + 16]; mov r13, [a + CALL_AREA_SAVED_REGS + 24]; \
     mov r14, [a + CALL_AREA_SAVED_REGS + 32]; mov r15, [a + CALL_AREA_SAVED_REGS + 40]
 
-/* int OstravineCallCandidate(CallArea* area, routine, x, y, z) */
+/* int OstravineCallCandidate(CallArea* area, routine, x, y, z); the
+   InState entry takes the control word and MXCSR to land with from the
+   area, where the caller put them: a loop that calls under one state
+   saves the two stores (a third of the trampoline's time). */
     .globl OstravineCallCandidate
     .type OstravineCallCandidate, @function
+    .globl OstravineCallCandidateInState
+    .type OstravineCallCandidateInState, @function
     .p2align 4
 OstravineCallCandidate:
     .cfi_startproc
-    mov     [rdi + CALL_AREA_SAVED_SP], rsp
-    SAVE_PRESERVED(rdi)
     fnstcw  WORD PTR [rdi + CALL_AREA_CONTROL_WORD]
     stmxcsr DWORD PTR [rdi + CALL_AREA_MXCSR]
+OstravineCallCandidateInState:
+    mov     [rdi + CALL_AREA_SAVED_SP], rsp
+    SAVE_PRESERVED(rdi)
     add     QWORD PTR [rdi + CALL_AREA_PROGRESS], 1
     mov     r11, rsi
     /* R15 holds the area at the call and must hold it again after. */
@@ -122,6 +128,7 @@ OstravineCallCandidate:
     ret
     .cfi_endproc
     .size OstravineCallCandidate, .-OstravineCallCandidate
+    .size OstravineCallCandidateInState, .-OstravineCallCandidateInState
 
 /* int OstravineRunLanded(CallArea* area, void (*work)(void*), void* argument):
    work runs on our own stack; a fault or a stall inside it lands below. */
@@ -183,20 +190,25 @@ OstravineLanding:
     mov ebx, [a + CALL_AREA_SAVED_REGS + 0]; mov esi, [a + CALL_AREA_SAVED_REGS + 8]; \
     mov edi, [a + CALL_AREA_SAVED_REGS + 16]; mov ebp, [a + CALL_AREA_SAVED_REGS + 24]
 
-/* int OstravineCallCandidate(CallArea* area, routine, x, y, z), arguments on the stack */
+/* int OstravineCallCandidate(CallArea* area, routine, x, y, z), arguments
+   on the stack; the InState entry as on x86-64. */
     .globl OstravineCallCandidate
     .type OstravineCallCandidate, @function
+    .globl OstravineCallCandidateInState
+    .type OstravineCallCandidateInState, @function
     .p2align 4
 OstravineCallCandidate:
     .cfi_startproc
     mov     eax, [esp + 4]
-    mov     [eax + CALL_AREA_SAVED_SP], esp
-    SAVE_PRESERVED(eax)
     fnstcw  WORD PTR [eax + CALL_AREA_CONTROL_WORD]
     cmp     DWORD PTR [eax + CALL_AREA_HAS_MXCSR], 0
-    je      2f
+    je      OstravineCallCandidateInState
     stmxcsr DWORD PTR [eax + CALL_AREA_MXCSR]
-2:  add     DWORD PTR [eax + CALL_AREA_PROGRESS], 1
+OstravineCallCandidateInState:
+    mov     eax, [esp + 4]
+    mov     [eax + CALL_AREA_SAVED_SP], esp
+    SAVE_PRESERVED(eax)
+    add     DWORD PTR [eax + CALL_AREA_PROGRESS], 1
     adc     DWORD PTR [eax + CALL_AREA_PROGRESS + 4], 0
     mov     ecx, [esp + 8]
     mov     [eax + CALL_AREA_ROUTINE], ecx
@@ -284,6 +296,7 @@ OstravineCallCandidate:
     ret
     .cfi_endproc
     .size OstravineCallCandidate, .-OstravineCallCandidate
+    .size OstravineCallCandidateInState, .-OstravineCallCandidateInState
 
 /* int OstravineRunLanded(CallArea* area, void (*work)(void*), void* argument) */
     .globl OstravineRunLanded
