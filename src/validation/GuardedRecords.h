@@ -43,12 +43,25 @@ inline void CallOnBytes(Function routine, const unsigned char* x, const unsigned
     reinterpret_cast<ByAddress>(reinterpret_cast<void (*)()>(routine))(x, y, z);
 }
 
+// Where a single record lies on its pages: its first byte `offset` bytes
+// after the guard page before it (AgainstStart), or its last byte `offset`
+// bytes before the guard page after it (AgainstEnd). AgainstStart with
+// offset 0 is 64-byte aligned (a page start) and catches a read before the
+// record; AgainstEnd with offset 0 catches a read after it.
+struct Placement {
+    enum class Side { AgainstStart, AgainstEnd };
+    Side side;
+    std::size_t offset;
+    const char* text;  // "64-byte aligned, guard page before"
+};
+
 // Input records on read-only pages, one per 64-byte line (Count of them,
 // never split across two lines), the last at the very end of the pages (one
 // byte short of it when Odd, so that every record starts at an odd address),
 // with a guard page after: a write anywhere faults, and so does a read of
 // more than the slack byte past the last. Tests fill them through
-// Writable(i); the candidate gets Guarded(i).
+// Writable(i); the candidate gets Guarded(i). A single record can be placed
+// by a Placement instead.
 template <class Record>
 class GuardedInput {
 public:
@@ -60,6 +73,13 @@ public:
           offset_(pages_.Size() - (odd ? 1 : 0) - sizeof(Record) - (count - 1) * Stride) {
         std::memset(pages_.Writable(), 0, pages_.Size());
     }
+    explicit GuardedInput(const Placement& placement)
+        : pages_(Stride, GuardedPages::Access::ReadOnly),
+          offset_(placement.side == Placement::Side::AgainstStart
+                      ? placement.offset
+                      : pages_.Size() - placement.offset - sizeof(Record)) {
+        std::memset(pages_.Writable(), 0, pages_.Size());
+    }
     unsigned char* Writable(std::size_t i = 0) const { return pages_.Writable() + offset_ + i * Stride; }
     const unsigned char* Guarded(std::size_t i = 0) const { return pages_.Guarded() + offset_ + i * Stride; }
 
@@ -69,27 +89,41 @@ private:
 };
 
 // An output record with Tail canary bytes between its end and a guard page
-// (none: a write past it faults at once). The rest of its page and its own
-// padding hold the canary too: Intact() tells whether anything but the two
-// values has been written before it, inside it or after it. A record that
-// must start at an odd address needs an odd Tail.
+// (none: a write past it faults at once), or placed by a Placement. The rest
+// of its page and its own padding hold the canary too: Intact() tells
+// whether anything but the two values has been written into the Watched
+// bytes before it (two records of the widest type, where the page has them),
+// inside it, or into the Watched bytes after it. A record that must start
+// at an odd address needs an odd Tail.
 template <class Record>
 class GuardedOutput {
     using Layout = RecordLayout<Record>;
 
 public:
     static constexpr unsigned char Canary = 0x5A;
-    static constexpr std::size_t Watched = 16;  // canary bytes checked before the record
+    static constexpr std::size_t Watched = 64;
     static constexpr std::size_t MaxTail = 128;
 
     explicit GuardedOutput(std::size_t tail)
         : pages_(sizeof(Record) + Watched + tail, GuardedPages::Access::ReadWrite),
           offset_(pages_.Size() - sizeof(Record) - tail),
+          before_(Watched),
           tail_(tail) {
+        std::memset(pages_.Writable(), Canary, pages_.Size());
+    }
+    explicit GuardedOutput(const Placement& placement)
+        : pages_(sizeof(Record) + 2 * Watched, GuardedPages::Access::ReadWrite),
+          offset_(placement.side == Placement::Side::AgainstStart
+                      ? placement.offset
+                      : pages_.Size() - placement.offset - sizeof(Record)),
+          before_(offset_ < Watched ? offset_ : Watched),
+          tail_(pages_.Size() - offset_ - sizeof(Record) < Watched ? pages_.Size() - offset_ - sizeof(Record)
+                                                                   : Watched) {
         std::memset(pages_.Writable(), Canary, pages_.Size());
     }
     unsigned char* Bytes() const { return pages_.Writable() + offset_; }
     std::size_t Tail() const { return tail_; }
+    std::size_t Before() const { return before_; }
 
     // Fills the two values with a pattern no subtraction of the tests gives.
     void Poison() const {
@@ -106,7 +140,7 @@ public:
             return c;
         }();
         const unsigned char* const z = Bytes();
-        if (std::memcmp(z - Watched, canaries.bytes, Watched) != 0) return false;
+        if (std::memcmp(z - before_, canaries.bytes, before_) != 0) return false;
         if (std::memcmp(z + sizeof(Record), canaries.bytes, tail_) != 0) return false;
         if constexpr (Layout::HasPadding) {
             constexpr std::size_t gap = Layout::ImOffset - Layout::ReOffset - Layout::Value;
@@ -116,10 +150,17 @@ public:
         }
         return true;
     }
+    // Puts the canary back around the values, after a write outside them.
+    void Refill() const {
+        unsigned char* const z = Bytes();
+        std::memset(z - before_, Canary, before_);
+        std::memset(z + sizeof(Record), Canary, tail_);
+    }
 
 private:
     GuardedPages pages_;
     std::size_t offset_;
+    std::size_t before_;
     std::size_t tail_;
 };
 

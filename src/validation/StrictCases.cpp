@@ -87,6 +87,55 @@ std::vector<Element> SpecialValues() {
     };
 }
 
+// The 80-bit encodings that no arithmetic produces: the reference's result,
+// or the invalid operation it raises on them, is the one to match.
+long double ExtendedOfBits(bool negative, std::uint16_t exponent, std::uint64_t significand) {
+    long double value;
+    std::memset(&value, 0, sizeof value);
+    const std::uint16_t signAndExponent = static_cast<std::uint16_t>((negative ? 0x8000 : 0) | exponent);
+    std::memcpy(&value, &significand, 8);
+    std::memcpy(reinterpret_cast<unsigned char*>(&value) + 8, &signAndExponent, 2);
+    return value;
+}
+
+template <class Element>
+std::vector<Element> UnusualEncodings() {
+    return {};
+}
+
+template <>
+std::vector<long double> UnusualEncodings<long double>() {
+    return {
+        ExtendedOfBits(false, 0, 0x8000000000000001ull),       // pseudo-denormal
+        ExtendedOfBits(true, 0, 0xC000000000000000ull),        // pseudo-denormal
+        ExtendedOfBits(false, 0x3FFF, 0x4000000000000000ull),  // unnormal
+        ExtendedOfBits(true, 0x0001, 0x0000000000000001ull),   // unnormal, tiny
+        ExtendedOfBits(false, 0x7FFF, 0),                      // pseudo-infinity
+        ExtendedOfBits(false, 0x7FFF, 0x4000000000000001ull),  // pseudo-NaN
+    };
+}
+
+// Pairs whose differences are tiny normals and denormals: every exponent
+// from the bottom of the denormals to a little above the smallest normal,
+// then a sparser ladder through the rest of the range, both signs, with
+// significands that leave every bit of the result to be got right.
+template <class Element>
+std::vector<StrictPair<Element>> TinyPairs() {
+    using L = std::numeric_limits<Element>;
+    std::vector<StrictPair<Element>> pairs;
+    const auto add = [&pairs](int exponent) {
+        const Element first = std::ldexp(Element(1.75) + std::ldexp(Element(1), -L::digits + 1), exponent);
+        const Element second = std::ldexp(Element(1.25), exponent);
+        pairs.push_back({first, second});
+        pairs.push_back({-second, -first});
+        // A difference one step below the smallest normal, or at it.
+        pairs.push_back({std::ldexp(Element(1), exponent + 1), std::ldexp(Element(1.5), exponent)});
+    };
+    for (int e = L::min_exponent - L::digits - 1; e <= L::min_exponent + 40; ++e) add(e);
+    for (int e = L::min_exponent + 41; e < L::max_exponent - 2; e += 97) add(e);
+    return pairs;
+}
+
 }  // namespace
 
 std::vector<StrictPair<double>> DoubleRoundingPairs() {
@@ -115,7 +164,8 @@ std::vector<StrictPair<typename P::Element>> StrictPairs() {
     // The few values computed here (1/3, min - denorm_min) must not depend
     // on the settings the test runs under.
     const ControlWordScope fullPrecision(AllMaskedControlWord);
-    const std::vector<Element> values = SpecialValues<Element>();
+    std::vector<Element> values = SpecialValues<Element>();
+    for (const Element& unusual : UnusualEncodings<Element>()) values.push_back(unusual);
     std::vector<StrictPair<Element>> pairs;
     pairs.reserve(values.size() * values.size() + 12);
     for (const Element& first : values) {
@@ -123,6 +173,7 @@ std::vector<StrictPair<typename P::Element>> StrictPairs() {
             pairs.push_back({first, second});
         }
     }
+    for (const StrictPair<Element>& pair : TinyPairs<Element>()) pairs.push_back(pair);
     if constexpr (ValidationTraits<P>::WithDoubleRoundingPairs) {
         for (const StrictPair<Element>& pair : DoubleRoundingPairs()) pairs.push_back(pair);
     }

@@ -16,7 +16,9 @@ struct StrictPair {
 // Every ordered pair of the precision's special values (signed zeros,
 // smallest and largest denormals, smallest normal, 1 and its neighbours,
 // values a few ulps apart, far-apart exponents, the largest finite values,
-// infinities, quiet NaNs with payloads), then the pairs found by search on
+// infinities, quiet NaNs with payloads; for Extended also pseudo-denormals,
+// unnormals, a pseudo-infinity and a pseudo-NaN), pairs whose differences
+// are tiny normals and denormals across the range, then the pairs found by search on
 // which the x87's rounding to 64 bits and then to the type differs from
 // rounding once (Double only: with 53 or 64 bits the Single result always
 // comes out as if rounded once).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -104,9 +105,35 @@ template <class P>
 struct RecordSet {
     explicit RecordSet(bool odd)
         : x(odd), y(odd), z(odd ? 1 + 32 : 0), reference(odd ? 1 + 96 : 64) {}
+    explicit RecordSet(const Placement& placement) : x(placement), y(placement), z(placement), reference(64) {}
     GuardedInput<typename P::Record> x, y;
     GuardedOutput<typename P::Record> z, reference;
 };
+
+// Where the strict test places X, Y and Z in turn: against a guard page on
+// either side, so that a read before or after an input and a store before
+// or after Z fault, and at every alignment that an aligned fast path could
+// take (a page start is 64-byte aligned), and at odd addresses.
+constexpr Placement StrictPlacements[] = {
+    {Placement::Side::AgainstEnd, 0, "records against a guard page after them"},
+    {Placement::Side::AgainstStart, 0, "records 64-byte aligned against a guard page before them"},
+    {Placement::Side::AgainstStart, 1, "records at odd addresses against a guard page before them"},
+    {Placement::Side::AgainstStart, 32, "records 32-byte aligned, not 64"},
+    {Placement::Side::AgainstStart, 16, "records 16-byte aligned, not 32"},
+    {Placement::Side::AgainstStart, 8, "records 8-byte aligned, not 16"},
+    {Placement::Side::AgainstEnd, 1, "records at odd addresses against a guard page after them"},
+};
+
+// "invalid operation (IE), overflow (OE)"
+std::string ExceptionsText(std::uint16_t flags) {
+    static constexpr const char* Names[] = {"invalid operation (IE)", "denormal operand (DE)", "zero divide (ZE)",
+                                            "overflow (OE)",          "underflow (UE)",        "precision (PE)"};
+    std::string text;
+    for (int bit = 0; bit < 6; ++bit) {
+        if (flags & (1u << bit)) text += (text.empty() ? "" : ", ") + std::string(Names[bit]);
+    }
+    return text.empty() ? "nothing" : text;
+}
 
 // The candidate through the trampoline; the reference, ours, directly.
 template <class P>
@@ -127,7 +154,7 @@ public:
     using Element = typename P::Element;
     using Layout = RecordLayout<Record>;
 
-    Session() : odd_(true), flush_(false) {}
+    Session() : odd_(true), flush_(false), shared_(0) {}
 
     // The sweep's X records and the one of the check under way, kept here
     // so that a fault can still tell the X of the check it ended once it has
@@ -144,8 +171,27 @@ public:
         test_ = test;
         word_ = word;
         inSweep_ = false;
+        where_ = nullptr;
         current_ = odd ? &odd_ : &flush_;
+        currentZ_ = &current_->z;
         return *current_;
+    }
+    RecordSet<P>& BeginPlaced(const char* test, const Placement& placement, std::uint16_t word) {
+        placed_ = std::make_unique<RecordSet<P>>(placement);
+        test_ = test;
+        word_ = word;
+        inSweep_ = false;
+        where_ = placement.text;
+        current_ = placed_.get();
+        currentZ_ = &current_->z;
+        return *current_;
+    }
+    // A writable record that stands for an input and Z at once; what the
+    // call shares is told in the reason.
+    const GuardedOutput<Record>& Shared() const { return shared_; }
+    void SetSharing(const char* sharing, const GuardedOutput<Record>* z) {
+        where_ = sharing;
+        currentZ_ = z != nullptr ? z : &current_->z;
     }
     void SetWord(std::uint16_t word) { word_ = word; }
 
@@ -164,6 +210,7 @@ public:
             text += ": X = " + RecordText<Record>(x) +
                     ", Y = " + RecordText<Record>(current_->y.Writable());
         }
+        if (where_ != nullptr) text += std::string(" (") + where_ + ")";
         return text;
     }
 
@@ -186,8 +233,13 @@ public:
             ReinitialiseFpu(word_);
             return Fail(X87StateText(state, expected, pending));
         }
-        if (!current_->z.Intact()) {
-            return Fail("wrote outside Z.Re and Z.Im: bytes near Z are " + BytesAroundZ());
+        return ZIntact();
+    }
+    bool ZIntact() {
+        if (!currentZ_->Intact()) {
+            const std::string bytes = BytesAroundZ();
+            currentZ_->Refill();
+            return Fail("wrote outside Z.Re and Z.Im: bytes near Z are " + bytes);
         }
         return true;
     }
@@ -210,10 +262,10 @@ public:
     }
 
     std::string BytesAroundZ() const {
-        const unsigned char* z = current_->z.Bytes();
+        const unsigned char* z = currentZ_->Bytes();
         std::string text;
-        const unsigned char* const end = z + sizeof(Record) + current_->z.Tail();
-        for (const unsigned char* b = z - GuardedOutput<Record>::Watched; b < end; ++b) {
+        const unsigned char* const end = z + sizeof(Record) + currentZ_->Tail();
+        for (const unsigned char* b = z - currentZ_->Before(); b < end; ++b) {
             text += (b == z ? "[" : "") + Hex(*b, 2) + (b == z + sizeof(Record) - 1 ? "]" : "") + " ";
         }
         text.pop_back();
@@ -224,7 +276,11 @@ public:
 
 private:
     RecordSet<P> odd_, flush_;
+    std::unique_ptr<RecordSet<P>> placed_;
+    GuardedOutput<Record> shared_;
     RecordSet<P>* current_ = nullptr;
+    const GuardedOutput<Record>* currentZ_ = nullptr;
+    const char* where_ = nullptr;
     std::unique_ptr<GuardedInput<Record>> sweepX_;
     bool inSweep_ = false;
     const char* test_ = nullptr;
@@ -269,10 +325,11 @@ template <class P>
     using Record = typename P::Record;
     using Layout = RecordLayout<Record>;
     const unsigned char* x = xs.Guarded(first);
+    LandWith(loaded, MxcsrAvailable() ? GetMXCSR() : 0);
     for (std::size_t i = 0; i < n; ++i, x += GuardedInput<Record>::Stride) {
         *record = first + i;  // for a fault: which X it met
         CallOnBytes(P::ReferenceCandidate, x, y, reference);
-        CallCandidate(P::Current(), x, y, candidate);
+        CallCandidateInState(P::Current(), x, y, candidate);
         std::uint16_t word;
         // Inline and without a memory clobber: a call, or a clobber that
         // makes every pointer be fetched again, would cost more than the check.
@@ -416,48 +473,193 @@ bool MxcsrIn(Session<P>& session) {
     if (!passed) {
         return session.Fail("MXCSR " + Hex(loaded, 8) + " loaded, " + Hex(found, 8) + " after the call");
     }
+    // Then under each of the twelve x87 settings, every combination of the
+    // control bits with the six flags clear and with them set (a candidate
+    // may change MXCSR only under some x87 settings, or clear flags it
+    // finds), each once.
+    const std::uint16_t found87 = ReadControlWord() & ~ReservedControlBit;
+    {
+        const MxcsrRestorer restorer;
+        for (const std::uint8_t precision : PrecisionControlOfItem) {
+            for (std::uint8_t rounding = 0; rounding < RoundingItemCount && passed; ++rounding) {
+                const std::uint16_t word = SettingsWord(precision, rounding);
+                LoadControlWord(word);
+                session.SetWord(word);
+                for (std::uint32_t control = 0; control < 512 && passed; ++control) {
+                    for (const std::uint32_t flags : {0x00u, 0x3Fu}) {
+                        SetMXCSR((control << 7) | flags);
+                        const std::uint32_t before = GetMXCSR();
+                        Call<P>(P::Current(), records, records.z);
+                        const std::uint32_t after = GetMXCSR();
+                        if (!session.CallLeftStateClean()) return false;
+                        if (after != before) {
+                            loaded = before;
+                            found = after;
+                            passed = false;
+                            break;
+                        }
+                    }
+                }
+            }
+            if (!passed) break;
+        }
+    }
+    if (!passed) {
+        return session.Fail("MXCSR " + MxcsrText(loaded) + " loaded, " + MxcsrText(found) + " after the call");
+    }
+    LoadControlWord(found87);
+    session.SetWord(found87);
     return true;
+}
+
+// The candidate on a pair on which the reference raises an unmasked
+// exception under the word loaded: it must raise too, one of the kinds the
+// reference raises, in the call or left pending for the caller's next x87
+// instruction. Its results do not count. Any other fault leaves as it came.
+template <class P>
+bool RaisesAsTheReference(Session<P>& session, RecordSet<P>& records, std::uint16_t word, std::uint16_t expected) {
+    std::uint16_t raised = 0;
+    records.z.Poison();
+    try {
+        Call<P>(P::Current(), records, records.z);
+        const X87State state = ReadX87State();
+        raised = UnmaskedPendingExceptions(state.statusWord, word);
+        ReinitialiseFpu(word);
+        if (state.controlWord != (word | ReservedControlBit)) {
+            return session.Fail(Session<P>::X87StateText(state, word | ReservedControlBit, 0));
+        }
+    } catch (const CandidateFault& fault) {
+        const FaultRecord& record = fault.Record();
+        // Only the x87's own exception is the reference's kind.
+        if (fault.DidNotReturn() || record.Signal != SIGFPE || record.TrapNumber == 19 || !record.HasFpuState) throw;
+        raised = UnmaskedPendingExceptions(record.StatusWord, word);
+    }
+    if (!session.ZIntact()) return false;
+    if (raised == 0 || (raised & ~expected) != 0) {
+        return session.Fail("the reference raises " + ExceptionsText(expected) + " here, the candidate raised " +
+                            ExceptionsText(raised));
+    }
+    return true;
+}
+
+// Which unmasked exceptions the reference raises on the inputs in place,
+// under word: computed with everything masked, so that nothing faults.
+template <class P>
+std::uint16_t ReferenceRaises(const unsigned char* x, const unsigned char* y, unsigned char* z, std::uint16_t word) {
+    LoadControlWord(word | ExceptionMaskBits);
+    ClearFpuExceptions();
+    CallOnBytes(P::ReferenceCandidate, x, y, z);
+    const std::uint16_t raised = UnmaskedPendingExceptions(ReadStatusWord(), word);
+    ClearFpuExceptions();
+    LoadControlWord(word);
+    return raised;
+}
+
+// The two values only: the padding of an Extended record holds the canary.
+template <class P>
+void CopyValues(const unsigned char* from, unsigned char* to) {
+    using Layout = RecordLayout<typename P::Record>;
+    std::memcpy(to + Layout::ReOffset, from + Layout::ReOffset, Layout::Value);
+    std::memcpy(to + Layout::ImOffset, from + Layout::ImOffset, Layout::Value);
+}
+
+template <class P>
+bool SameBits(const unsigned char* a, const unsigned char* b) {
+    using Layout = RecordLayout<typename P::Record>;
+    return std::memcmp(a + Layout::ReOffset, b + Layout::ReOffset, Layout::Value) == 0 &&
+           std::memcmp(a + Layout::ImOffset, b + Layout::ImOffset, Layout::Value) == 0;
 }
 
 template <class P>
 bool StrictIn(Session<P>& session) {
     using Record = typename P::Record;
     using Element = typename P::Element;
-    using Layout = RecordLayout<Record>;
     const std::vector<StrictPair<Element>> pairs = StrictPairs<P>();
     const std::size_t n = pairs.size();
     const ControlWordScope restore(ReadControlWord());
+    // The table at every placement, under all twelve settings; where the
+    // reference raises, at the first placement only: a fault costs a signal.
+    bool firstPlacement = true;
+    for (const Placement& placement : StrictPlacements) {
+        RecordSet<P>& records = session.BeginPlaced("StrictReferenceTest", placement, ReadControlWord());
+        const unsigned char* const zReference = records.reference.Bytes();
+        const unsigned char* const zCandidate = records.z.Bytes();
+        for (const std::uint8_t precision : PrecisionControlOfItem) {
+            for (std::uint8_t rounding = 0; rounding < RoundingItemCount; ++rounding) {
+                const std::uint16_t word = SettingsWord(precision, rounding);
+                session.SetWord(word);
+                for (std::size_t i = 0; i < n; ++i) {
+                    // Every pair in Re once and in Im once.
+                    const StrictPair<Element>& re = pairs[i];
+                    const StrictPair<Element>& im = pairs[n - 1 - i];
+                    session.SetInputs(re.First, im.First, re.Second, im.Second);
+                    const std::uint16_t raised = ReferenceRaises<P>(records.x.Guarded(), records.y.Guarded(),
+                                                                    records.reference.Bytes(), word);
+                    if (raised != 0) {
+                        if (firstPlacement && !RaisesAsTheReference(session, records, word, raised)) return false;
+                        // The Re pair may raise nothing by itself: then it
+                        // is checked in both parts, so that no such pair is
+                        // lost to the one it shares a record with.
+                        session.SetInputs(re.First, re.First, re.Second, re.Second);
+                        if (ReferenceRaises<P>(records.x.Guarded(), records.y.Guarded(), records.reference.Bytes(),
+                                               word) != 0) {
+                            continue;
+                        }
+                    }
+                    records.z.Poison();
+                    Call<P>(P::Current(), records, records.z);
+                    if (!session.CallLeftStateClean()) return false;
+                    if (!SameBits<P>(zReference, zCandidate)) {
+                        return session.FailWithResult(zCandidate, RecordText<Record>(zReference));
+                    }
+                }
+            }
+        }
+        firstPlacement = false;
+    }
+    // The same pairs with X and Y one record, and with Z the record of X,
+    // then of Y; pairs on which the reference raises were met above.
     RecordSet<P>& records = session.Begin("StrictReferenceTest", false, ReadControlWord());
-    const unsigned char* const zReference = records.reference.Bytes();
-    const unsigned char* const zCandidate = records.z.Bytes();
+    const GuardedOutput<Record>& shared = session.Shared();
+    unsigned char* const zReference = records.reference.Bytes();
+    const auto fail = [&](const unsigned char* z) { return session.FailWithResult(z, RecordText<Record>(zReference)); };
     for (const std::uint8_t precision : PrecisionControlOfItem) {
         for (std::uint8_t rounding = 0; rounding < RoundingItemCount; ++rounding) {
             const std::uint16_t word = SettingsWord(precision, rounding);
             session.SetWord(word);
             for (std::size_t i = 0; i < n; ++i) {
-                // Every pair in Re once and in Im once.
                 const StrictPair<Element>& re = pairs[i];
                 const StrictPair<Element>& im = pairs[n - 1 - i];
-                session.SetInputs(re.First, im.First, re.Second, im.Second);
-                // The reference with everything masked first: a pair on which
-                // it would raise an unmasked exception is left out.
-                LoadControlWord(word | ExceptionMaskBits);
-                ClearFpuExceptions();
-                CallReference<P>(records, records.reference);
-                const std::uint16_t raised = UnmaskedPendingExceptions(ReadStatusWord(), word);
-                ClearFpuExceptions();
-                LoadControlWord(word);
-                if (raised != 0) continue;
-                records.z.Poison();
-                Call<P>(P::Current(), records, records.z);
-                if (!session.CallLeftStateClean()) return false;
-                if (std::memcmp(zReference + Layout::ReOffset, zCandidate + Layout::ReOffset, Layout::Value) != 0 ||
-                    std::memcmp(zReference + Layout::ImOffset, zCandidate + Layout::ImOffset, Layout::Value) != 0) {
-                    return session.FailWithResult(zCandidate, RecordText<Record>(zReference));
+                // X - X, X and Y being one record.
+                session.SetInputs(re.First, im.First, re.First, im.First);
+                session.SetSharing("X and Y the same record", nullptr);
+                const unsigned char* const x = records.x.Guarded();
+                if (ReferenceRaises<P>(x, x, zReference, word) == 0) {
+                    records.z.Poison();
+                    CallCandidate(P::Current(), x, x, records.z.Bytes());
+                    if (!session.CallLeftStateClean()) return false;
+                    if (!SameBits<P>(zReference, records.z.Bytes())) return fail(records.z.Bytes());
                 }
+                session.SetInputs(re.First, im.First, re.Second, im.Second);
+                if (ReferenceRaises<P>(records.x.Guarded(), records.y.Guarded(), zReference, word) != 0) {
+                    session.SetInputs(re.First, re.First, re.Second, re.Second);
+                    if (ReferenceRaises<P>(records.x.Guarded(), records.y.Guarded(), zReference, word) != 0) continue;
+                }
+                // Z the record of X, then of Y.
+                session.SetSharing("Z the same record as X", &shared);
+                CopyValues<P>(records.x.Writable(), shared.Bytes());
+                CallCandidate(P::Current(), shared.Bytes(), records.y.Guarded(), shared.Bytes());
+                if (!session.CallLeftStateClean()) return false;
+                if (!SameBits<P>(zReference, shared.Bytes())) return fail(shared.Bytes());
+                session.SetSharing("Z the same record as Y", &shared);
+                CopyValues<P>(records.y.Writable(), shared.Bytes());
+                CallCandidate(P::Current(), records.x.Guarded(), shared.Bytes(), shared.Bytes());
+                if (!session.CallLeftStateClean()) return false;
+                if (!SameBits<P>(zReference, shared.Bytes())) return fail(shared.Bytes());
             }
         }
     }
+    session.SetSharing(nullptr, nullptr);
     return true;
 }
 

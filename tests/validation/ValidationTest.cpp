@@ -73,7 +73,9 @@ template <> struct SweepChecks<SinglePrecision> { static constexpr std::uint64_t
 // when it passes: the cases, the checks, the twelve settings, the 65536 loads.
 template <class P>
 std::uint64_t CallsOfTheFourTests() {
-    return ValidationTraits<P>::FixedCases.size() + SweepChecks<P>::Value + 12 + 65536;
+    // MXCSRTest: 65536 loads, then 512 control combinations with the flags
+    // clear and set under each of the twelve x87 settings.
+    return ValidationTraits<P>::FixedCases.size() + SweepChecks<P>::Value + 12 + 65536 + 12 * 512 * 2;
 }
 
 // The test a failure's reason names: its first words.
