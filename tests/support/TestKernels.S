@@ -375,3 +375,113 @@ FREES(TestFreesRegisters_Single, SGL, COMPLEX_SINGLE_IM)
 SLOW(TestSlow_Extended, EXT, COMPLEX_EXTENDED_IM)
 SLOW(TestSlow_Double, DBL, COMPLEX_DOUBLE_IM)
 SLOW(TestSlow_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* ---- Wrong candidates that only some inputs, records or states show ---- */
+
+/* Masks every exception, computes, clears the flags it raised and puts the
+   word back: it never faults where the reference does. */
+#define MASKS_AND_CLEARS(name, P, IM) KERNEL_ENTRY(name); \
+    sub SP, 8; .cfi_adjust_cfa_offset 8; fnstcw WORD PTR [SP]; fnstcw WORD PTR [SP + 2]; \
+    or WORD PTR [SP + 2], 0x003F; fldcw WORD PTR [SP + 2]; CORRECT_BODY(P, IM); fnclex; fldcw WORD PTR [SP]; \
+    add SP, 8; .cfi_adjust_cfa_offset -8; ret; KERNEL_END(name)
+MASKS_AND_CLEARS(TestMasksAndClears_Extended, EXT, COMPLEX_EXTENDED_IM)
+MASKS_AND_CLEARS(TestMasksAndClears_Double, DBL, COMPLEX_DOUBLE_IM)
+MASKS_AND_CLEARS(TestMasksAndClears_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Stores +0 twice when X and Y are one record, as if X - X were always +0. */
+#define ZERO_WHEN_SAME(name, P, IM) KERNEL_ENTRY(name); \
+    cmp ARG_X, ARG_Y; jne 1f; fldz; STORE_##P(0); fldz; STORE_##P(IM); ret; 1: CORRECT_BODY(P, IM); ret; \
+    KERNEL_END(name)
+ZERO_WHEN_SAME(TestZeroWhenSame_Extended, EXT, COMPLEX_EXTENDED_IM)
+ZERO_WHEN_SAME(TestZeroWhenSame_Double, DBL, COMPLEX_DOUBLE_IM)
+ZERO_WHEN_SAME(TestZeroWhenSame_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Copies X into Z, then subtracts Y from Z in place: wrong when Z is Y. */
+#define LOAD_EXT_AT(reg, off) fld TBYTE PTR [reg + off]
+#define LOAD_DBL_AT(reg, off) fld QWORD PTR [reg + off]
+#define LOAD_SGL_AT(reg, off) fld DWORD PTR [reg + off]
+#define SUB_EXT_AT(reg, off) fld TBYTE PTR [reg + off]; fsubp st(1), st
+#define SUB_DBL_AT(reg, off) fsub QWORD PTR [reg + off]
+#define SUB_SGL_AT(reg, off) fsub DWORD PTR [reg + off]
+#define COPIES_FIRST(name, P, IM, FROM, OTHER, FIRST, SECOND) KERNEL_ENTRY(name); \
+    LOAD_##P##_AT(FROM, 0); STORE_##P(0); LOAD_##P##_AT(FROM, IM); STORE_##P(IM); \
+    LOAD_##P##_AT(FIRST, 0); SUB_##P##_AT(SECOND, 0); STORE_##P(0); \
+    LOAD_##P##_AT(FIRST, IM); SUB_##P##_AT(SECOND, IM); STORE_##P(IM); ret; KERNEL_END(name)
+COPIES_FIRST(TestCopiesXFirst_Extended, EXT, COMPLEX_EXTENDED_IM, ARG_X, ARG_Y, ARG_Z, ARG_Y)
+COPIES_FIRST(TestCopiesXFirst_Double, DBL, COMPLEX_DOUBLE_IM, ARG_X, ARG_Y, ARG_Z, ARG_Y)
+COPIES_FIRST(TestCopiesXFirst_Single, SGL, COMPLEX_SINGLE_IM, ARG_X, ARG_Y, ARG_Z, ARG_Y)
+/* Copies Y into Z, then computes X - Z: wrong when Z is X. */
+COPIES_FIRST(TestCopiesYFirst_Extended, EXT, COMPLEX_EXTENDED_IM, ARG_Y, ARG_X, ARG_X, ARG_Z)
+COPIES_FIRST(TestCopiesYFirst_Double, DBL, COMPLEX_DOUBLE_IM, ARG_Y, ARG_X, ARG_X, ARG_Z)
+COPIES_FIRST(TestCopiesYFirst_Single, SGL, COMPLEX_SINGLE_IM, ARG_Y, ARG_X, ARG_X, ARG_Z)
+
+/* A fast path for X on a 64-byte boundary that swaps Re and Im. */
+#define WRONG_WHEN_ALIGNED(name, P, IM) KERNEL_ENTRY(name); \
+    test ARG_X, 63; jnz 1f; LOAD_SUB_##P(IM, IM); STORE_##P(0); LOAD_SUB_##P(0, 0); STORE_##P(IM); ret; \
+    1: CORRECT_BODY(P, IM); ret; KERNEL_END(name)
+WRONG_WHEN_ALIGNED(TestWrongWhenAligned_Extended, EXT, COMPLEX_EXTENDED_IM)
+WRONG_WHEN_ALIGNED(TestWrongWhenAligned_Double, DBL, COMPLEX_DOUBLE_IM)
+WRONG_WHEN_ALIGNED(TestWrongWhenAligned_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Correct, but also reads the 8 bytes right before X. */
+#define READ_BEFORE_X(name, P, IM) KERNEL_ENTRY(name); \
+    CORRECT_BODY(P, IM); fild QWORD PTR [ARG_X - 8]; fstp st(0); ret; KERNEL_END(name)
+READ_BEFORE_X(TestReadBeforeX_Extended, EXT, COMPLEX_EXTENDED_IM)
+READ_BEFORE_X(TestReadBeforeX_Double, DBL, COMPLEX_DOUBLE_IM)
+READ_BEFORE_X(TestReadBeforeX_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Correct, then stores Z.Re again into the record before Z. */
+#define STORES_RECORD_BEFORE_Z(name, P, IM) KERNEL_ENTRY(name); \
+    CORRECT_BODY(P, IM); LOAD_##P##_AT(ARG_Z, 0); STORE_##P(-2 * IM); ret; KERNEL_END(name)
+STORES_RECORD_BEFORE_Z(TestStoresBeforeZ_Extended, EXT, COMPLEX_EXTENDED_IM)
+STORES_RECORD_BEFORE_Z(TestStoresBeforeZ_Double, DBL, COMPLEX_DOUBLE_IM)
+STORES_RECORD_BEFORE_Z(TestStoresBeforeZ_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Takes Z.Re = X.Re by copying its bytes when Y.Re is +0, X.Re has a
+   nonzero exponent and the precision control is 64 bits: right for every
+   value arithmetic makes, wrong for the encodings on which the x87 raises
+   an invalid operation. */
+KERNEL_ENTRY(TestZeroShortcut_Extended)
+    sub     SP, 8
+    .cfi_adjust_cfa_offset 8
+    fnstcw  WORD PTR [SP]
+    and     WORD PTR [SP], 0x0300
+    cmp     WORD PTR [SP], 0x0300
+    lea     SP, [SP + 8]
+    .cfi_adjust_cfa_offset -8
+    jne     1f
+    cmp     DWORD PTR [ARG_Y], 0
+    jne     1f
+    cmp     DWORD PTR [ARG_Y + 4], 0
+    jne     1f
+    cmp     WORD PTR [ARG_Y + 8], 0
+    jne     1f
+    test    WORD PTR [ARG_X + 8], 0x7FFF
+    jz      1f
+    fild    QWORD PTR [ARG_X]
+    fistp   QWORD PTR [ARG_Z]
+    fild    WORD PTR [ARG_X + 8]
+    fistp   WORD PTR [ARG_Z + 8]
+    LOAD_SUB_EXT(COMPLEX_EXTENDED_IM, COMPLEX_EXTENDED_IM)
+    STORE_EXT(COMPLEX_EXTENDED_IM)
+    ret
+1:  CORRECT_BODY(EXT, COMPLEX_EXTENDED_IM)
+    ret
+KERNEL_END(TestZeroShortcut_Extended)
+
+/* Clears the MXCSR flags it finds. */
+#define CLEARS_MXCSR_FLAGS(name, P, IM) KERNEL_ENTRY(name); \
+    sub SP, 8; .cfi_adjust_cfa_offset 8; stmxcsr DWORD PTR [SP]; and DWORD PTR [SP], 0xFFFFFFC0; \
+    ldmxcsr DWORD PTR [SP]; add SP, 8; .cfi_adjust_cfa_offset -8; CORRECT_BODY(P, IM); ret; KERNEL_END(name)
+CLEARS_MXCSR_FLAGS(TestClearsMxcsrFlags_Extended, EXT, COMPLEX_EXTENDED_IM)
+CLEARS_MXCSR_FLAGS(TestClearsMxcsrFlags_Double, DBL, COMPLEX_DOUBLE_IM)
+CLEARS_MXCSR_FLAGS(TestClearsMxcsrFlags_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Sets MXCSR flush-to-zero, but only when the x87 does not round to nearest. */
+#define FTZ_UNLESS_NEAREST(name, P, IM) KERNEL_ENTRY(name); \
+    sub SP, 8; .cfi_adjust_cfa_offset 8; fnstcw WORD PTR [SP]; test WORD PTR [SP], 0x0C00; jz 1f; \
+    stmxcsr DWORD PTR [SP + 4]; or DWORD PTR [SP + 4], 0x8000; ldmxcsr DWORD PTR [SP + 4]; \
+    1: add SP, 8; .cfi_adjust_cfa_offset -8; CORRECT_BODY(P, IM); ret; KERNEL_END(name)
+FTZ_UNLESS_NEAREST(TestFtzUnlessNearest_Extended, EXT, COMPLEX_EXTENDED_IM)
+FTZ_UNLESS_NEAREST(TestFtzUnlessNearest_Double, DBL, COMPLEX_DOUBLE_IM)
+FTZ_UNLESS_NEAREST(TestFtzUnlessNearest_Single, SGL, COMPLEX_SINGLE_IM)

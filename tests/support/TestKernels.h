@@ -41,6 +41,16 @@ OSTRAVINE_TEST_KERNELS_OF_ALL(TestCallerFrame)       // keeps X's address in its
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestClobbersPreserved0)  // correct, then garbage in RBX (i386: EBX)
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestFreesRegisters)    // correct: FFREE and FINCSTP instead of a pop
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestSlow)              // correct, some 60 times slower
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestMasksAndClears)    // masks, computes, FNCLEX, restores the word
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestZeroWhenSame)      // +0 when X and Y are one record
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestCopiesXFirst)      // copies X into Z first: wrong when Z is Y
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestCopiesYFirst)      // copies Y into Z first: wrong when Z is X
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestWrongWhenAligned)  // Re and Im swapped when X is 64-byte aligned
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestReadBeforeX)       // 8 bytes read before X
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestStoresBeforeZ)     // Z.Re stored again into the record before Z
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestClearsMxcsrFlags)  // clears the MXCSR flags it finds
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestFtzUnlessNearest)  // sets FTZ unless the x87 rounds to nearest
+OSTRAVINE_TEST_KERNEL(TestZeroShortcut_Extended, TComplexExtended)  // copies X.Re when Y.Re is +0
 // Garbage in the n-th register the callee keeps: x86-64 RBX RBP R12 R13 R14
 // R15; i386 EBX ESI EDI EBP (4 and 5 are EBX and EBP again).
 OSTRAVINE_TEST_KERNEL(TestClobbersPreserved1_Double, TComplexDouble)

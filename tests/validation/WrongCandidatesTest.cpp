@@ -4,7 +4,9 @@
 // before.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,6 +32,25 @@ void KERNEL_CC FaultsWhenRoundingUp(const typename P::Record& x, const typename 
     // The write to address 0 is the assembly kernel's, not ours.
     const bool up = (ReadControlWord() & RoundingControlMask) == 0x0800;
     validationtest::PassOn(up ? TestKernelsOf<P>::NullWrite : P::ReferenceCandidate, &x, &y, &z);
+}
+
+// Flushes normal results a few binades above the smallest normal to zero:
+// the sweep's absolute tolerance lets them through.
+template <class P>
+void KERNEL_CC FlushesTinyNormals(const typename P::Record& x, const typename P::Record& y, typename P::Record& z) {
+    using A = Around<P>;
+    using Element = typename P::Element;
+    using L = std::numeric_limits<Element>;
+    const auto flush = [](Element v) {
+        if (std::isnormal(v) && std::ilogb(v) >= L::min_exponent + 3 && std::ilogb(v) <= L::min_exponent + 30) {
+            return std::signbit(v) ? -Element(0) : Element(0);
+        }
+        return v;
+    };
+    typename P::Record r = A::Reference(A::Read(&x), A::Read(&y));
+    r.Re = flush(r.Re);
+    r.Im = flush(r.Im);
+    A::Write(&z, r);
 }
 
 template <class P>
@@ -77,6 +98,25 @@ const Row CommonRows[] = {
     {"x87 zero divide", OSTRAVINE_KERNEL(TestZeroDivide), "FixedValuesTest", "zero divide"},
     {"writes to address 0", OSTRAVINE_KERNEL(TestNullWrite), "FixedValuesTest", "Access violation"},
     {"|X| - |Y|", OSTRAVINE_KERNEL(TestAbsDifference), "StrictReferenceTest", "Z = ("},
+    {"masks, computes, clears the flags with FNCLEX and restores the word", OSTRAVINE_KERNEL(TestMasksAndClears),
+     "StrictReferenceTest", "here, the candidate raised nothing"},
+    {"+0 when X and Y are one record", OSTRAVINE_KERNEL(TestZeroWhenSame), "StrictReferenceTest",
+     "(X and Y the same record): Z = ("},
+    {"copies X into Z first", OSTRAVINE_KERNEL(TestCopiesXFirst), "StrictReferenceTest",
+     "(Z the same record as Y): Z = ("},
+    {"copies Y into Z first", OSTRAVINE_KERNEL(TestCopiesYFirst), "StrictReferenceTest",
+     "(Z the same record as X): Z = ("},
+    {"swaps Re and Im when X is 64-byte aligned", OSTRAVINE_KERNEL(TestWrongWhenAligned), "StrictReferenceTest",
+     "(records 64-byte aligned against a guard page before them): Z = ("},
+    {"reads 8 bytes before X", OSTRAVINE_KERNEL(TestReadBeforeX), "StrictReferenceTest",
+     "(records 64-byte aligned against a guard page before them): Access violation (page fault, #PF) at "
+     "TestReadBeforeX_"},
+    {"stores into the record before Z", OSTRAVINE_KERNEL(TestStoresBeforeZ), "FixedValuesTest",
+     "wrote outside Z.Re and Z.Im"},
+    {"clears the MXCSR flags it finds", OSTRAVINE_KERNEL(TestClearsMxcsrFlags), "MXCSRTest",
+     "MXCSR 0000003F (flags IE DE ZE OE UE PE; unmasked IE DE ZE OE UE PE; rounding nearest) loaded, 00000000 "},
+    {"sets flush-to-zero unless the x87 rounds to nearest", OSTRAVINE_KERNEL(TestFtzUnlessNearest), "MXCSRTest",
+     "MXCSRTest, Single/rmDown"},
     {"returns with the direction flag set", OSTRAVINE_KERNEL(TestDirectionFlag), "FixedValuesTest",
      "Calling convention broken: direction flag left set"},
     {"pops arguments that were never pushed (RET 8)", OSTRAVINE_KERNEL(TestPopsArguments), "FixedValuesTest",
@@ -110,9 +150,12 @@ std::vector<WrongCandidate<P>> WrongCandidateList() {
                    "Z = ("});
     all.push_back({"faults only when rounding up", &FaultsWhenRoundingUp<P>, "ControlWordTest",
                    "Single/rmUp"});
+    all.push_back({"flushes tiny normal results", &FlushesTinyNormals<P>, "StrictReferenceTest", "Z = ("});
     if constexpr (std::is_same_v<P, ExtendedPrecision>) {
         all.push_back({"writes the padding after Z.Re", &TestWritesPadding_Extended, "FixedValuesTest",
                        "wrote outside"});
+        all.push_back({"copies X.Re when Y.Re is +0, unnormals and pseudo-NaNs included", &TestZeroShortcut_Extended,
+                       "StrictReferenceTest", "the reference raises invalid operation (IE) here, the candidate raised nothing"});
     }
     if constexpr (std::is_same_v<P, DoublePrecision>) {
         all.push_back({"subtracts in SSE", &TestSseRounding_Double, "StrictReferenceTest", "Z = ("});
