@@ -577,8 +577,11 @@ bool StrictIn(Session<P>& session) {
     const std::vector<StrictPair<Element>> pairs = StrictPairs<P>();
     const std::size_t n = pairs.size();
     const ControlWordScope restore(ReadControlWord());
-    // The table at every placement, under all twelve settings; where the
-    // reference raises, at the first placement only: a fault costs a signal.
+    // The table under all twelve settings at the first placement, then at
+    // each other placement under the setting selected (an address decides
+    // there, not a setting); where the reference raises, at the first
+    // placement only, since a fault costs a signal.
+    const std::uint16_t selected = ReadControlWord() & ~ReservedControlBit;
     bool firstPlacement = true;
     for (const Placement& placement : StrictPlacements) {
         RecordSet<P>& records = session.BeginPlaced("StrictReferenceTest", placement, ReadControlWord());
@@ -587,6 +590,7 @@ bool StrictIn(Session<P>& session) {
         for (const std::uint8_t precision : PrecisionControlOfItem) {
             for (std::uint8_t rounding = 0; rounding < RoundingItemCount; ++rounding) {
                 const std::uint16_t word = SettingsWord(precision, rounding);
+                if (!firstPlacement && word != selected) continue;
                 session.SetWord(word);
                 for (std::size_t i = 0; i < n; ++i) {
                     // Every pair in Re once and in Im once.
