@@ -134,12 +134,13 @@ void FaultHandler(int signal, siginfo_t* info, void* contextPointer) {
         }
         return;
     }
-    // The kernel blocked the signal for the handler and only sigreturn would
-    // unblock it; we leave by throwing, so unblock it now or the next fault
-    // of the same kind would kill the process.
+    // The kernel blocked the signal (and the watchdog's) for the handler and
+    // only sigreturn would unblock them; we leave by throwing, so unblock
+    // them now or the next fault of the same kind would kill the process.
     sigset_t blocked;
     sigemptyset(&blocked);
     sigaddset(&blocked, signal);
+    sigaddset(&blocked, WatchdogSignal());
     pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
     throw HardwareFault(signal, info->si_code, info->si_addr);
 }
@@ -166,12 +167,15 @@ void WatchdogHandler(int, siginfo_t*, void* contextPointer) {
 }
 
 void InstallHandlers() {
+    // A tick must not land the thread from inside the fault handler, nor a
+    // fault handler start inside a tick: each blocks the other.
     struct sigaction action {};
     action.sa_sigaction = FaultHandler;
     // On the thread's alternate stack when it has one: a candidate's stack
     // pointer may point anywhere.
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, WatchdogSignal());
     for (int signal : GuardedSignals) {
         sigaction(signal, &action, nullptr);
     }
@@ -179,6 +183,7 @@ void InstallHandlers() {
     tick.sa_sigaction = WatchdogHandler;
     tick.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
     sigemptyset(&tick.sa_mask);
+    for (int signal : GuardedSignals) sigaddset(&tick.sa_mask, signal);
     sigaction(WatchdogSignal(), &tick, nullptr);
 }
 
