@@ -248,6 +248,39 @@ private slots:
         QVERIFY(QDir(loop).removeRecursively());
     }
 
+    // A candidate that never returns and one that breaks the calling
+    // convention cost their own verdicts only: both batch runs finish, in
+    // bounded time, and write their files with a Failed line for each.
+    void CandidatesThatNeverReturnOrBreakTheConventionLetBothRunsFinish() {
+        QVERIFY(folder.isValid());
+        QDir work(folder.path());
+        QVERIFY(work.mkdir(QStringLiteral("wild")));
+        const QString wild = work.filePath(QStringLiteral("wild"));
+        {
+            QFile file(wild + QStringLiteral("/wild.S"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#include <ostravine/Candidate.h>\n    .intel_syntax noprefix\n"
+                       "KERNEL_ENTRY(Spins_Double)\n1:  jmp 1b\nKERNEL_END(Spins_Double)\n"
+                       "KERNEL_ENTRY(SetsDirection_Double)\n    std\n    ret\nKERNEL_END(SetsDirection_Double)\n");
+        }
+        for (const char* run : {"-V", "-B"}) {
+            QCOMPARE(RunIn(wild, {QLatin1String(run), QStringLiteral("--candidates=wild.S")}), 0);
+            const bool validation = QLatin1String(run) == QLatin1String("-V");
+            const QStringList results = QDir(wild).entryList(
+                {validation ? QStringLiteral("*_Validation_*.txt") : QStringLiteral("*_Benchmark_*.txt")}, QDir::Files);
+            QCOMPARE(results.size(), 1);
+            const QStringList block = CrLfLines(ReadAll(wild + QLatin1Char('/') + results[0]));
+            for (const char* name : {"Spins", "SetsDirection"}) {
+                const QString failed = validation ? QStringLiteral("^%1\tDouble\t[0-9A-F]\tFailed$")
+                                                  : QStringLiteral("^%1\tDouble\t[0-9A-F]\tFailed\t9999\t9999$");
+                QCOMPARE(block.filter(QRegularExpression(failed.arg(QLatin1String(name)))).size(), 1);
+            }
+            // Every shipped candidate still has its verdict or its times.
+            QCOMPARE(block.filter(QRegularExpression(QStringLiteral("^RectSub_WAZ_IA32\tSingle\t"))).size(), 1);
+        }
+        QVERIFY(QDir(wild).removeRecursively());
+    }
+
     // The program keeps no settings: nothing appears in its home.
     void NothingIsWrittenOutsideTheResultFiles() {
         QVERIFY(home.isValid());
