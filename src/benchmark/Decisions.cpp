@@ -86,9 +86,8 @@ PairedComparison ComparePaired(const std::vector<double>& differences, double le
     comparison.Difference = IntervalOfMedian(differences, alpha);
     comparison.P = SignTestP(differences);
     const MedianInterval& d = comparison.Difference;
-    const bool oneSide = d.Lower > 0 || d.Upper < 0;
-    const bool largeEnough = d.Median >= leastEffect || d.Median <= -leastEffect;
-    comparison.Resolved = d.AtLevel && comparison.P <= alpha && oneSide && largeEnough;
+    const bool beyondLeastEffect = d.Lower >= leastEffect || d.Upper <= -leastEffect;
+    comparison.Resolved = d.AtLevel && comparison.P <= alpha && beyondLeastEffect;
     return comparison;
 }
 

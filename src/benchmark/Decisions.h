@@ -57,9 +57,11 @@ MedianInterval IntervalOfMedian(std::vector<double> values, double alpha = Decis
 
 // Two candidates timed round by round: the per-round differences (slower
 // less faster, say) decide. Resolved when the sign test rejects no
-// difference at alpha, the interval lies wholly on one side of zero, and
-// the median difference is at least leastEffect: then the order is not the
-// noise of these rounds, and it is large enough to matter.
+// difference at alpha and the whole interval lies at least leastEffect from
+// zero: then the order is not the noise of these rounds, and even its
+// smallest likely size matters. A median past leastEffect with the interval
+// reaching inside it is not enough: two bodies that far apart within one
+// launch were seen in the other order in the next launch.
 struct PairedComparison {
     MedianInterval Difference;
     double P = 1;

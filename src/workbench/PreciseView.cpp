@@ -188,12 +188,13 @@ const QStringList PreciseView::ColumnTips = {
                    "same rounds: no body of this precision can run faster on this processor."),
     QStringLiteral("Cycles more (+) or fewer (-) than the reference candidate, taken within each round so that a "
                    "drift of the host cancels: median of the rounds and its 99 % interval; \"resolved\" when a "
-                   "paired sign test over the rounds at 1 % resolves it and it is at least 0.1 cycle."),
+                   "paired sign test over the rounds at 1 % resolves it and the interval lies at least 0.1 cycle from "
+                   "zero."),
     QStringLiteral("Throughput of the candidate over that of the reference candidate, within each round: median "
                    "and 99 % interval."),
     QStringLiteral("Cycles more than the next faster candidate named here, round by round, with the 99 % interval. "
                    "\"resolved\": a paired sign test over the rounds rejects no difference at 1 %, the interval "
-                   "lies above zero and the median is at least 0.1 cycle."),
+                   "lies at least 0.1 cycle above zero."),
     QStringLiteral("Throughput in nanoseconds per body, median of the rounds."),
     QStringLiteral("copied: the body's instructions in a loop of their own; called: a body that cannot be copied, "
                    "timed with its call, return and loop."),
