@@ -261,7 +261,9 @@ TEST(ResultsCommandInput, EachOddInputIsNamedWithFileAndLineAndTheRestIsUsed) {
         const CommandResult result = RunCommand({"--csv", folder.string()});
         EXPECT_EQ(result.Code, c.Code) << result.Errors;
         EXPECT_NE(result.Errors.find(folder.string() + c.Message + "\n"), std::string::npos) << result.Errors;
-        if (c.Messages > 0) EXPECT_EQ(Count(result.Errors, "/" + bad + ":"), c.Messages) << result.Errors;
+        if (c.Messages > 0) {
+            EXPECT_EQ(Count(result.Errors, "/" + bad + ":"), c.Messages) << result.Errors;
+        }
         EXPECT_NE(result.Out.find(GoodRow + "\n"), std::string::npos) << result.Out;
         if (!c.Row.empty()) {
             EXPECT_NE(result.Out.find(c.Row), std::string::npos) << result.Out;
