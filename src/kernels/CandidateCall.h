@@ -18,12 +18,12 @@ int OstravineRunLanded(ostravine::CallArea* area, void (*work)(void*), void* arg
 namespace ostravine {
 
 // A candidate's fault, broken calling convention or call that did not
-// return, told as a kernel author can act on it. Signal() is 0 for the two
-// that are no processor fault.
+// return, told as a kernel author can act on it. Kind() is FaultKind::Other for
+// the two that are no processor fault.
 class CandidateFault : public HardwareFault {
 public:
     CandidateFault(const FaultRecord& fault, std::string text)
-        : HardwareFault(fault.Signal, fault.Code, reinterpret_cast<const void*>(fault.DataAddress)),
+        : HardwareFault(fault.Kind, reinterpret_cast<const void*>(fault.DataAddress)),
           fault_(fault),
           text_(std::move(text)) {}
     const char* what() const noexcept override { return text_.c_str(); }

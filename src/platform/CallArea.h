@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/CallAreaLayout.h"
+#include "platform/Errors.h"
 
 namespace ostravine {
 
@@ -12,6 +13,7 @@ namespace ostravine {
 struct FaultRecord {
     int Signal = 0;
     int Code = 0;                       // si_code
+    FaultKind Kind = FaultKind::Other;  // the signal and code as the shared fault type names them
     std::uintptr_t DataAddress = 0;     // si_addr
     std::uintptr_t InstructionAddress = 0;
     std::uintptr_t StackPointer = 0;

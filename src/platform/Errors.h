@@ -30,20 +30,41 @@ private:
 // Raises OsError for the given error code (an errno value).
 [[noreturn]] void RaiseOsError(int errorCode);
 
+// What kind of processor fault the guard caught, whatever the operating
+// system calls it.
+enum class FaultKind {
+    FloatInvalidOperation,
+    FloatZeroDivide,
+    FloatOverflow,
+    FloatUnderflow,
+    FloatInexactResult,
+    FloatSubscript,
+    FloatOther,
+    IntegerDivideByZero,
+    IntegerOverflow,
+    AccessViolation,
+    BusError,
+    MisalignedData,
+    IllegalInstruction,
+    PrivilegedInstruction,
+    Other,
+};
+
+// The kind's text, as the fault's message begins.
+const char* FaultKindText(FaultKind kind) noexcept;
+
 // A processor fault (x87 or SSE exception, bad memory access, illegal
 // instruction) caught by the fault guard. The message is built without
-// allocating, since it is formed inside a signal handler.
+// allocating, since it is formed inside a signal or exception handler.
 class HardwareFault : public std::exception {
 public:
-    HardwareFault(int signal, int code, const void* address) noexcept;
+    HardwareFault(FaultKind kind, const void* address) noexcept;
     const char* what() const noexcept override { return message_; }
-    int Signal() const noexcept { return signal_; }
-    int Code() const noexcept { return code_; }
+    FaultKind Kind() const noexcept { return kind_; }
     const void* Address() const noexcept { return address_; }
 
 private:
-    int signal_;
-    int code_;
+    FaultKind kind_;
     const void* address_;
     char message_[112];
 };

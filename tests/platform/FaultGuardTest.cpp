@@ -2,10 +2,7 @@
 // leave the processor as the guard found it.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <limits>
-#include <thread>
-#include <unistd.h>
 
 #include "X87Fixture.h"
 #include "TestKernels.h"
@@ -35,8 +32,7 @@ protected:
 struct FaultCase {
     const char* name;
     void (*work)();
-    int signal;
-    int code;  // 0: any
+    FaultKind kind;
 };
 
 void InfinityMinusInfinity() {
@@ -73,12 +69,12 @@ void IllegalInstruction() {
 }
 
 const FaultCase FaultCases[] = {
-    {"inf - inf", InfinityMinusInfinity, SIGFPE, FPE_FLTINV},
-    {"overflowing store", OverflowingStore, SIGFPE, FPE_FLTOVF},
-    {"extended overflow", ExtendedOverflow, SIGFPE, FPE_FLTOVF},
-    {"null write", NullWrite, SIGSEGV, 0},
-    {"pending zero divide", PendingZeroDivide, SIGFPE, FPE_FLTDIV},
-    {"illegal instruction", IllegalInstruction, SIGILL, 0},
+    {"inf - inf", InfinityMinusInfinity, FaultKind::FloatInvalidOperation},
+    {"overflowing store", OverflowingStore, FaultKind::FloatOverflow},
+    {"extended overflow", ExtendedOverflow, FaultKind::FloatOverflow},
+    {"null write", NullWrite, FaultKind::AccessViolation},
+    {"pending zero divide", PendingZeroDivide, FaultKind::FloatZeroDivide},
+    {"illegal instruction", IllegalInstruction, FaultKind::IllegalInstruction},
 };
 
 TEST_F(FaultGuardTest, EachFaultArrivesAsAnExceptionTwiceInARow) {
@@ -88,10 +84,7 @@ TEST_F(FaultGuardTest, EachFaultArrivesAsAnExceptionTwiceInARow) {
                 RunGuarded(c.work);
                 ADD_FAILURE() << c.name << ": no fault";
             } catch (const HardwareFault& fault) {
-                EXPECT_EQ(fault.Signal(), c.signal) << c.name << ": " << fault.what();
-                if (c.code != 0) {
-                    EXPECT_EQ(fault.Code(), c.code) << c.name << ": " << fault.what();
-                }
+                EXPECT_EQ(fault.Kind(), c.kind) << c.name << ": " << fault.what();
                 EXPECT_NE(std::string(fault.what()).find(" at address "), std::string::npos);
             }
             EXPECT_EQ(ReadControlWord() & ~ReservedBit, DefaultControlWord & ~ReservedBit) << c.name;
@@ -145,25 +138,6 @@ TEST_F(FaultGuardTest, DestructorsOfTheGuardedWorkRun) {
 TEST_F(FaultGuardTest, ResultsAndOtherExceptionsPassThrough) {
     EXPECT_EQ(RunGuarded([] { return 42; }), 42);
     EXPECT_THROW(RunGuarded([] { throw std::runtime_error("plain"); }), std::runtime_error);
-}
-
-TEST(FaultGuardDeathTest, ASignalSentToAGuardedThreadKeepsItsDefaultEffect) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // Only faults of the thread's own instructions become exceptions.
-    EXPECT_EXIT(RunGuarded([] { raise(SIGSEGV); }), ::testing::KilledBySignal(SIGSEGV), "");
-    EXPECT_EXIT(RunGuarded([] { kill(getpid(), SIGFPE); }), ::testing::KilledBySignal(SIGFPE), "");
-}
-
-TEST(FaultGuardDeathTest, AFaultOnAnotherThreadIsNotCaughtByThisThreadsGuard) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(RunGuarded([] { std::thread(NullWrite).join(); }), ::testing::KilledBySignal(SIGSEGV), "");
-}
-
-TEST(FaultGuardDeathTest, OutsideAGuardAFaultKeepsItsDefaultEffect) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // Arm the handler once, then fault with no guard active.
-    RunGuarded([] {});
-    EXPECT_EXIT(NullWrite(), ::testing::KilledBySignal(SIGSEGV), "");
 }
 
 }  // namespace

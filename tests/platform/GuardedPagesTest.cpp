@@ -2,8 +2,8 @@
 // shows every change made through the writable one and faults on a write.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
+#include <optional>
 
 #include "platform/FaultGuard.h"
 #include "platform/GuardedPages.h"
@@ -11,14 +11,14 @@
 namespace ostravine {
 namespace {
 
-// The signal of the fault an access raised, or 0 when it ran.
+// The kind of the fault an access raised, or none when it ran.
 template <class Access>
-int FaultOf(Access access) {
+std::optional<FaultKind> FaultOf(Access access) {
     try {
         RunGuarded([&] { access(); });
-        return 0;
+        return std::nullopt;
     } catch (const HardwareFault& fault) {
-        return fault.Signal();
+        return fault.Kind();
     }
 }
 
@@ -41,18 +41,18 @@ TEST(GuardedPages, EveryAccessOutsideOrAWriteToTheReadOnlyViewFaults) {
         const char* name;
         volatile unsigned char* address;
         bool write;
-        int signal;
+        std::optional<FaultKind> fault;
     };
     const std::size_t size = readOnly.Size();
     const Case cases[] = {
-        {"read of the read-only view", readOnly.Guarded(), false, 0},
-        {"write to the read-only view", readOnly.Guarded(), true, SIGSEGV},
-        {"write to our own view", readOnly.Writable() + size - 1, true, 0},
-        {"read past the read-only view", readOnly.Guarded() + size, false, SIGSEGV},
-        {"read before the read-only view", readOnly.Guarded() - 1, false, SIGSEGV},
-        {"write of the last byte", readWrite.Guarded() + size - 1, true, 0},
-        {"write past the end", readWrite.Guarded() + size, true, SIGSEGV},
-        {"write before the start", readWrite.Guarded() - 1, true, SIGSEGV},
+        {"read of the read-only view", readOnly.Guarded(), false, std::nullopt},
+        {"write to the read-only view", readOnly.Guarded(), true, FaultKind::AccessViolation},
+        {"write to our own view", readOnly.Writable() + size - 1, true, std::nullopt},
+        {"read past the read-only view", readOnly.Guarded() + size, false, FaultKind::AccessViolation},
+        {"read before the read-only view", readOnly.Guarded() - 1, false, FaultKind::AccessViolation},
+        {"write of the last byte", readWrite.Guarded() + size - 1, true, std::nullopt},
+        {"write past the end", readWrite.Guarded() + size, true, FaultKind::AccessViolation},
+        {"write before the start", readWrite.Guarded() - 1, true, FaultKind::AccessViolation},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FaultOf([&] {
@@ -62,7 +62,7 @@ TEST(GuardedPages, EveryAccessOutsideOrAWriteToTheReadOnlyViewFaults) {
                           (void)*c.address;
                       }
                   }),
-                  c.signal)
+                  c.fault)
             << c.name;
     }
 }

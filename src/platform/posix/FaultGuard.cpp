@@ -25,6 +25,27 @@ constexpr int GuardedSignals[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL, SIGTRAP};
 
 thread_local int guardDepth = 0;
 
+FaultKind KindOf(int signal, int code) {
+    switch (signal) {
+    case SIGFPE:
+        switch (code) {
+        case FPE_FLTINV: return FaultKind::FloatInvalidOperation;
+        case FPE_FLTDIV: return FaultKind::FloatZeroDivide;
+        case FPE_FLTOVF: return FaultKind::FloatOverflow;
+        case FPE_FLTUND: return FaultKind::FloatUnderflow;
+        case FPE_FLTRES: return FaultKind::FloatInexactResult;
+        case FPE_FLTSUB: return FaultKind::FloatSubscript;
+        case FPE_INTDIV: return FaultKind::IntegerDivideByZero;
+        case FPE_INTOVF: return FaultKind::IntegerOverflow;
+        default: return FaultKind::FloatOther;
+        }
+    case SIGSEGV: return FaultKind::AccessViolation;
+    case SIGBUS: return FaultKind::BusError;
+    case SIGILL: return FaultKind::IllegalInstruction;
+    default: return FaultKind::Other;
+    }
+}
+
 #if defined(__x86_64__)
 constexpr int InstructionRegister = REG_RIP;
 constexpr int StackRegister = REG_RSP;
@@ -63,6 +84,7 @@ void RecordFault(CallArea& area, int signal, const siginfo_t* info, const uconte
     fault.Signal = signal;
     if (info != nullptr) {
         fault.Code = info->si_code;
+        fault.Kind = KindOf(signal, info->si_code);
         fault.DataAddress = reinterpret_cast<std::uintptr_t>(info->si_addr);
     }
     const greg_t* registers = context->uc_mcontext.gregs;
@@ -142,7 +164,7 @@ void FaultHandler(int signal, siginfo_t* info, void* contextPointer) {
     sigaddset(&blocked, signal);
     sigaddset(&blocked, WatchdogSignal());
     pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
-    throw HardwareFault(signal, info->si_code, info->si_addr);
+    throw HardwareFault(KindOf(signal, info->si_code), info->si_addr);
 }
 
 // A tick of a thread's watchdog. Progress moves with every call and every
