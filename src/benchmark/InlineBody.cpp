@@ -1,14 +1,13 @@
 #include "benchmark/InlineBody.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <vector>
 
 #include "benchmark/BenchmarkData.h"
+#include "kernels/KernelAbi.h"
 #include "platform/Compiler.h"
 #include "platform/Errors.h"
+#include "platform/ExecutableMemory.h"
 
 namespace ostravine {
 
@@ -16,14 +15,11 @@ namespace {
 
 static_assert(BenchArraySize % InlineBodyLoop::MoreCopies == 0);
 
-// ModRM register numbers of the argument registers of the kernel contract.
-#if defined(__x86_64__)
-constexpr unsigned RegisterX = 7, RegisterY = 6, RegisterZ = 2;  // rdi, rsi, rdx
-constexpr bool Wide = true;
-#else
-constexpr unsigned RegisterX = 0, RegisterY = 2, RegisterZ = 1;  // eax, edx, ecx
-constexpr bool Wide = false;
-#endif
+// Register numbers of the argument registers of the kernel contract; from
+// 8 on (R8, Windows x64's Z) the instruction carries a REX.B prefix.
+constexpr unsigned RegisterX = ARG_X_NUMBER, RegisterY = ARG_Y_NUMBER, RegisterZ = ARG_Z_NUMBER;
+constexpr bool Wide = sizeof(void*) == 8;
+constexpr unsigned char RexB = 0x41;
 
 bool IsArgumentRegister(unsigned rm) { return rm == RegisterX || rm == RegisterY || rm == RegisterZ; }
 
@@ -37,6 +33,7 @@ struct BodyInstruction {
     bool Memory = false;      // an x87 instruction with a memory operand
     unsigned Base = 0;        // its register
     std::int32_t Displacement = 0;
+    std::size_t Opcode = 0;   // where its opcode lies, after a REX prefix
 };
 
 std::optional<std::vector<BodyInstruction>> DecodeBody(const unsigned char* code, std::size_t bytes) {
@@ -47,23 +44,29 @@ std::optional<std::vector<BodyInstruction>> DecodeBody(const unsigned char* code
     while (at < end) {
         const unsigned char opcode = code[at];
         if (opcode == Fwait) {
-            instructions.push_back({at, 1, false, 0, 0});
+            instructions.push_back({at, 1, false, 0, 0, at});
             ++at;
             continue;
         }
+        // A REX.B prefix names a base from R8 on; it means nothing else here.
+        const std::size_t prefix = Wide && opcode == RexB ? 1 : 0;
+        const std::size_t op = at + prefix;
         // The x87 escapes D8 to DF, each followed by its ModRM byte.
-        if (opcode < 0xD8 || opcode > 0xDF || at + 1 >= end) return std::nullopt;
-        const unsigned modrm = code[at + 1];
+        if (op + 1 >= end || code[op] < 0xD8 || code[op] > 0xDF) return std::nullopt;
+        const unsigned modrm = code[op + 1];
         const unsigned mod = modrm >> 6;
-        BodyInstruction instruction{at, 2, mod != 3, modrm & 7u, 0};
+        if (prefix != 0 && mod == 3) return std::nullopt;
+        BodyInstruction instruction{at, prefix + 2, mod != 3, (modrm & 7u) | (prefix != 0 ? 8u : 0u), 0, op};
         if (mod != 3) {
             // Excludes SIB forms (a stack pointer base among them) and the
             // instruction-pointer relative or absolute form.
-            if (!IsArgumentRegister(modrm & 7)) return std::nullopt;
+            if ((modrm & 7) == 4 || (mod == 0 && (modrm & 7) == 5) || !IsArgumentRegister(instruction.Base)) {
+                return std::nullopt;
+            }
             instruction.Length += mod == 1 ? 1 : mod == 2 ? 4 : 0;
             if (at + instruction.Length > end) return std::nullopt;
-            if (mod == 1) instruction.Displacement = static_cast<std::int8_t>(code[at + 2]);
-            if (mod == 2) std::memcpy(&instruction.Displacement, code + at + 2, 4);
+            if (mod == 1) instruction.Displacement = static_cast<std::int8_t>(code[op + 2]);
+            if (mod == 2) std::memcpy(&instruction.Displacement, code + op + 2, 4);
         }
         if (at + instruction.Length > end) return std::nullopt;
         instructions.push_back(instruction);
@@ -83,8 +86,8 @@ public:
     }
     // add reg, imm32 (the pointer width of the build)
     void AddImmediate(unsigned reg, std::int32_t value) {
-        if (Wide) Bytes({0x48});
-        Bytes({0x81, static_cast<unsigned char>(0xC0 | reg)});
+        if (Wide) Bytes({static_cast<unsigned char>(reg >= 8 ? 0x49 : 0x48)});
+        Bytes({0x81, static_cast<unsigned char>(0xC0 | (reg & 7u))});
         Int32(value);
     }
     // One-byte NOPs up to a 64-byte boundary: the loop's top then starts a
@@ -114,8 +117,9 @@ void EmitCopy(CodeBuffer& code, const unsigned char* body, const std::vector<Bod
             base = RegisterZ;
             displacement = instruction.Displacement + (copy - 1) * stride;
         }
-        const unsigned reg = (body[instruction.At + 1] >> 3) & 7u;
-        code.Bytes({body[instruction.At], static_cast<unsigned char>(0x80 | (reg << 3) | base)});
+        const unsigned reg = (body[instruction.Opcode + 1] >> 3) & 7u;
+        if (base >= 8) code.Bytes({RexB});
+        code.Bytes({body[instruction.Opcode], static_cast<unsigned char>(0x80 | (reg << 3) | (base & 7u))});
         code.Int32(displacement);
     }
 }
@@ -142,10 +146,14 @@ InlineBodyLoop::InlineBodyLoop(const unsigned char* body, std::size_t bytes, std
     const auto step = static_cast<std::int32_t>(stride);
     CodeBuffer code;
     // Entered with X, Y and Z in the kernel's own registers; the round trips
-    // are counted in a register no copyable body names (ecx on x86-64; ebx,
-    // which the caller keeps, on i386).
+    // are counted in a register no copyable body names (ecx on System V
+    // x86-64; r10d on Windows x64, where ecx holds X; ebx, which the caller
+    // keeps, on i386).
     const std::int32_t trips = BenchArraySize / copies;
-#if defined(__x86_64__)
+#if defined(KERNEL_ABI_WIN64)
+    code.Bytes({0x41, 0xBA});  // mov r10d, trips
+    code.Int32(trips);
+#elif defined(__x86_64__)
     code.Bytes({0xB9});  // mov ecx, trips
     code.Int32(trips);
 #else
@@ -157,7 +165,9 @@ InlineBodyLoop::InlineBodyLoop(const unsigned char* body, std::size_t bytes, std
     const std::size_t top = code.Size();
     for (int copy = 0; copy < copies; ++copy) EmitCopy(code, withRet.data(), *instructions, step, copy, chain);
     for (unsigned reg : {RegisterX, RegisterY, RegisterZ}) code.AddImmediate(reg, copies * step);
-#if defined(__x86_64__)
+#if defined(KERNEL_ABI_WIN64)
+    code.Bytes({0x41, 0xFF, 0xCA});  // dec r10d
+#elif defined(__x86_64__)
     code.Bytes({0xFF, 0xC9});  // dec ecx
 #else
     code.Bytes({0xFF, 0xCB});  // dec ebx
@@ -169,26 +179,14 @@ InlineBodyLoop::InlineBodyLoop(const unsigned char* body, std::size_t bytes, std
 #endif
     code.Bytes({Ret});
 
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    mapped_ = (code.Size() + page - 1) / page * page;
-    void* memory = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) throw MessageError("No memory for a copied body");
-    std::memcpy(memory, code.Data(), code.Size());
-    // Never writable and executable at once.
-    if (mprotect(memory, mapped_, PROT_READ | PROT_EXEC) != 0) {
-        munmap(memory, mapped_);
-        throw MessageError("No memory for a copied body");
-    }
-    code_ = memory;
+    code_ = std::make_unique<ExecutableMemory>(code.Data(), code.Size());
 }
 
-InlineBodyLoop::~InlineBodyLoop() {
-    if (code_ != nullptr) munmap(code_, mapped_);
-}
+InlineBodyLoop::~InlineBodyLoop() = default;
 
 void InlineBodyLoop::Pass(const void* x, const void* y, void* z) const {
     using Entry = void(KERNEL_CC*)(const void*, const void*, void*);
-    reinterpret_cast<Entry>(code_)(x, y, z);
+    reinterpret_cast<Entry>(const_cast<void*>(code_->Entry()))(x, y, z);
 }
 
 }  // namespace ostravine

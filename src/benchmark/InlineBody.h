@@ -8,9 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace ostravine {
+
+class ExecutableMemory;
 
 // Whether this build can run copied bodies.
 bool InlineBodiesSupported();
@@ -49,8 +52,7 @@ public:
     void Pass(const void* x, const void* y, void* z) const;
 
 private:
-    void* code_ = nullptr;
-    std::size_t mapped_ = 0;
+    std::unique_ptr<ExecutableMemory> code_;
 };
 
 }  // namespace ostravine

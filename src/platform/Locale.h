@@ -9,6 +9,8 @@ namespace ostravine {
 // Read from the environment's locale (LANG, LC_ALL, ...) each time, whatever
 // the process-wide C locale is, so machine-read numbers never depend on it.
 std::string LocaleDecimalSeparator();
+// when broken down in the local time zone.
+std::tm LocalTime(std::time_t when);
 std::string FormatShortDate(std::time_t when);  // the locale's %x
 std::string FormatLongTime(std::time_t when);   // the locale's %X, with seconds
 

@@ -15,7 +15,7 @@ struct FileVersionNumbers {
     std::uint32_t Build = 0;
 };
 
-// The build writes the version as an ELF note of this owner and type whose
+// On Linux the build writes the version as an ELF note of this owner and type whose
 // description is four 32-bit words: file version (major << 16 | minor,
 // release << 16 | build), then product version in the same form.
 inline constexpr char VersionNoteOwner[] = "Ostravine";
@@ -27,13 +27,14 @@ std::string ProgramFilePath();
 // The same without its folder.
 std::string ProgramFileName();
 
-// A name that opens the running program's file itself, whatever has since
-// become of the name it was started from.
-inline constexpr char RunningProgramFile[] = "/proc/self/exe";
+// A name that opens the running program's file itself: on Linux one that
+// does whatever has since become of the name it was started from.
+std::string RunningProgramFile();
 
-// The file version from the note in the given file; all zeros when the file
-// cannot be read, is no ELF file or has no such note. Never throws for a
-// bad file: any malformed size or offset is treated as "no note".
-FileVersionNumbers ReadFileVersionNote(const std::string& path);
+// The file version the build wrote into the given file: on Linux its ELF
+// note, on Windows its version resource. All zeros when the file cannot be
+// read or has no version. Never throws for a bad file: any malformed size
+// or offset is treated as "no version".
+FileVersionNumbers ReadProgramFileVersion(const std::string& path);
 
 }  // namespace ostravine

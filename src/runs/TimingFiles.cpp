@@ -1,10 +1,11 @@
 #include "runs/TimingFiles.h"
 
 #include <ctime>
-#include <unistd.h>
 
 #include "benchmark/PreciseFigures.h"
 #include "platform/AtomicFile.h"
+#include "platform/HostName.h"
+#include "platform/Locale.h"
 #include "platform/ProgramFile.h"
 #include "platform/Threads.h"
 #include "sysinfo/SystemInfo.h"
@@ -16,16 +17,9 @@ namespace {
 // Local time as ISO 8601 without a zone, "2026-12-22T10:41:05".
 std::string IsoLocalNow() {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = LocalTime(now);
     char text[32];
     return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local));
-}
-
-std::string HostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) return std::string();
-    return name;
 }
 
 }  // namespace

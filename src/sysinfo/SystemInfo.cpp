@@ -305,11 +305,11 @@ std::string BuildSettings() { return std::string("R-") + " Q-" + " O+"; }
 std::string ProgramVersion() {
     // Opened through the process's own link, which reaches the running file
     // even after its name has been replaced or deleted by a rebuild.
-    const FileVersionNumbers version = ReadFileVersion(RunningProgramFile);
+    const FileVersionNumbers version = ReadFileVersion(RunningProgramFile());
     return Format("%u.%u.%u", version.Major, version.Minor, version.Release);
 }
 
-FileVersionNumbers ReadFileVersion(const std::string& fileName) { return ReadFileVersionNote(fileName); }
+FileVersionNumbers ReadFileVersion(const std::string& fileName) { return ReadProgramFileVersion(fileName); }
 
 std::string ResultFileNameBase(const TProcessorFacts& facts, TProcessorTarget target) {
     const char* targetName = TargetNames[target < TargetNames.size() ? target : 0];

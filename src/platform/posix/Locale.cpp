@@ -28,8 +28,7 @@ private:
 };
 
 std::string FormatTime(std::time_t when, const char* format) {
-    std::tm local{};
-    localtime_r(&when, &local);
+    const std::tm local = LocalTime(when);
     UserLocale locale;
     char text[128];
     const std::size_t length = strftime_l(text, sizeof text, format, &local, locale.Get());
@@ -37,6 +36,12 @@ std::string FormatTime(std::time_t when, const char* format) {
 }
 
 }  // namespace
+
+std::tm LocalTime(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    return local;
+}
 
 std::string LocaleDecimalSeparator() {
     UserLocale locale;

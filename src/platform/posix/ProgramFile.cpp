@@ -18,6 +18,8 @@ std::string ProgramFilePath() {
     }
 }
 
+std::string RunningProgramFile() { return "/proc/self/exe"; }
+
 std::string ProgramFileName() {
     const std::string path = ProgramFilePath();
     const auto slash = path.rfind('/');

@@ -146,7 +146,7 @@ std::vector<NoteRegion> NoteRegions(FileBytes& file, const typename Class::Heade
 
 }  // namespace
 
-FileVersionNumbers ReadFileVersionNote(const std::string& path) {
+FileVersionNumbers ReadProgramFileVersion(const std::string& path) {
     FileVersionNumbers version;
     FileBytes file(path);
     std::vector<unsigned char> header;
