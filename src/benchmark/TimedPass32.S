@@ -21,8 +21,8 @@
    candidate is called as the kernels expect it (X, Y, Z in EAX, EDX, ECX)
    through its pointer, read anew for every call; nothing touches the x87
    unit or MXCSR. */
+#include "kernels/KernelAbi.h"
 #if defined(__i386__)
-#include "kernels/ComplexLayout.h"
 
     .intel_syntax noprefix
 
@@ -57,10 +57,10 @@
 
 #define TIMED_PASS(name, FIELD, IM)                                             \
     .text;                                                                      \
-    .globl name;                                                                \
-    .type name, @function;                                                      \
+    .globl KERNEL_SYMBOL(name);                                                 \
+    KERNEL_FUNCTION_TYPE(name);                                                 \
     .p2align 6;                                                                 \
-name:                                                                           \
+KERNEL_SYMBOL(name):                                                            \
     .cfi_startproc;                                                             \
     SAVE(ebp); SAVE(edi); SAVE(esi); SAVE(ebx);                                 \
     sub esp, FRAME; .cfi_adjust_cfa_offset FRAME;                               \
@@ -79,7 +79,7 @@ name:                                                                           
     RESTORE(ebx); RESTORE(esi); RESTORE(edi); RESTORE(ebp);                     \
     ret;                                                                        \
     .cfi_endproc;                                                               \
-    .size name, .-name
+    KERNEL_FUNCTION_SIZE(name)
 
 TIMED_PASS(TimedPass32ExtendedSse, EXTENDED_SSE, COMPLEX_EXTENDED_IM)
 TIMED_PASS(TimedPass32ExtendedGpr, EXTENDED_GPR, COMPLEX_EXTENDED_IM)
@@ -89,4 +89,4 @@ TIMED_PASS(TimedPass32Single, SINGLE_GPR, COMPLEX_SINGLE_IM)
 
 #endif
 
-    .section .note.GNU-stack, "", @progbits
+KERNEL_STACK_NOTE

@@ -42,6 +42,24 @@ std::vector<RegisteredKernel>& Registered() {
 
 }  // namespace
 
+#if defined(_WIN32)
+// The kernels' records lie in .data$ostravine_kernel_extents_b and
+// .data$ostravine_kernel_names_b, which the linker sorts between these labels; as labels the compiler cannot
+// take them for two unrelated objects.
+asm(".section .data$ostravine_kernel_extents_a, \"dw\"\n"
+    "ostravine_kernel_extents_start:\n"
+    ".section .data$ostravine_kernel_extents_z, \"dw\"\n"
+    "ostravine_kernel_extents_stop:\n"
+    ".section .data$ostravine_kernel_names_a, \"dw\"\n"
+    "ostravine_kernel_names_start:\n"
+    ".section .data$ostravine_kernel_names_z, \"dw\"\n"
+    "ostravine_kernel_names_stop:\n"
+    ".text\n");
+extern const ExtentRecord __start_ostravine_kernel_extents[] asm("ostravine_kernel_extents_start");
+extern const ExtentRecord __stop_ostravine_kernel_extents[] asm("ostravine_kernel_extents_stop");
+extern const NameRecord __start_ostravine_kernel_names[] asm("ostravine_kernel_names_start");
+extern const NameRecord __stop_ostravine_kernel_names[] asm("ostravine_kernel_names_stop");
+#else
 // The linker bounds a section whose name is an identifier with these two.
 extern "C" {
 extern const ExtentRecord __start_ostravine_kernel_extents[] __attribute__((weak));
@@ -49,6 +67,7 @@ extern const ExtentRecord __stop_ostravine_kernel_extents[] __attribute__((weak)
 extern const NameRecord __start_ostravine_kernel_names[] __attribute__((weak));
 extern const NameRecord __stop_ostravine_kernel_names[] __attribute__((weak));
 }
+#endif
 
 namespace ostravine {
 

@@ -6,11 +6,10 @@
 
 #if defined(__x86_64__)
 #define SP rsp
-#define X16 di /* X is read by then: its register is free */
 #else
 #define SP esp
-#define X16 ax
 #endif
+#define X16 ARG_X_16 /* X is read by then: its register is free */
 
 /* Loads for the three element sizes; Extended has no memory-operand FSUB. */
 #define LOAD_SUB_EXT(xoff, yoff) \
@@ -50,13 +49,13 @@ REVERSED(TestReversed_Single, DWORD, SGL, COMPLEX_SINGLE_IM)
 
 /* Loads the start-up control word and keeps it. */
 #define FIXED_CW(name, P, IM) KERNEL_ENTRY(name); \
-    sub SP, 8; .cfi_adjust_cfa_offset 8; mov WORD PTR [SP], 0x1332; fldcw WORD PTR [SP]; \
-    add SP, 8; .cfi_adjust_cfa_offset -8; CORRECT_BODY(P, IM); ret; KERNEL_END(name)
+    sub SP, 8; KERNEL_STACK_ADJUST(8); mov WORD PTR [SP], 0x1332; fldcw WORD PTR [SP]; \
+    add SP, 8; KERNEL_STACK_ADJUST(-8); CORRECT_BODY(P, IM); ret; KERNEL_END(name)
 
 /* Sets bits of MXCSR and leaves them set. */
 #define OR_MXCSR(bits) \
-    sub SP, 8; .cfi_adjust_cfa_offset 8; stmxcsr DWORD PTR [SP]; or DWORD PTR [SP], bits; \
-    ldmxcsr DWORD PTR [SP]; add SP, 8; .cfi_adjust_cfa_offset -8
+    sub SP, 8; KERNEL_STACK_ADJUST(8); stmxcsr DWORD PTR [SP]; or DWORD PTR [SP], bits; \
+    ldmxcsr DWORD PTR [SP]; add SP, 8; KERNEL_STACK_ADJUST(-8)
 #define MXCSR_SETTER(name, P, IM, bits) KERNEL_ENTRY(name); \
     OR_MXCSR(bits); CORRECT_BODY(P, IM); ret; KERNEL_END(name)
 
@@ -123,8 +122,8 @@ KERNEL_END(TestIllegalInstruction_Double)
 
 /* Loads every exception mask into the control word and keeps it. */
 #define MASKS_EXCEPTIONS(name, P, IM) KERNEL_ENTRY(name); \
-    sub SP, 8; .cfi_adjust_cfa_offset 8; fnstcw WORD PTR [SP]; or WORD PTR [SP], 0x003F; fldcw WORD PTR [SP]; \
-    add SP, 8; .cfi_adjust_cfa_offset -8; CORRECT_BODY(P, IM); ret; KERNEL_END(name)
+    sub SP, 8; KERNEL_STACK_ADJUST(8); fnstcw WORD PTR [SP]; or WORD PTR [SP], 0x003F; fldcw WORD PTR [SP]; \
+    add SP, 8; KERNEL_STACK_ADJUST(-8); CORRECT_BODY(P, IM); ret; KERNEL_END(name)
 MASKS_EXCEPTIONS(TestMasksExceptions_Extended, EXT, COMPLEX_EXTENDED_IM)
 MASKS_EXCEPTIONS(TestMasksExceptions_Double, DBL, COMPLEX_DOUBLE_IM)
 MASKS_EXCEPTIONS(TestMasksExceptions_Single, SGL, COMPLEX_SINGLE_IM)
@@ -132,10 +131,10 @@ MASKS_EXCEPTIONS(TestMasksExceptions_Single, SGL, COMPLEX_SINGLE_IM)
 /* Works under single precision and rounding down, then puts back only the
    rounding field of the word it found. */
 #define PARTIAL_RESTORE(name, P, IM) KERNEL_ENTRY(name); \
-    sub SP, 8; .cfi_adjust_cfa_offset 8; fnstcw WORD PTR [SP]; fnstcw WORD PTR [SP + 2]; \
+    sub SP, 8; KERNEL_STACK_ADJUST(8); fnstcw WORD PTR [SP]; fnstcw WORD PTR [SP + 2]; \
     and WORD PTR [SP], 0xF0FF; or WORD PTR [SP], 0x0400; fldcw WORD PTR [SP]; CORRECT_BODY(P, IM); \
     mov X16, WORD PTR [SP + 2]; and X16, 0x0C00; and WORD PTR [SP], 0xF3FF; or WORD PTR [SP], X16; \
-    fldcw WORD PTR [SP]; add SP, 8; .cfi_adjust_cfa_offset -8; ret; KERNEL_END(name)
+    fldcw WORD PTR [SP]; add SP, 8; KERNEL_STACK_ADJUST(-8); ret; KERNEL_END(name)
 PARTIAL_RESTORE(TestPartialRestore_Extended, EXT, COMPLEX_EXTENDED_IM)
 PARTIAL_RESTORE(TestPartialRestore_Double, DBL, COMPLEX_DOUBLE_IM)
 PARTIAL_RESTORE(TestPartialRestore_Single, SGL, COMPLEX_SINGLE_IM)
@@ -167,9 +166,9 @@ TOP_MOVED_EMPTY(TestTopMovedEmpty_Single, SGL, COMPLEX_SINGLE_IM)
    status word, so nothing in the kernel delivers it) whenever the rounding
    control is not round to nearest. */
 #define PENDING_UNLESS_NEAREST(name, P, IM) KERNEL_ENTRY(name); \
-    CORRECT_BODY(P, IM); sub SP, 32; .cfi_adjust_cfa_offset 32; fnstenv [SP]; \
+    CORRECT_BODY(P, IM); sub SP, 32; KERNEL_STACK_ADJUST(32); fnstenv [SP]; \
     test WORD PTR [SP], 0x0C00; jz 1f; or WORD PTR [SP + 4], 0x0084; 1: fldenv [SP]; \
-    add SP, 32; .cfi_adjust_cfa_offset -32; ret; KERNEL_END(name)
+    add SP, 32; KERNEL_STACK_ADJUST(-32); ret; KERNEL_END(name)
 PENDING_UNLESS_NEAREST(TestPendingUnlessNearest_Extended, EXT, COMPLEX_EXTENDED_IM)
 PENDING_UNLESS_NEAREST(TestPendingUnlessNearest_Double, DBL, COMPLEX_DOUBLE_IM)
 PENDING_UNLESS_NEAREST(TestPendingUnlessNearest_Single, SGL, COMPLEX_SINGLE_IM)
@@ -228,16 +227,18 @@ ABS_DIFF(TestAbsDifference_Single, DWORD, SGL, COMPLEX_SINGLE_IM)
 /* Rounds to nearest whatever the rounding control says, and puts the word
    back: a word check cannot see it. */
 #define NEAREST_ALWAYS(name, P, IM) KERNEL_ENTRY(name); \
-    sub SP, 8; .cfi_adjust_cfa_offset 8; fnstcw WORD PTR [SP]; fnstcw WORD PTR [SP + 2]; \
+    sub SP, 8; KERNEL_STACK_ADJUST(8); fnstcw WORD PTR [SP]; fnstcw WORD PTR [SP + 2]; \
     and WORD PTR [SP + 2], 0xF3FF; fldcw WORD PTR [SP + 2]; CORRECT_BODY(P, IM); fldcw WORD PTR [SP]; \
-    add SP, 8; .cfi_adjust_cfa_offset -8; ret; KERNEL_END(name)
+    add SP, 8; KERNEL_STACK_ADJUST(-8); ret; KERNEL_END(name)
 NEAREST_ALWAYS(TestNearestAlways_Extended, EXT, COMPLEX_EXTENDED_IM)
 NEAREST_ALWAYS(TestNearestAlways_Double, DBL, COMPLEX_DOUBLE_IM)
 NEAREST_ALWAYS(TestNearestAlways_Single, SGL, COMPLEX_SINGLE_IM)
 
 /* Correct, then leaves garbage in every register the contract lets a
    kernel change: a caller must keep nothing there across the call. */
-#if defined(__x86_64__)
+#if defined(KERNEL_ABI_WIN64)
+#define SCRATCH_GARBAGE mov rax, -1; mov rcx, -1; mov rdx, -1; mov r8, -1; mov r9, -1; mov r10, -1; mov r11, -1
+#elif defined(KERNEL_ABI_SYSV64)
 #define SCRATCH_GARBAGE mov rax, -1; mov rcx, -1; mov rdx, -1; mov rsi, -1; mov rdi, -1
 #else
 #define SCRATCH_GARBAGE mov eax, -1; mov ecx, -1; mov edx, -1
