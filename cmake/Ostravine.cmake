@@ -1,5 +1,29 @@
 # Helpers shared by the folders of the tree.
 
+# The folder of the calls into one OS family, in the platform layer and in
+# the test folders that have some.
+if(WIN32)
+  set(OSTRAVINE_OS_FOLDER win32)
+else()
+  set(OSTRAVINE_OS_FOLDER posix)
+endif()
+
+# ostravine_glob_sources(var [extensions...])
+# The sources of the current folder and of its folder for this OS family.
+function(ostravine_glob_sources var)
+  set(_extensions ${ARGN})
+  if(NOT _extensions)
+    set(_extensions cpp)
+  endif()
+  set(_patterns)
+  foreach(_extension IN LISTS _extensions)
+    list(APPEND _patterns "${CMAKE_CURRENT_SOURCE_DIR}/*.${_extension}"
+                          "${CMAKE_CURRENT_SOURCE_DIR}/${OSTRAVINE_OS_FOLDER}/*.${_extension}")
+  endforeach()
+  file(GLOB _sources CONFIGURE_DEPENDS ${_patterns})
+  set(${var} ${_sources} PARENT_SCOPE)
+endfunction()
+
 # Adds the folders of one tree level, lowest layer first.
 function(ostravine_add_layers)
   foreach(layer IN LISTS ARGN)
@@ -26,19 +50,31 @@ endfunction()
 
 # ostravine_add_version_note(target)
 # Writes the file version (the project version) and the product
-# version 1.0.0.0 into the executable as an ELF note, which
-# ReadFileVersionNote reads back. An object library, so the note is linked
-# whether or not anything refers to it.
+# version 1.0.0.0 into the executable, which ReadProgramFileVersion reads
+# back: on Linux as an ELF note, an object library so the note is linked
+# whether or not anything refers to it; on Windows as the version resource,
+# with the manifest beside it.
 function(ostravine_add_version_note target)
+  set(_file_major ${PROJECT_VERSION_MAJOR})
+  set(_file_minor ${PROJECT_VERSION_MINOR})
+  set(_file_release ${PROJECT_VERSION_PATCH})
+  set(_file_build ${PROJECT_VERSION_TWEAK})
+  set(_product_major 1)
+  set(_product_minor 0)
+  set(_product_release 0)
+  set(_product_build 0)
+  if(WIN32)
+    get_target_property(_name ${target} OUTPUT_NAME)
+    if(NOT _name)
+      set(_name ${target})
+    endif()
+    set(_description "Ostravine ${_name}")
+    set(_manifest "${PROJECT_SOURCE_DIR}/cmake/Program.manifest")
+    configure_file("${PROJECT_SOURCE_DIR}/cmake/VersionResource.rc.in" "${PROJECT_BINARY_DIR}/${target}.rc" @ONLY)
+    target_sources(${target} PRIVATE "${PROJECT_BINARY_DIR}/${target}.rc")
+    return()
+  endif()
   if(NOT TARGET ostravine_version_note)
-    set(_file_major ${PROJECT_VERSION_MAJOR})
-    set(_file_minor ${PROJECT_VERSION_MINOR})
-    set(_file_release ${PROJECT_VERSION_PATCH})
-    set(_file_build ${PROJECT_VERSION_TWEAK})
-    set(_product_major 1)
-    set(_product_minor 0)
-    set(_product_release 0)
-    set(_product_build 0)
     configure_file("${PROJECT_SOURCE_DIR}/cmake/VersionNote.S.in" "${PROJECT_BINARY_DIR}/VersionNote.S" @ONLY)
     add_library(ostravine_version_note OBJECT "${PROJECT_BINARY_DIR}/VersionNote.S")
   endif()

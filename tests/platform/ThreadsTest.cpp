@@ -3,30 +3,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <pthread.h>
-#include <sched.h>
 #include <thread>
 
+#include "TestSystem.h"
 #include "platform/Errors.h"
 #include "platform/Threads.h"
 
 namespace ostravine {
 namespace {
 
-std::vector<std::uint32_t> AllowedCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    EXPECT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-    std::vector<std::uint32_t> cpus;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &set)) cpus.push_back(static_cast<std::uint32_t>(cpu));
-    }
-    return cpus;
-}
+std::vector<std::uint32_t> AllowedCpus() { return test::ProcessProcessors(); }
 
-std::uint32_t CurrentCpu() { return static_cast<std::uint32_t>(sched_getcpu()); }
+std::uint32_t CurrentCpu() { return test::CurrentProcessor(); }
 
 TEST(ThreadsTest, ProcessorCountIsTheProcessesAffinitySetNotTheMachineNorTheThreads) {
     const std::vector<std::uint32_t> allowed = AllowedCpus();
@@ -38,30 +27,19 @@ TEST(ThreadsTest, ProcessorCountIsTheProcessesAffinitySetNotTheMachineNorTheThre
     int ranOn = -1;
     std::thread([&] {
         // Pinned by hand elsewhere first: the call lets it move, then pins it.
-        cpu_set_t first;
-        CPU_ZERO(&first);
-        CPU_SET(allowed.front(), &first);
-        ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof first, &first), 0);
+        ASSERT_TRUE(test::PinCallingThread(allowed.front()));
         pinnedTo = PinCallingThreadToCurrentProcessor();
-        ranOn = sched_getcpu();
-        cpu_set_t now;
-        ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof now, &now), 0);
-        EXPECT_EQ(CPU_COUNT(&now), 1);
-        EXPECT_TRUE(CPU_ISSET(pinnedTo, &now));
+        ranOn = static_cast<int>(test::CurrentProcessor());
+        EXPECT_EQ(test::CallingThreadProcessors(), std::vector<std::uint32_t>{static_cast<std::uint32_t>(pinnedTo)});
         pinnedSees = ProcessorCount();
     }).join();
     EXPECT_NE(std::find(allowed.begin(), allowed.end(), static_cast<std::uint32_t>(pinnedTo)), allowed.end());
     EXPECT_EQ(ranOn, pinnedTo);
     EXPECT_EQ(pinnedSees, allowed.size());
     // Narrowing the process (its main thread) narrows the count.
-    cpu_set_t saved;
-    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(allowed.front(), &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    ASSERT_TRUE(test::SetProcessProcessors({allowed.front()}));
     const std::uint32_t narrowed = ProcessorCount();
-    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    ASSERT_TRUE(test::SetProcessProcessors(allowed));
     EXPECT_EQ(narrowed, 1u);
 }
 
@@ -79,7 +57,7 @@ TEST(ThreadsTest, MoreThreadsThanProcessorsIsAnOsError) {
         RunPinnedOnEachProcessor(ProcessorCount() + 1, CurrentCpu, std::chrono::milliseconds(1000));
         FAIL() << "no error";
     } catch (const OsError& error) {
-        EXPECT_EQ(error.Code(), EINVAL);
+        EXPECT_EQ(error.Code(), test::InvalidArgumentErrorCode());
     }
 }
 
@@ -99,7 +77,7 @@ TEST(ThreadsTest, AThreadThatMissesTheDeadlineIsAnOsErrorAndMayStillFinish) {
         RunPinnedOnEachProcessor(1, Straggler, std::chrono::milliseconds(20));
         FAIL() << "no error";
     } catch (const OsError& error) {
-        EXPECT_EQ(error.Code(), ETIMEDOUT);
+        EXPECT_EQ(error.Code(), test::TimedOutErrorCode());
     }
     EXPECT_FALSE(stragglerDone) << "the wait returned before the thread ended";
     // The caller's frame is gone; the thread still writes its slot, which

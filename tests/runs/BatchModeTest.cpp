@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "TemporaryFolder.h"
+#include "TestSystem.h"
 #include "runs/BatchMode.h"
 #include "runs/CandidateSwitches.h"
 
@@ -111,18 +112,10 @@ class ScopedVariable {
 public:
     ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
+        test::SetTestEnvironment(name, value);
     }
     ~ScopedVariable() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
+        test::SetTestEnvironment(name_, old_);
     }
     ScopedVariable(const ScopedVariable&) = delete;
     ScopedVariable& operator=(const ScopedVariable&) = delete;

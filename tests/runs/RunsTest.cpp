@@ -3,7 +3,7 @@
 // to the window's thread and the run thread itself.
 #include <gtest/gtest.h>
 
-#include <sched.h>
+#include "TestSystem.h"
 
 #include <algorithm>
 #include <atomic>
@@ -300,7 +300,7 @@ TEST(RunThreadTest, RunsOneAtATimeOnItsPinnedThreadUnderItsOwnSettings) {
     std::uint16_t runWord = 0;
     ASSERT_TRUE(thread.Start([&] {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ranOn = sched_getcpu();
+        ranOn = static_cast<int>(test::CurrentProcessor());
         runId = std::this_thread::get_id();
         LoadCleanState(SettingsWord(0, 3));
         runWord = ReadControlWord();

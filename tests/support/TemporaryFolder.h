@@ -1,19 +1,29 @@
 // A folder of its own for one test, removed with everything in it.
 #pragma once
 
-#include <stdlib.h>
-
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 
 namespace ostravine::test {
 
-// mkdtemp, so that test programs running side by side never share a folder.
+// A name that did not exist, created by this call (create_directory says
+// whether it made it), so that test programs running side by side never
+// share a folder.
 inline std::filesystem::path MakeTemporaryFolder(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
-    return pattern;
+    static std::mt19937_64 random{std::random_device{}()};
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[17];
+        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+        const std::filesystem::path folder = base / (prefix + "-" + suffix);
+        std::error_code error;
+        if (std::filesystem::create_directory(folder, error)) return folder;
+        if (error) throw std::runtime_error("cannot make a folder in " + base.string() + ": " + error.message());
+    }
+    throw std::runtime_error("no unused folder name in " + base.string());
 }
 
 // Tests take rights away from folders inside; the owner gets them back

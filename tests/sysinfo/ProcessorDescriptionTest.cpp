@@ -3,7 +3,7 @@
 
 #include <fstream>
 #include <map>
-#include <sched.h>
+#include "TestSystem.h"
 
 #include "SysinfoTestSupport.h"
 #include "platform/Errors.h"
@@ -358,12 +358,8 @@ std::map<int, std::uint32_t> InitialApicIds() {
 TEST(ApicIdThreadTest, EachPinnedThreadSeesItsOwnProcessor) {
     const std::map<int, std::uint32_t> kernelIds = InitialApicIds();
     if (kernelIds.empty()) GTEST_SKIP() << "no initial APIC IDs in /proc/cpuinfo";
-    cpu_set_t allowed;
-    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     std::vector<std::uint32_t> expected;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed)) expected.push_back(kernelIds.at(cpu));
-    }
+    for (const std::uint32_t cpu : test::ProcessProcessors()) expected.push_back(kernelIds.at(static_cast<int>(cpu)));
     const DescriptionServices services = SystemDescriptionServices();
     EXPECT_EQ(services.ApicIdsOfProcessors(services.ProcessorCount()), expected);
     bool odd = false;

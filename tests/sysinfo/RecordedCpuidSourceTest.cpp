@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "SysinfoTestSupport.h"
+#include "TestSystem.h"
 #include "platform/Errors.h"
 
 namespace ostravine {
@@ -111,7 +112,7 @@ TEST(RecordedCpuidSourceTest, AFileThatCannotBeReadIsAnError) {
     } cases[] = {
         {"/nonexistent/dump.txt", "Cannot read the CPUID dump \"/nonexistent/dump.txt\": No such file or directory"},
         {folder, "Cannot read \"" + folder + "\": Is a directory"},
-        {"/dev/zero", "Cannot read \"/dev/zero\": More than 16777216 bytes"},
+        {"/dev/zero", "Cannot read \"/dev/zero\": " + test::EndlessDeviceReason("More than 16777216 bytes")},
     };
     for (const auto& c : cases) {
         try {

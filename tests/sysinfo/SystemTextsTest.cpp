@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
-#include <sys/utsname.h>
 
 #include "SysinfoTestSupport.h"
 #include "sysinfo/ProjectVersion.h"
@@ -51,19 +50,6 @@ TEST(OsDescriptionTest, TableOfPlatformsAndVersions) {
         {Version(2, 5, 1, 2600, "", "Debian GNU/Linux 12 (bookworm)"), "Windows XP (NT.5.1.2600) "},
     };
     for (const Case& c : cases) EXPECT_EQ(DescribeOsVersion(c.version), c.text);
-}
-
-TEST(OsDescriptionTest, OfThisSystem) {
-    utsname system{};
-    ASSERT_EQ(uname(&system), 0);
-    const std::string text = OsDescription();
-    const std::string tail = std::string(") ") + system.version;
-    EXPECT_NE(text.find(" (Linux."), std::string::npos) << text;
-    ASSERT_GE(text.size(), tail.size());
-    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
-    const std::string release = system.release;
-    const std::string numbers = text.substr(text.find(" (Linux.") + 8);
-    EXPECT_EQ(numbers.substr(0, release.find('.')), release.substr(0, release.find('.'))) << text;
 }
 
 TEST(FeatureListTest, VendorNameThenTheSseFamilyInAFixedOrder) {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "TestSystem.h"
 #include "sysinfo/ProjectVersion.h"
 #include "sysinfo/SystemInfo.h"
 #include "tools/SysinfoCommand.h"
@@ -96,7 +97,7 @@ TEST(SysinfoCommandTest, DumpsThatCannotBeUsed) {
         {"missing", "/nonexistent/dump.txt",
          "Cannot read the CPUID dump \"/nonexistent/dump.txt\": No such file or directory"},
         {"folder", folder, "Cannot read \"" + folder + "\": Is a directory"},
-        {"endless", "/dev/zero", "Cannot read \"/dev/zero\": More than 16777216 bytes"},
+        {"endless", "/dev/zero", "Cannot read \"/dev/zero\": " + test::EndlessDeviceReason("More than 16777216 bytes")},
         {"no CPUID lines", prose.Path(), prose.Path() + " holds no CPUID lines"},
         {"unreadable leaf 1", badLeaf1.Path(),
          "\"" + badLeaf1.Path() + "\" line 2: \"CPUID 00000001: 00000F27-00010809-00004400\" is no CPUID line"},

@@ -102,7 +102,7 @@ protected:
     FileVersionNumbers Read(const Bytes& bytes) {
         std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                      static_cast<std::streamsize>(bytes.size()));
-        return ReadFileVersionNote(path_);
+        return ReadProgramFileVersion(path_);
     }
 
     static std::string Show(const FileVersionNumbers& v) {
@@ -174,8 +174,8 @@ TEST_F(VersionNoteFileTest, AnythingElseGivesZeros) {
         {"empty", Bytes{}},
     };
     for (const auto& c : cases) EXPECT_EQ(Show(Read(c.bytes)), "0.0.0.0") << c.name;
-    EXPECT_EQ(Show(ReadFileVersionNote("/nonexistent/file")), "0.0.0.0");
-    EXPECT_EQ(Show(ReadFileVersionNote("/")), "0.0.0.0") << "a folder";
+    EXPECT_EQ(Show(ReadProgramFileVersion("/nonexistent/file")), "0.0.0.0");
+    EXPECT_EQ(Show(ReadProgramFileVersion("/")), "0.0.0.0") << "a folder";
 }
 
 TEST(ProgramFileTest, PathAndNameOfTheRunningProgram) {

@@ -1,0 +1,68 @@
+#include "TestSystem.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <pthread.h>
+#include <sched.h>
+
+namespace ostravine::test {
+
+namespace {
+
+std::vector<std::uint32_t> Members(const cpu_set_t& set) {
+    std::vector<std::uint32_t> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(static_cast<std::uint32_t>(cpu));
+    }
+    return cpus;
+}
+
+cpu_set_t SetOf(const std::vector<std::uint32_t>& processors) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const std::uint32_t cpu : processors) CPU_SET(cpu, &set);
+    return set;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> ProcessProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return {};
+    return Members(set);
+}
+
+std::vector<std::uint32_t> CallingThreadProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (pthread_getaffinity_np(pthread_self(), sizeof set, &set) != 0) return {};
+    return Members(set);
+}
+
+std::uint32_t CurrentProcessor() { return static_cast<std::uint32_t>(sched_getcpu()); }
+
+bool PinCallingThread(std::uint32_t processor) {
+    const cpu_set_t set = SetOf({processor});
+    return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
+}
+
+bool SetProcessProcessors(const std::vector<std::uint32_t>& processors) {
+    const cpu_set_t set = SetOf(processors);
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+void SetTestEnvironment(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+        ::setenv(name, value->c_str(), 1);
+    } else {
+        ::unsetenv(name);
+    }
+}
+
+std::string EndlessDeviceReason(const std::string& limitReason) { return limitReason; }
+
+int InvalidArgumentErrorCode() { return EINVAL; }
+int TimedOutErrorCode() { return ETIMEDOUT; }
+
+}  // namespace ostravine::test
