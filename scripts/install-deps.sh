@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the workbench needs, only those missing, and
 # for the tests the decimal-comma locale that one of them reads.
-# Usage: scripts/install-deps.sh [gui] [gui-i386] [tests] [screenshot]
+# Usage: scripts/install-deps.sh [gui] [gui-i386] [tests] [windows] [screenshot]
 # The 32-bit packages come from Debian's i386 architecture, which is added
 # beside amd64 when missing; no amd64 package is removed.
 set -euo pipefail
@@ -10,6 +10,9 @@ set -euo pipefail
 gui_packages=(qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev fonts-freefont-ttf fonts-dejavu-core)
 i386_packages=(g++-multilib qt6-base-dev:i386 qt6-charts-dev:i386 libqt6opengl6-dev:i386 fonts-freefont-ttf
                fonts-dejavu-core)
+# The Windows programs: MinGW-w64 with POSIX threads (std::thread needs them),
+# and Wine of both widths to run their tests.
+windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 zip)
 packages=(build-essential cmake)
 want_locale=0
 for want in "$@"; do
@@ -19,6 +22,7 @@ for want in "$@"; do
     # chromium: the results page is opened in a headless browser.
     tests) packages+=(g++-multilib googletest libbenchmark-dev libbenchmark-tools python3-scipy locales chromium
                       "${gui_packages[@]}" "${i386_packages[@]}" libbenchmark-dev:i386); want_locale=1 ;;
+    windows) packages+=("${windows_packages[@]}") ;;
     screenshot) packages+=(xvfb openbox xdotool imagemagick) ;;
     *) echo "install-deps: unknown group '$want'" >&2; exit 2 ;;
   esac
