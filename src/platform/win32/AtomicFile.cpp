@@ -215,6 +215,12 @@ void AppendToFile(const std::string& path, const std::string& block, const std::
     if (lock.Error() != 0) Fail("write", path, lock.Error());
     // Refused before opening for writing: opening a device can already do something.
     RequireRegularFileOrNothing(path);
+    // Windows refuses to write a read-only file; said here too, so that it
+    // holds where the attribute is only emulated (Wine run by root).
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        Fail("write", path, ERROR_ACCESS_DENIED);
+    }
 
     constexpr DWORD Share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     bool readable = true;

@@ -7,17 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "TemporaryFolder.h"
-#include "ChildProcess.h"
+#include "ResultFileFixture.h"
 #include "platform/AtomicFile.h"
 #include "platform/Errors.h"
 #include "runs/ResultFile.h"
 
 namespace ostravine {
 namespace {
-
-namespace fs = std::filesystem;
-using Lines = std::vector<std::string>;
 
 TEST(ResultHeaderLines, PutEveryTextInUnchanged) {
     EXPECT_EQ(ResultHeaderLine1(RunKind::Validation, "22/12/24", "03:25:07", "ostravine", "1.2.0", "R- Q- O+"),
@@ -27,35 +23,6 @@ TEST(ResultHeaderLines, PutEveryTextInUnchanged) {
     EXPECT_EQ(ResultHeaderLine2("Debian GNU/Linux 12 (bookworm)", "AMD Ryzen 5 @ 3600 MHz", "AMD MMX SSE SSE2"),
               "OS: \"Debian GNU/Linux 12 (bookworm)\". CPU :\"AMD Ryzen 5 @ 3600 MHz / AMD MMX SSE SSE2\".");
 }
-
-class ResultFileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        folder_ = test::MakeTemporaryFolder("result-file");
-        fs::permissions(folder_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-        path_ = (folder_ / "Quillomer_1.2.0_Validation_Blended_SSE2_AMD_F25_M1.txt").string();
-    }
-    void TearDown() override { test::RemoveTemporaryFolder(folder_); }
-    std::string Content() const {
-        std::string bytes;
-        EXPECT_TRUE(ReadWholeFile(path_, bytes));
-        return bytes;
-    }
-    void WriteContent(const std::string& bytes) const { std::ofstream(path_, std::ios::binary) << bytes; }
-    Lines Names() const {
-        Lines names;
-        for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path folder_;
-    std::string path_;
-};
-
-const std::string Block = "H1\r\nH2\r\nA\tExtended\t0\tPassed\r\nB\tDouble\t8\tFailed\r\n\r\n";
-const Lines BlockLines{"H1", "H2", "A\tExtended\t0\tPassed", "B\tDouble\t8\tFailed", ""};
-const Lines Report{"A\tExtended\t0\tPassed", "B\tDouble\t8\tFailed"};
 
 TEST_F(ResultFileTest, ANewFileHoldsTheHeadersTheReportAndOneEmptyLine) {
     EXPECT_EQ(AppendRunToResultFile(path_, "H1", "H2", Report), BlockLines);
@@ -102,32 +69,6 @@ TEST_F(ResultFileTest, ANameThatIsAFolderEndsTheRunWithTheFileAndTheReason) {
     }
     EXPECT_TRUE(fs::is_directory(path_));
     EXPECT_TRUE(fs::is_empty(path_));
-}
-
-// Permission bits do not bind root, so the runs are made as an ordinary user.
-TEST_F(ResultFileTest, AReadOnlyFolderStillTakesTheBlockAndAReadOnlyFileRefusesIt) {
-    WriteContent("earlier\r\n");
-    fs::permissions(path_, fs::perms::all);
-    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                 fs::perms::others_exec);
-    const auto runAsUser = [&] {
-        return RunInChild([&] {
-            if (!DropPrivilege()) return std::string("child: cannot drop privilege");
-            try {
-                AppendRunToResultFile(path_, "H1", "H2", Report);
-            } catch (const MessageError& error) {
-                return std::string(error.what());
-            }
-            return std::string("no error");
-        });
-    };
-    EXPECT_EQ(runAsUser(), "no error");
-    EXPECT_EQ(Content(), "earlier\r\n" + Block);
-
-    fs::permissions(path_, fs::perms::owner_read | fs::perms::others_read);
-    EXPECT_EQ(runAsUser(), "Cannot write \"" + path_ + "\": " + std::strerror(EACCES));
-    EXPECT_EQ(Content(), "earlier\r\n" + Block);
-    EXPECT_EQ(Names(), Lines{fs::path(path_).filename().string()});
 }
 
 // The saved report replaces whatever the file held.
