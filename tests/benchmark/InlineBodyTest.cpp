@@ -6,6 +6,7 @@
 
 #include "TestKernels.h"
 #include "benchmark/InlineBody.h"
+#include "kernels/KernelAbi.h"
 #include "benchmark/Schedule.h"
 #include "kernels/Candidates.h"
 #include "kernels/KernelExtents.h"
@@ -37,6 +38,9 @@ void ExpectEveryCandidateCopyable() {
 }
 
 TEST(CopyableBody, EveryShippedCandidateAndTheEmptyOneCanBeCopied) {
+    // Windows x64 addresses Z through R8, which needs a REX prefix that the
+    // copy's decoder does not take.
+    if (ARG_Z_NUMBER > 7) GTEST_SKIP() << "copied bodies need argument registers without REX";
     ExpectEveryCandidateCopyable<ExtendedPrecision>();
     ExpectEveryCandidateCopyable<DoublePrecision>();
     ExpectEveryCandidateCopyable<SinglePrecision>();

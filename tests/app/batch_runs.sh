@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The batch program's switches from outside: without -B or -V it says so and
+# exits 1; -V passes every shipped candidate into one block; -C starts the
+# files anew; -B writes one line per candidate.
+# Usage: batch_runs.sh PROGRAM
+set -euo pipefail
+program="$1"
+folder="$(mktemp -d)"
+trap 'rm -rf "$folder"' EXIT
+cd "$folder"
+fail() { echo "$*" >&2; exit 1; }
+# Never a window, whatever display the test run was started from.
+run() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$@"; }
+
+status=0
+run > out.txt 2> err.txt || status=$?
+[[ $status -eq 1 ]] || fail "without a switch: exit $status, not 1"
+grep -q -- "-B.*-V" err.txt || fail "without a switch it does not say that it needs -B or -V: $(cat err.txt)"
+[[ ! -s out.txt ]] || fail "without a switch something went to standard output"
+
+# Lines of candidates in a result file: those with a tab.
+count() { grep -c $'\t' "$1" || true; }
+run -V > out.txt 2> err.txt || fail "-V failed: $(cat err.txt)"
+validation=(Quillomer_*_Validation_*.txt)
+[[ ${#validation[@]} -eq 1 && -f ${validation[0]} ]] || fail "expected one validation file: ${validation[*]}"
+candidates=$(count "${validation[0]}")
+for precision in Extended Double Single; do
+  grep -q $'\t'"$precision"$'\t' "${validation[0]}" || fail "-V: no $precision candidate in ${validation[0]}"
+done
+[[ $(grep -c $'\tPassed\r$' "${validation[0]}") -eq $candidates ]] || fail "-V: not every candidate passed: $(cat "${validation[0]}")"
+[[ ! -s out.txt ]] || fail "-V printed failures: $(cat out.txt)"
+run -V > /dev/null 2>&1 || fail "second -V failed"
+[[ $(count "${validation[0]}") -eq $((2 * candidates)) ]] || fail "a second -V did not add its block"
+run -C -V > /dev/null 2>&1 || fail "-C -V failed"
+[[ $(count "${validation[0]}") -eq $candidates ]] || fail "-C did not start the file anew"
+
+run -B > /dev/null 2> err.txt || fail "-B failed: $(cat err.txt)"
+benchmark=(Quillomer_*_Benchmark_*.txt)
+[[ ${#benchmark[@]} -eq 1 && -f ${benchmark[0]} ]] || fail "expected one benchmark file: ${benchmark[*]}"
+[[ $(count "${benchmark[0]}") -eq $candidates ]] || fail "-B: not $candidates candidate lines in ${benchmark[0]}"
+echo "ok"
