@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds and tests both builds, x86-64 and 32-bit x86, each with the window
-# (its tests on the offscreen platform) and the bench programs. Installs
-# what it needs on a Debian 12 machine.
+# (its tests on the offscreen platform) and the bench programs, and the two
+# Windows programs with their suites under Wine. Installs what it needs on
+# a Debian 12 machine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-scripts/install-deps.sh tests
+scripts/install-deps.sh tests windows
 jobs="$(nproc)"
 
 # The tests need no debug information, and without it the two builds take
@@ -29,6 +30,18 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-
       -DOSTRAVINE_GUI=OFF -DOSTRAVINE_BENCH=OFF -DOSTRAVINE_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"
 
+# Everything below the window for Windows, 64 and 32 bits, with MinGW-w64;
+# the tests run under Wine, each build folder in a Wine prefix of its own,
+# made before the build, whose test discovery already starts the programs.
+for windows in win64:mingw-x86-64 win32:mingw-i686; do
+  folder="build/${windows%%:*}"
+  toolchain=()
+  [[ -f $folder/CMakeCache.txt ]] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="cmake/${windows##*:}.cmake")
+  cmake -S . -B "$folder" "${optimised[@]}" "${toolchain[@]}" -DOSTRAVINE_GUI=OFF -DOSTRAVINE_BENCH=OFF
+  [[ -f $folder/wine-prefix/system.reg ]] || "$folder/wine-run.sh" wineboot --init
+  cmake --build "$folder" -j "$jobs"
+done
+
 status=0
 echo "== x86-64 =="
 ctest --test-dir build/x86-64 --output-on-failure -j "$jobs" || status=1
@@ -42,4 +55,8 @@ slow='ValidationTest[.](EveryShippedCandidateIsValidatedWithEveryCall|EachWrongC
 ASAN_OPTIONS=detect_leaks=0 \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/scripts/ubsan-suppressions.txt" \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -E "$slow" || status=1
+for windows in win64 win32; do
+  echo "== Windows $windows under Wine =="
+  ctest --test-dir "build/$windows" --output-on-failure -j "$jobs" || status=1
+done
 exit $status
