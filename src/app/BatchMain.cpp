@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "benchmark/BenchmarkData.h"
+#include "kernels/CandidateFiles.h"
 #include "platform/Cpu.h"
 #include "platform/Errors.h"
 #include "platform/Fpu.h"
@@ -14,6 +15,7 @@
 #include "platform/Threads.h"
 #include "runs/BatchMode.h"
 #include "runs/Caption.h"
+#include "runs/CandidateSwitches.h"
 #include "runs/ConsoleHost.h"
 #include "runs/ExportSwitches.h"
 #include "runs/Runs.h"
@@ -47,6 +49,12 @@ int main(int argc, char** argv) {
                      "%s: this program has no window yet and runs only in batch mode: start it with -B (Benchmark "
                      "All) or -V (Validate All), and -C to delete both result files first.\n",
                      program.c_str());
+        return 1;
+    }
+    // A batch run with a candidate file that failed runs nothing.
+    const std::vector<std::string> failures = LoadCandidateFiles(ParseCandidateFiles(arguments));
+    if (!failures.empty()) {
+        for (const std::string& failure : failures) std::fprintf(stderr, "%s: %s\n", program.c_str(), failure.c_str());
         return 1;
     }
     try {

@@ -18,6 +18,13 @@ run > out.txt 2> err.txt || status=$?
 grep -q -- "-B.*-V" err.txt || fail "without a switch it does not say that it needs -B or -V: $(cat err.txt)"
 [[ ! -s out.txt ]] || fail "without a switch something went to standard output"
 
+# A candidate file that cannot be loaded ends a batch run before it starts.
+status=0
+run -V --candidates=absent.S > out.txt 2> err.txt || status=$?
+[[ $status -eq 1 ]] || fail "with a candidate file that cannot be loaded: exit $status, not 1"
+grep -q 'Candidate file "absent.S"' err.txt || fail "the candidate file is not named: $(cat err.txt)"
+[[ -z $(ls Quillomer_* 2>/dev/null) ]] || fail "a run took place despite the candidate file"
+
 # Lines of candidates in a result file: those with a tab.
 count() { grep -c $'\t' "$1" || true; }
 run -V > out.txt 2> err.txt || fail "-V failed: $(cat err.txt)"
