@@ -44,8 +44,11 @@ std::vector<RegisteredKernel>& Registered() {
 
 #if defined(_WIN32)
 // The kernels' records lie in .data$ostravine_kernel_extents_b and
-// .data$ostravine_kernel_names_b, which the linker sorts between these labels; as labels the compiler cannot
-// take them for two unrelated objects.
+// .data$ostravine_kernel_names_b, which the linker sorts between these
+// labels. They reach the code through an empty asm: declared as arrays,
+// each pair would be two unrelated objects to the compiler, which may then
+// take the end of one as never reached from the other and run the search
+// past it.
 asm(".section .data$ostravine_kernel_extents_a, \"dw\"\n"
     "ostravine_kernel_extents_start:\n"
     ".section .data$ostravine_kernel_extents_z, \"dw\"\n"
@@ -55,10 +58,21 @@ asm(".section .data$ostravine_kernel_extents_a, \"dw\"\n"
     ".section .data$ostravine_kernel_names_z, \"dw\"\n"
     "ostravine_kernel_names_stop:\n"
     ".text\n");
-extern const ExtentRecord __start_ostravine_kernel_extents[] asm("ostravine_kernel_extents_start");
-extern const ExtentRecord __stop_ostravine_kernel_extents[] asm("ostravine_kernel_extents_stop");
-extern const NameRecord __start_ostravine_kernel_names[] asm("ostravine_kernel_names_start");
-extern const NameRecord __stop_ostravine_kernel_names[] asm("ostravine_kernel_names_stop");
+extern const ExtentRecord ExtentsStartLabel[] asm("ostravine_kernel_extents_start");
+extern const ExtentRecord ExtentsStopLabel[] asm("ostravine_kernel_extents_stop");
+extern const NameRecord NamesStartLabel[] asm("ostravine_kernel_names_start");
+extern const NameRecord NamesStopLabel[] asm("ostravine_kernel_names_stop");
+namespace {
+template <class Record>
+const Record* Opaque(const Record* label) {
+    asm("" : "+r"(label));
+    return label;
+}
+}  // namespace
+#define __start_ostravine_kernel_extents Opaque(ExtentsStartLabel)
+#define __stop_ostravine_kernel_extents Opaque(ExtentsStopLabel)
+#define __start_ostravine_kernel_names Opaque(NamesStartLabel)
+#define __stop_ostravine_kernel_names Opaque(NamesStopLabel)
 #else
 // The linker bounds a section whose name is an identifier with these two.
 extern "C" {

@@ -36,9 +36,9 @@ for precision in Extended Double Single; do
 done
 [[ $(grep -c $'\tPassed\r$' "${validation[0]}") -eq $candidates ]] || fail "-V: not every candidate passed: $(cat "${validation[0]}")"
 [[ ! -s out.txt ]] || fail "-V printed failures: $(cat out.txt)"
-run -V > /dev/null 2>&1 || fail "second -V failed"
+run -V > /dev/null 2> err.txt || fail "second -V failed: $(cat err.txt)"
 [[ $(count "${validation[0]}") -eq $((2 * candidates)) ]] || fail "a second -V did not add its block"
-run -C -V > /dev/null 2>&1 || fail "-C -V failed"
+run -C -V > /dev/null 2> err.txt || fail "-C -V failed: $(cat err.txt)"
 [[ $(count "${validation[0]}") -eq $candidates ]] || fail "-C did not start the file anew"
 
 run -B > /dev/null 2> err.txt || fail "-B failed: $(cat err.txt)"
