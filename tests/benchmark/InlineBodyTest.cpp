@@ -6,7 +6,6 @@
 
 #include "TestKernels.h"
 #include "benchmark/InlineBody.h"
-#include "kernels/KernelAbi.h"
 #include "benchmark/Schedule.h"
 #include "kernels/Candidates.h"
 #include "kernels/KernelExtents.h"
@@ -38,9 +37,6 @@ void ExpectEveryCandidateCopyable() {
 }
 
 TEST(CopyableBody, EveryShippedCandidateAndTheEmptyOneCanBeCopied) {
-    // Windows x64 addresses Z through R8, which needs a REX prefix that the
-    // copy's decoder does not take.
-    if (ARG_Z_NUMBER > 7) GTEST_SKIP() << "copied bodies need argument registers without REX";
     ExpectEveryCandidateCopyable<ExtendedPrecision>();
     ExpectEveryCandidateCopyable<DoublePrecision>();
     ExpectEveryCandidateCopyable<SinglePrecision>();
