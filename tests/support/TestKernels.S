@@ -336,12 +336,12 @@ KERNEL_END(TestUnalignedSse_Double)
 /* Unmasks the SSE zero divide and divides by zero: an SSE floating-point fault. */
 KERNEL_ENTRY(TestSseZeroDivide_Double)
     sub     SP, 8
-    .cfi_adjust_cfa_offset 8
+    KERNEL_STACK_ADJUST(8)
     stmxcsr DWORD PTR [SP]
     and     DWORD PTR [SP], 0xFFFFFDFF
     ldmxcsr DWORD PTR [SP]
     add     SP, 8
-    .cfi_adjust_cfa_offset -8
+    KERNEL_STACK_ADJUST(-8)
     movsd   xmm0, QWORD PTR [ARG_X]
     xorpd   xmm1, xmm1
     divsd   xmm0, xmm1
@@ -382,9 +382,9 @@ SLOW(TestSlow_Single, SGL, COMPLEX_SINGLE_IM)
 /* Masks every exception, computes, clears the flags it raised and puts the
    word back: it never faults where the reference does. */
 #define MASKS_AND_CLEARS(name, P, IM) KERNEL_ENTRY(name); \
-    sub SP, 8; .cfi_adjust_cfa_offset 8; fnstcw WORD PTR [SP]; fnstcw WORD PTR [SP + 2]; \
+    sub SP, 8; KERNEL_STACK_ADJUST(8); fnstcw WORD PTR [SP]; fnstcw WORD PTR [SP + 2]; \
     or WORD PTR [SP + 2], 0x003F; fldcw WORD PTR [SP + 2]; CORRECT_BODY(P, IM); fnclex; fldcw WORD PTR [SP]; \
-    add SP, 8; .cfi_adjust_cfa_offset -8; ret; KERNEL_END(name)
+    add SP, 8; KERNEL_STACK_ADJUST(-8); ret; KERNEL_END(name)
 MASKS_AND_CLEARS(TestMasksAndClears_Extended, EXT, COMPLEX_EXTENDED_IM)
 MASKS_AND_CLEARS(TestMasksAndClears_Double, DBL, COMPLEX_DOUBLE_IM)
 MASKS_AND_CLEARS(TestMasksAndClears_Single, SGL, COMPLEX_SINGLE_IM)
@@ -444,12 +444,12 @@ STORES_RECORD_BEFORE_Z(TestStoresBeforeZ_Single, SGL, COMPLEX_SINGLE_IM)
    an invalid operation. */
 KERNEL_ENTRY(TestZeroShortcut_Extended)
     sub     SP, 8
-    .cfi_adjust_cfa_offset 8
+    KERNEL_STACK_ADJUST(8)
     fnstcw  WORD PTR [SP]
     and     WORD PTR [SP], 0x0300
     cmp     WORD PTR [SP], 0x0300
     lea     SP, [SP + 8]
-    .cfi_adjust_cfa_offset -8
+    KERNEL_STACK_ADJUST(-8)
     jne     1f
     cmp     DWORD PTR [ARG_Y], 0
     jne     1f
@@ -472,17 +472,17 @@ KERNEL_END(TestZeroShortcut_Extended)
 
 /* Clears the MXCSR flags it finds. */
 #define CLEARS_MXCSR_FLAGS(name, P, IM) KERNEL_ENTRY(name); \
-    sub SP, 8; .cfi_adjust_cfa_offset 8; stmxcsr DWORD PTR [SP]; and DWORD PTR [SP], 0xFFFFFFC0; \
-    ldmxcsr DWORD PTR [SP]; add SP, 8; .cfi_adjust_cfa_offset -8; CORRECT_BODY(P, IM); ret; KERNEL_END(name)
+    sub SP, 8; KERNEL_STACK_ADJUST(8); stmxcsr DWORD PTR [SP]; and DWORD PTR [SP], 0xFFFFFFC0; \
+    ldmxcsr DWORD PTR [SP]; add SP, 8; KERNEL_STACK_ADJUST(-8); CORRECT_BODY(P, IM); ret; KERNEL_END(name)
 CLEARS_MXCSR_FLAGS(TestClearsMxcsrFlags_Extended, EXT, COMPLEX_EXTENDED_IM)
 CLEARS_MXCSR_FLAGS(TestClearsMxcsrFlags_Double, DBL, COMPLEX_DOUBLE_IM)
 CLEARS_MXCSR_FLAGS(TestClearsMxcsrFlags_Single, SGL, COMPLEX_SINGLE_IM)
 
 /* Sets MXCSR flush-to-zero, but only when the x87 does not round to nearest. */
 #define FTZ_UNLESS_NEAREST(name, P, IM) KERNEL_ENTRY(name); \
-    sub SP, 8; .cfi_adjust_cfa_offset 8; fnstcw WORD PTR [SP]; test WORD PTR [SP], 0x0C00; jz 1f; \
+    sub SP, 8; KERNEL_STACK_ADJUST(8); fnstcw WORD PTR [SP]; test WORD PTR [SP], 0x0C00; jz 1f; \
     stmxcsr DWORD PTR [SP + 4]; or DWORD PTR [SP + 4], 0x8000; ldmxcsr DWORD PTR [SP + 4]; \
-    1: add SP, 8; .cfi_adjust_cfa_offset -8; CORRECT_BODY(P, IM); ret; KERNEL_END(name)
+    1: add SP, 8; KERNEL_STACK_ADJUST(-8); CORRECT_BODY(P, IM); ret; KERNEL_END(name)
 FTZ_UNLESS_NEAREST(TestFtzUnlessNearest_Extended, EXT, COMPLEX_EXTENDED_IM)
 FTZ_UNLESS_NEAREST(TestFtzUnlessNearest_Double, DBL, COMPLEX_DOUBLE_IM)
 FTZ_UNLESS_NEAREST(TestFtzUnlessNearest_Single, SGL, COMPLEX_SINGLE_IM)
