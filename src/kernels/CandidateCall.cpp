@@ -32,6 +32,9 @@ std::string Joined(const std::vector<std::string>& parts, const char* separator)
 
 const char* const ExceptionFlagNames[] = {"IE", "DE", "ZE", "OE", "UE", "PE"};
 
+// The reasons of a landing: only the trampoline lands, and the Windows
+// programs do not call through it so far.
+#if !defined(_WIN32)
 const char* X87ExceptionName(int code) {
     switch (code) {
     case FPE_FLTINV: return "invalid operation";
@@ -132,8 +135,11 @@ std::string BreachText(const CallArea& area) {
     return "Calling convention broken: " + Joined(parts, "; ");
 }
 
+#endif
+
 }  // namespace
 
+#if !defined(_WIN32)
 void RaiseCandidateFailure(CallArea& area, int outcome) {
     // Whatever it wrote above its return address is not there for the next.
     std::string text;
@@ -170,6 +176,8 @@ void detail::ForgetSkippedFrames() {
     __asan_unpoison_memory_region(&here - Below, Below);
 #endif
 }
+
+#endif
 
 std::string StatusWordText(std::uint16_t statusWord) {
     std::vector<std::string> flags;

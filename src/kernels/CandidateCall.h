@@ -7,13 +7,17 @@
 
 #include "platform/CallArea.h"
 #include "platform/Errors.h"
+#include "platform/FaultGuard.h"
+#include "platform/Fpu.h"
 
+#if !defined(_WIN32)
 extern "C" {
 int OstravineCallCandidate(ostravine::CallArea* area, const void* routine, const void* x, const void* y, void* z);
 int OstravineCallCandidateInState(ostravine::CallArea* area, const void* routine, const void* x, const void* y,
                                   void* z);
 int OstravineRunLanded(ostravine::CallArea* area, void (*work)(void*), void* argument);
 }
+#endif
 
 namespace ostravine {
 
@@ -37,6 +41,7 @@ private:
     bool noReturn_ = false;
 };
 
+#if !defined(_WIN32)
 [[noreturn]] void RaiseCandidateFailure(CallArea& area, int outcome);
 void LeftByException(CallArea& area);
 
@@ -119,6 +124,55 @@ void RunLanded(Work& work) {
 }
 
 inline void NoteProgress(CallArea& area) { area.Progress = area.Progress + 1; }
+
+#else
+// Windows: the candidate is called directly, under the exception handler
+// of the fault guard, until the trampoline has its Win64 and Win32 forms.
+// A fault comes back as CandidateFault with what the handler found, after
+// the x87 and MXCSR are put back as a landing would; the calling convention
+// is not checked and no watchdog stops a candidate that never returns.
+namespace detail {
+template <class Function>
+inline void CallDirectly(Function routine, const void* x, const void* y, void* z, std::uint16_t controlWord,
+                         std::uint32_t mxcsr) {
+    using Bytes = void (*)(const void*, const void*, void*);
+    const FaultGuard guard;
+    try {
+        reinterpret_cast<Bytes>(reinterpret_cast<void (*)()>(routine))(x, y, z);
+    } catch (const HardwareFault&) {
+        ReinitialiseFpu(controlWord);
+        if (MxcsrAvailable()) SetMXCSR(mxcsr);
+        const FaultRecord& fault = ThisThreadsLastFault();
+        throw CandidateFault(fault, std::string(HardwareFault(fault.Kind, reinterpret_cast<const void*>(
+                                                                               fault.DataAddress))
+                                                    .what()));
+    }
+}
+}  // namespace detail
+
+template <class Function>
+inline void CallCandidate(Function routine, const void* x, const void* y, void* z) {
+    detail::CallDirectly(routine, x, y, z, ReadControlWord(), MxcsrAvailable() ? GetMXCSR() : 0);
+}
+
+inline void LandWith(std::uint16_t controlWord, std::uint32_t mxcsr) {
+    CallArea& area = ThisThreadsCallArea();
+    area.ControlWord = controlWord;
+    area.Mxcsr = mxcsr;
+}
+template <class Function>
+inline void CallCandidateInState(Function routine, const void* x, const void* y, void* z) {
+    const CallArea& area = ThisThreadsCallArea();
+    detail::CallDirectly(routine, x, y, z, area.ControlWord, area.Mxcsr);
+}
+
+template <class Work>
+void RunLanded(Work& work) {
+    RunGuarded(work);
+}
+
+inline void NoteProgress(CallArea&) {}
+#endif
 
 // "3881 (IE ES C3 TOP=7)"; "3FFF (ST(0) valid)"; "00001F81 (IE; all masked; ...)".
 std::string StatusWordText(std::uint16_t statusWord);

@@ -100,5 +100,13 @@ private:
 
 }  // namespace ostravine
 
+#if defined(_WIN32)
+namespace ostravine {
+// The Windows programs call candidates without the trampoline so far: the
+// exception handler keeps here what it found at the thread's last fault.
+FaultRecord& ThisThreadsLastFault();
+}  // namespace ostravine
+#else
 // The calling thread's area, read by the trampoline through the thread pointer.
 extern "C" __thread ostravine::CallArea* OstravineCallArea __attribute__((tls_model("initial-exec")));
+#endif

@@ -53,6 +53,11 @@ enum class FaultKind {
 // The kind's text, as the fault's message begins.
 const char* FaultKindText(FaultKind kind) noexcept;
 
+// An x87 or SSE exception, as opposed to integer and memory faults.
+constexpr bool IsFloatingPointKind(FaultKind kind) noexcept {
+    return kind >= FaultKind::FloatInvalidOperation && kind <= FaultKind::FloatOther;
+}
+
 // A processor fault (x87 or SSE exception, bad memory access, illegal
 // instruction) caught by the fault guard. The message is built without
 // allocating, since it is formed inside a signal or exception handler.

@@ -531,7 +531,7 @@ bool RaisesAsTheReference(Session<P>& session, RecordSet<P>& records, std::uint1
     } catch (const CandidateFault& fault) {
         const FaultRecord& record = fault.Record();
         // Only the x87's own exception is the reference's kind.
-        if (fault.DidNotReturn() || record.Signal != SIGFPE || record.TrapNumber == 19 || !record.HasFpuState) throw;
+        if (fault.DidNotReturn() || !IsFloatingPointKind(record.Kind) || record.TrapNumber == 19 || !record.HasFpuState) throw;
         raised = UnmaskedPendingExceptions(record.StatusWord, word);
     }
     if (!session.ZIntact()) return false;

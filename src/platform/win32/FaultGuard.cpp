@@ -8,8 +8,11 @@
 #include "platform/FaultGuard.h"
 
 #include <cstring>
+#include <cstdint>
 #include <mutex>
 #include <windows.h>
+
+#include "platform/CallArea.h"
 
 namespace ostravine {
 
@@ -18,6 +21,7 @@ namespace {
 thread_local int guardDepth = 0;
 thread_local FaultKind pendingKind = FaultKind::Other;
 thread_local const void* pendingAddress = nullptr;
+thread_local FaultRecord lastFault;
 
 constexpr DWORD X87ExceptionFlags = 0x00FF;  // IE..PE, SF, ES
 constexpr DWORD X87AllMasked = 0x003F;
@@ -149,6 +153,36 @@ void RedirectToThunk(CONTEXT& context) {
 #endif
 }
 
+// What a candidate call tells of its fault, taken before the handler
+// quiets the x87 and SSE state. Trap numbers as the processor's vectors:
+// 16 for an x87 exception, 19 for SSE.
+void RecordFault(const EXCEPTION_RECORD& record, const CONTEXT& context, FaultKind kind) {
+    FaultRecord& fault = lastFault;
+    fault = FaultRecord{};
+    fault.Kind = kind;
+    fault.DataAddress = reinterpret_cast<std::uintptr_t>(AddressOf(record));
+    switch (record.ExceptionCode) {
+    case STATUS_FLOAT_MULTIPLE_TRAPS:
+    case STATUS_FLOAT_MULTIPLE_FAULTS: fault.TrapNumber = 19; break;
+    default: fault.TrapNumber = IsFloatingPointKind(kind) ? 16 : -1; break;
+    }
+#if defined(_WIN64)
+    fault.InstructionAddress = context.Rip;
+    fault.StackPointer = context.Rsp;
+    fault.ControlWord = context.FltSave.ControlWord;
+    fault.StatusWord = context.FltSave.StatusWord;
+    fault.Mxcsr = context.MxCsr;
+#else
+    fault.InstructionAddress = context.Eip;
+    fault.StackPointer = context.Esp;
+    fault.ControlWord = static_cast<std::uint16_t>(context.FloatSave.ControlWord);
+    fault.StatusWord = static_cast<std::uint16_t>(context.FloatSave.StatusWord);
+    fault.TagWord = static_cast<std::uint16_t>(context.FloatSave.TagWord);
+    fault.Mxcsr = ContextMxcsr(context);
+#endif
+    fault.HasFpuState = true;
+}
+
 LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* exception) {
     if (guardDepth == 0) return EXCEPTION_CONTINUE_SEARCH;
     const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
@@ -157,6 +191,7 @@ LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* exception) {
     if (!KindOf(record, ContextMxcsr(context), kind)) return EXCEPTION_CONTINUE_SEARCH;
     pendingKind = kind;
     pendingAddress = AddressOf(record);
+    RecordFault(record, context, kind);
     QuietFloatingPoint(context);
     RedirectToThunk(context);
     return EXCEPTION_CONTINUE_EXECUTION;
@@ -165,6 +200,8 @@ LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* exception) {
 void InstallHandler() { AddVectoredExceptionHandler(1, FaultHandler); }
 
 }  // namespace
+
+FaultRecord& ThisThreadsLastFault() { return lastFault; }
 
 FaultGuard::FaultGuard() : savedMxcsr_(MxcsrAvailable() ? GetMXCSR() : 0) {
     static std::once_flag installed;
