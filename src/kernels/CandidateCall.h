@@ -7,6 +7,7 @@
 
 #include "platform/CallArea.h"
 #include "platform/Errors.h"
+#include "platform/Compiler.h"
 #include "platform/FaultGuard.h"
 #include "platform/Fpu.h"
 
@@ -135,7 +136,7 @@ namespace detail {
 template <class Function>
 inline void CallDirectly(Function routine, const void* x, const void* y, void* z, std::uint16_t controlWord,
                          std::uint32_t mxcsr) {
-    using Bytes = void (*)(const void*, const void*, void*);
+    using Bytes = void(KERNEL_CC*)(const void*, const void*, void*);
     const FaultGuard guard;
     try {
         reinterpret_cast<Bytes>(reinterpret_cast<void (*)()>(routine))(x, y, z);
