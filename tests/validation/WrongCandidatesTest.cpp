@@ -201,6 +201,29 @@ std::vector<WrongCandidate<P>> WrongCandidateList() {
 
 std::string TestOf(const std::string& reason) { return reason.substr(0, reason.find(',')); }
 
+// What a row's reason says here. The Windows programs call candidates
+// without the trampoline so far: their faults are told in the exception
+// handler's words, and the classes only the trampoline catches (a breach,
+// a stall, a thrown-away stack pointer, a #GP told apart) give nothing.
+std::string ReasonHere(const std::string& tells) {
+#if defined(_WIN32)
+    for (const char* mark : {"Calling convention broken", "Did not return", "caller's frame", " not preserved (",
+                             "(#GP)", "TestWildStackPointer"}) {
+        if (tells.find(mark) != std::string::npos) return {};
+    }
+    static const std::pair<const char*, const char*> words[] = {
+        {"Access violation (page fault, #PF) at", "Access violation at address"},
+        {"Illegal instruction (#UD) at", "Illegal instruction at address"},
+        {"SSE floating-point exception (#XM): zero divide at", "Floating-point exception: zero divide at address"},
+    };
+    for (const auto& [trampoline, handler] : words) {
+        const std::size_t at = tells.find(trampoline);
+        if (at != std::string::npos) return tells.substr(0, at) + handler;
+    }
+#endif
+    return tells;
+}
+
 template <class P>
 class WrongCandidates : public ::testing::Test {
 protected:
@@ -240,12 +263,14 @@ TYPED_TEST(WrongCandidates, EachIsFailedByTheTestMeantForItAndLeavesTheNextVerdi
     this->ExpectACorrectCandidatePasses("nothing");
     const std::uint16_t word = SettingsWord(3, 0);
     for (const WrongCandidate<TypeParam>& wrong : WrongCandidateList<TypeParam>()) {
+        const std::string tells = ReasonHere(wrong.tells);
+        if (tells.empty()) continue;
         RecordingHost host;
         TypeParam::Current() = wrong.candidate;
         const ValidationVerdict verdict = ValidateCurrentCandidate<TypeParam>(host);
         EXPECT_FALSE(verdict.passed) << wrong.name;
         EXPECT_EQ(TestOf(verdict.reason), wrong.caughtBy) << wrong.name << ": " << verdict.reason;
-        EXPECT_NE(verdict.reason.find(wrong.tells), std::string::npos) << wrong.name << ": " << verdict.reason;
+        EXPECT_NE(verdict.reason.find(tells), std::string::npos) << wrong.name << ": " << verdict.reason;
         EXPECT_NE(verdict.reason.find("X = ("), std::string::npos) << wrong.name << ": " << verdict.reason;
         // The user's items, their word and the start-up MXCSR, whatever the
         // candidate left; a fault inside ControlWordTest included.
@@ -267,6 +292,18 @@ TYPED_TEST(WrongCandidates, EachIsFailedByTheTestMeantForItAndLeavesTheNextVerdi
     }
     this->ExpectTheLastOfItsOwnPrecisionPasses("all of them");
 }
+
+#if defined(_WIN32)
+TYPED_TEST(WrongCandidates, TheTrampolinesClassesWaitForItsWindowsForms) {
+    std::string left;
+    for (const WrongCandidate<TypeParam>& wrong : WrongCandidateList<TypeParam>()) {
+        if (ReasonHere(wrong.tells).empty()) left += std::string(left.empty() ? "" : "; ") + wrong.name;
+    }
+    GTEST_SKIP() << "The Windows programs call candidates without the trampoline so far: no calling-convention "
+                    "checks, no watchdog, no fault texts with the processor's vector. Not run here: "
+                 << left;
+}
+#endif
 
 // What the contract allows, however unusual: the stack top moved over empty
 // registers, a register freed instead of popped, and (where the sweep is
@@ -341,6 +378,12 @@ TEST(FailureReason, TellsTheFaultAndWhereItHappened) {
     RecordingHost host;
     SingleFunction = &TestNullWrite_Single;
     const ValidationVerdict verdict = ValidateCurrentCandidate<SinglePrecision>(host);
+#if defined(_WIN32)
+    // The exception handler's words: the Windows programs have no trampoline yet.
+    EXPECT_EQ(verdict.reason, std::string("FixedValuesTest, Extended/rmNearest: X = (1 [3F800000], 1 [3F800000]), "
+                                          "Y = (1 [3F800000], 1 [3F800000]): Access violation at address ") +
+                                  (OSTRAVINE_X86_64 ? "0000000000000000" : "00000000"));
+#else
     // The fault as the processor raised it, where in the kernel (after the
     // XOR that clears Z's register: 3 bytes on x86-64, 2 on i386) and the
     // data address it wrote to.
@@ -349,6 +392,7 @@ TEST(FailureReason, TellsTheFaultAndWhereItHappened) {
                           "Y = (1 [3F800000], 1 [3F800000]): Access violation (page fault, #PF) at ") +
                   (OSTRAVINE_X86_64 ? "TestNullWrite_Single+0x3: write to address 0000000000000000 (not mapped)"
                                     : "TestNullWrite_Single+0x2: write to address 00000000 (not mapped)"));
+#endif
     SingleFunction = nullptr;
 }
 
