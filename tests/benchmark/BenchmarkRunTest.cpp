@@ -127,6 +127,33 @@ void KERNEL_CC StallsWhenTimed(const TComplexDouble& x, const TComplexDouble& y,
     (++callsSoFar > CheckedCallsPerRun ? &TestNeverReturns_Double : &RegtSubQMVPas1_Double)(x, y, z);
 }
 
+// The cases the Windows programs cannot meet yet: they call candidates
+// without the trampoline, so a breach is not seen, a stall never ends, and
+// a thrown-away stack pointer or a push without unwind data leaves no way back.
+std::set<std::string> TrampolineOnlyCases() {
+#if defined(_WIN32)
+    return {"direction flag",       "RET 8",
+            "push without CFI, then a fault", "temporary in the caller's frame",
+            "preserved register 0", "preserved register 1",
+            "preserved register 2", "preserved register 3",
+            "preserved register 4", "preserved register 5",
+            "stack pointer thrown away",      "never returns",
+            "stalls in the timed loop"};
+#else
+    return {};
+#endif
+}
+
+#if defined(_WIN32)
+TEST_F(BenchmarkRunTest, TheTrampolinesFailuresWaitForItsWindowsForms) {
+    std::string left;
+    for (const std::string& name : TrampolineOnlyCases()) left += (left.empty() ? "" : "; ") + name;
+    GTEST_SKIP() << "The Windows programs call candidates without the trampoline so far; not run in "
+                    "AFaultingCandidateGivesAFailureLineAndTheNextRunWorks: "
+                 << left;
+}
+#endif
+
 TEST_F(BenchmarkRunTest, AFaultingCandidateGivesAFailureLineAndTheNextRunWorks) {
     struct Case {
         const char* name;
@@ -154,18 +181,7 @@ TEST_F(BenchmarkRunTest, AFaultingCandidateGivesAFailureLineAndTheNextRunWorks) 
         {"faults in the timed loop", &FaultsWhenTimed},
         {"stalls in the timed loop", &StallsWhenTimed},
     };
-    // The Windows programs call candidates without the trampoline so far:
-    // a breach is not seen, a stall never ends, and a thrown-away stack
-    // pointer or a push without unwind data leaves no way back.
-#if defined(_WIN32)
-    const std::set<std::string> trampolineOnly = {
-        "direction flag", "RET 8", "push without CFI, then a fault", "temporary in the caller's frame",
-        "preserved register 0", "preserved register 1", "preserved register 2", "preserved register 3",
-        "preserved register 4", "preserved register 5", "stack pointer thrown away", "never returns",
-        "stalls in the timed loop"};
-#else
-    const std::set<std::string> trampolineOnly;
-#endif
+    const std::set<std::string> trampolineOnly = TrampolineOnlyCases();
     std::string last;
     TDoubleFunction lastCandidate = nullptr;
     SetRoundingControl(2);  // a user setting that recovery must keep
