@@ -204,11 +204,12 @@ std::string TestOf(const std::string& reason) { return reason.substr(0, reason.f
 // What a row's reason says here. The Windows programs call candidates
 // without the trampoline so far: their faults are told in the exception
 // handler's words, and the classes only the trampoline catches (a breach,
-// a stall, a thrown-away stack pointer, a #GP told apart) give nothing.
+// a stall, a thrown-away stack pointer, a fault after a push the unwind
+// data does not know, a #GP told apart) give nothing.
 std::string ReasonHere(const std::string& tells) {
 #if defined(_WIN32)
     for (const char* mark : {"Calling convention broken", "Did not return", "caller's frame", " not preserved (",
-                             "(#GP)", "TestWildStackPointer"}) {
+                             "(#GP)", "TestWildStackPointer", "TestPushThenFault"}) {
         if (tells.find(mark) != std::string::npos) return {};
     }
     static const std::pair<const char*, const char*> words[] = {
