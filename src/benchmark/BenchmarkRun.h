@@ -10,7 +10,7 @@
 #include "benchmark/ReportLines.h"
 #include "benchmark/ResultsTable.h"
 #include "kernels/Precision.h"
-#include "kernels/ReportLine.h"
+#include "kernels/ResultLineText.h"
 #include "platform/PerformanceCounter.h"
 
 namespace ostravine {

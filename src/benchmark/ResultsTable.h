@@ -6,7 +6,7 @@
 #include <string>
 
 #include "benchmark/ReportLines.h"
-#include "kernels/ReportLine.h"
+#include "kernels/ResultLineText.h"
 
 namespace ostravine {
 
@@ -34,7 +34,7 @@ public:
 };
 
 // The fields of a line (NameField, PrecisionField, LastField) are found as
-// kernels/ReportLine.h says; a precision field groups and keys a line only
+// kernels/ResultLineText.h says; a precision field groups and keys a line only
 // when it is a precision's word.
 
 // text read whole as a finite decimal number, with '.' or the locale's

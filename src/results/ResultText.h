@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kernels/ReportLine.h"
+#include "kernels/ResultLineText.h"
 #include "results/Diagnostics.h"
 #include "results/LineReader.h"
 

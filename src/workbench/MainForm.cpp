@@ -33,7 +33,7 @@
 #include "benchmark/Schedule.h"
 #include "benchmark/Timings.h"
 #include "kernels/Precision.h"
-#include "kernels/ReportLine.h"
+#include "kernels/ResultLineText.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cpu.h"
 #include "platform/Errors.h"

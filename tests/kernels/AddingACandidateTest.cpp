@@ -16,7 +16,7 @@
 #include "benchmark/BenchmarkRun.h"
 #include "kernels/Candidates.h"
 #include "kernels/KernelExtents.h"
-#include "kernels/ReportLine.h"
+#include "kernels/ResultLineText.h"
 #include "validation/Validation.h"
 
 extern "C" void KERNEL_CC TrialSub_Double(const ostravine::TComplexDouble& X, const ostravine::TComplexDouble& Y,

@@ -22,7 +22,7 @@
 #include "kernels/CandidateFiles.h"
 #include "kernels/KernelExtents.h"
 #include "kernels/Precision.h"
-#include "kernels/ReportLine.h"
+#include "kernels/ResultLineText.h"
 #include "platform/RunProgram.h"
 #include "validation/Validation.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kernels/ReportLine.h"
+#include "kernels/ResultLineText.h"
 #include "runs/Caption.h"
 #include "runs/ResultFile.h"
 

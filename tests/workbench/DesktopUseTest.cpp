@@ -21,7 +21,7 @@
 #include "FormInFolder.h"
 #include "benchmark/BenchmarkRun.h"
 #include "kernels/Precision.h"
-#include "kernels/ReportLine.h"
+#include "kernels/ResultLineText.h"
 #include "platform/Fpu.h"
 #include "sysinfo/VelotrixCPUID.h"
 #include "validation/Validation.h"

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "kernels/ReportLine.h"
+#include "kernels/ResultLineText.h"
 
 namespace ostravine {
 namespace {
 
-TEST(ReportLineText, IsTheFieldsJoinedBySingleTabs) {
+TEST(ResultLineText, IsTheFieldsJoinedBySingleTabs) {
     struct Case {
         std::string text;
         std::string expected;
@@ -32,7 +32,7 @@ TEST(ReportLineText, IsTheFieldsJoinedBySingleTabs) {
 }
 
 // Every line the engines can write for a shipped candidate reads back as itself.
-TEST(ReportLineParse, ReadsBackEveryLineOfEveryCandidate) {
+TEST(ResultLineParse, ReadsBackEveryLineOfEveryCandidate) {
     ForEachPrecision([]<class P>(std::type_identity<P>) {
         for (const auto& entry : P::Candidates) {
             const char digit = AddressDigit(entry.Routine);
@@ -56,7 +56,7 @@ TEST(ReportLineParse, ReadsBackEveryLineOfEveryCandidate) {
     });
 }
 
-TEST(ReportLineParse, TellsAFailedBenchmarkFromATimedOne) {
+TEST(ResultLineParse, TellsAFailedBenchmarkFromATimedOne) {
     const auto failed = BenchmarkResultLine::Parse("N\tDouble\t4\tFailed\t9999\t9999");
     ASSERT_TRUE(failed.has_value());
     EXPECT_FALSE(failed->Times.has_value());
@@ -68,7 +68,7 @@ TEST(ReportLineParse, TellsAFailedBenchmarkFromATimedOne) {
 }
 
 // Texts that are no line of ours, each next to the line it was made from.
-TEST(ReportLineParse, RefusesWhatIsNotALineOfOurs) {
+TEST(ResultLineParse, RefusesWhatIsNotALineOfOurs) {
     const char* const validations[] = {
         "",
         "RegtSubQMVPas1",

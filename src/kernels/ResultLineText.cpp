@@ -1,5 +1,5 @@
 // Writing and reading the report's lines.
-#include "kernels/ReportLine.h"
+#include "kernels/ResultLineText.h"
 
 #include <charconv>
 #include <vector>
