@@ -18,21 +18,6 @@
 #include "platform/Fpu.h"
 #include "platform/StealTime.h"
 
-extern "C" {
-void KERNEL_CC LoopCostEmpty_Extended(const ostravine::TComplexExtended&, const ostravine::TComplexExtended&,
-                                      ostravine::TComplexExtended&);
-void KERNEL_CC LoopCostEmpty_Double(const ostravine::TComplexDouble&, const ostravine::TComplexDouble&,
-                                    ostravine::TComplexDouble&);
-void KERNEL_CC LoopCostEmpty_Single(const ostravine::TComplexSingle&, const ostravine::TComplexSingle&,
-                                    ostravine::TComplexSingle&);
-void KERNEL_CC LoadStoreFloor_Extended(const ostravine::TComplexExtended&, const ostravine::TComplexExtended&,
-                                       ostravine::TComplexExtended&);
-void KERNEL_CC LoadStoreFloor_Double(const ostravine::TComplexDouble&, const ostravine::TComplexDouble&,
-                                     ostravine::TComplexDouble&);
-void KERNEL_CC LoadStoreFloor_Single(const ostravine::TComplexSingle&, const ostravine::TComplexSingle&,
-                                     ostravine::TComplexSingle&);
-}
-
 namespace ostravine {
 
 namespace {
@@ -44,35 +29,16 @@ void AppendCandidatesOf(std::vector<ScheduledCandidate>& candidates) {
     }
 }
 
-// The empty candidate of each precision, whose short runs are the loop's own cost.
-template <class P>
-extern const typename P::Function LoopCostEmpty;
-template <>
-constexpr ExtendedPrecision::Function LoopCostEmpty<ExtendedPrecision> = &LoopCostEmpty_Extended;
-template <>
-constexpr DoublePrecision::Function LoopCostEmpty<DoublePrecision> = &LoopCostEmpty_Double;
-template <>
-constexpr SinglePrecision::Function LoopCostEmpty<SinglePrecision> = &LoopCostEmpty_Single;
-
-template <class P>
-extern const typename P::Function LoadStoreFloor;
-template <>
-constexpr ExtendedPrecision::Function LoadStoreFloor<ExtendedPrecision> = &LoadStoreFloor_Extended;
-template <>
-constexpr DoublePrecision::Function LoadStoreFloor<DoublePrecision> = &LoadStoreFloor_Double;
-template <>
-constexpr SinglePrecision::Function LoadStoreFloor<SinglePrecision> = &LoadStoreFloor_Single;
-
 TimedCandidate LoopCostOf(const std::string& precision) {
     return WithPrecisionOfWord(precision, []<class P>(std::type_identity<P>) {
-        const typename P::Function empty = LoopCostEmpty<P>;
+        const typename P::Function empty = P::LoopCostEmpty;
         return TimedCandidate{P::Word, LoopCostName, RunnerOf<P>(empty), KernelExtentOf(empty), true, false};
     });
 }
 
 TimedCandidate FloorOf(const std::string& precision) {
     return WithPrecisionOfWord(precision, []<class P>(std::type_identity<P>) {
-        const typename P::Function floor = LoadStoreFloor<P>;
+        const typename P::Function floor = P::LoadStoreFloor;
         return TimedCandidate{P::Word, FloorName, RunnerOf<P>(floor), KernelExtentOf(floor), false, false, true};
     });
 }
@@ -208,9 +174,9 @@ class HostProbe {
 public:
     HostProbe()
         : x_(BenchArraySize, TComplexDouble{1, 2}), z_(BenchArraySize, TComplexDouble{0, 0}),
-          loop_(reinterpret_cast<const unsigned char*>(&LoadStoreFloor_Double),
-                *CopyableBodyBytes(reinterpret_cast<const unsigned char*>(&LoadStoreFloor_Double),
-                                   KernelExtentOf(&LoadStoreFloor_Double)->Bytes),
+          loop_(reinterpret_cast<const unsigned char*>(DoublePrecision::LoadStoreFloor),
+                *CopyableBodyBytes(reinterpret_cast<const unsigned char*>(DoublePrecision::LoadStoreFloor),
+                                   KernelExtentOf(DoublePrecision::LoadStoreFloor)->Bytes),
                 sizeof(TComplexDouble)) {}
 
     // The fastest of a few stretches, so that one interrupt is not a slowdown.

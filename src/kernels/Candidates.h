@@ -1,4 +1,4 @@
-// The ten candidates, the candidate lists and the current-candidate pointers.
+// The ten candidates, the timing kernels, the candidate lists and the current-candidate pointers.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,15 @@ void KERNEL_CC RectSub_WAZ_IA32_Double(const TComplexDouble& X, const TComplexDo
 void KERNEL_CC RegtSubQMVPas1_Single(const TComplexSingle& X, const TComplexSingle& Y, TComplexSingle& Z);
 void KERNEL_CC RegtSubQMVIA32_1_Single(const TComplexSingle& X, const TComplexSingle& Y, TComplexSingle& Z);
 void KERNEL_CC RectSub_WAZ_IA32_Single(const TComplexSingle& X, const TComplexSingle& Y, TComplexSingle& Z);
+
+// The empty candidate and the floor of each precision, timed beside the
+// candidates and never listed; see LoopCost.S.
+void KERNEL_CC LoopCostEmpty_Extended(const TComplexExtended& X, const TComplexExtended& Y, TComplexExtended& Z);
+void KERNEL_CC LoopCostEmpty_Double(const TComplexDouble& X, const TComplexDouble& Y, TComplexDouble& Z);
+void KERNEL_CC LoopCostEmpty_Single(const TComplexSingle& X, const TComplexSingle& Y, TComplexSingle& Z);
+void KERNEL_CC LoadStoreFloor_Extended(const TComplexExtended& X, const TComplexExtended& Y, TComplexExtended& Z);
+void KERNEL_CC LoadStoreFloor_Double(const TComplexDouble& X, const TComplexDouble& Y, TComplexDouble& Z);
+void KERNEL_CC LoadStoreFloor_Single(const TComplexSingle& X, const TComplexSingle& Y, TComplexSingle& Z);
 }
 
 namespace ostravine {

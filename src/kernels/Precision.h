@@ -18,7 +18,10 @@ namespace ostravine {
 // Besides its types, candidates (the shipped ones, and the list that also
 // holds those loaded from files) and current pointer, a precision knows its
 // word: the report's second field, and what its controls in the window are
-// named and captioned after (ControlTextsOf).
+// named and captioned after (ControlTextsOf); and the two kernels the
+// precise view times beside its candidates: the empty candidate, whose runs
+// are the timed loop's own cost, and the floor, the candidates' loads and
+// stores without their arithmetic.
 struct ExtendedPrecision {
     using Record = TComplexExtended;
     using Element = long double;
@@ -27,6 +30,8 @@ struct ExtendedPrecision {
     static constexpr std::span<const CandidateEntry<Function>> ShippedCandidates{ExtendedCandidates};
     static inline constinit CandidateList<Function> Candidates{ShippedCandidates};
     static constexpr Function ReferenceCandidate = &RegtSubQMVPas1_Extended;
+    static constexpr Function LoopCostEmpty = &LoopCostEmpty_Extended;
+    static constexpr Function LoadStoreFloor = &LoadStoreFloor_Extended;
     static Function& Current() { return ExtendedFunction; }
 };
 
@@ -38,6 +43,8 @@ struct DoublePrecision {
     static constexpr std::span<const CandidateEntry<Function>> ShippedCandidates{DoubleCandidates};
     static inline constinit CandidateList<Function> Candidates{ShippedCandidates};
     static constexpr Function ReferenceCandidate = &RegtSubQMVPas1_Double;
+    static constexpr Function LoopCostEmpty = &LoopCostEmpty_Double;
+    static constexpr Function LoadStoreFloor = &LoadStoreFloor_Double;
     static Function& Current() { return DoubleFunction; }
 };
 
@@ -49,6 +56,8 @@ struct SinglePrecision {
     static constexpr std::span<const CandidateEntry<Function>> ShippedCandidates{SingleCandidates};
     static inline constinit CandidateList<Function> Candidates{ShippedCandidates};
     static constexpr Function ReferenceCandidate = &RegtSubQMVPas1_Single;
+    static constexpr Function LoopCostEmpty = &LoopCostEmpty_Single;
+    static constexpr Function LoadStoreFloor = &LoadStoreFloor_Single;
     static Function& Current() { return SingleFunction; }
 };
 

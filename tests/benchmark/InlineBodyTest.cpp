@@ -9,13 +9,9 @@
 #include "benchmark/Schedule.h"
 #include "kernels/Candidates.h"
 #include "kernels/KernelExtents.h"
+#include "kernels/Precision.h"
 #include "platform/Errors.h"
 #include "platform/Fpu.h"
-
-extern "C" {
-void KERNEL_CC LoopCostEmpty_Double(const ostravine::TComplexDouble&, const ostravine::TComplexDouble&,
-                                    ostravine::TComplexDouble&);
-}
 
 namespace ostravine {
 namespace {
@@ -40,7 +36,7 @@ TEST(CopyableBody, EveryShippedCandidateAndTheEmptyOneCanBeCopied) {
     ExpectEveryCandidateCopyable<ExtendedPrecision>();
     ExpectEveryCandidateCopyable<DoublePrecision>();
     ExpectEveryCandidateCopyable<SinglePrecision>();
-    EXPECT_EQ(CopyableOf(&LoopCostEmpty_Double), 0u);
+    EXPECT_EQ(CopyableOf(DoublePrecision::LoopCostEmpty), 0u);
     // Anything but x87 work, such as a plain store through a cleared register, stays in the called loop.
     EXPECT_EQ(CopyableOf(&TestNullWrite_Double), std::nullopt);
 }
