@@ -24,6 +24,10 @@ inline constexpr const char* LoopCostName = "(loop)";
 // The name of a precision's floor: a body of the candidates' loads and
 // stores without their arithmetic.
 inline constexpr const char* FloorName = "(floor)";
+// A candidate as the progress of a run names it.
+inline std::string StepText(const std::string& precision, const std::string& name) {
+    return precision + " " + (name == LoopCostName ? std::string("empty candidate") : name);
+}
 
 // One kept run, per candidate call. A short run of a copied body gives the
 // body's throughput as NsPerCall (the loop's cost cancelled), its latency,

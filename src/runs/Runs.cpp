@@ -7,6 +7,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "benchmark/ShortRuns.h"
 #include "benchmark/Timings.h"
 #include "kernels/Precision.h"
 #include "platform/AtomicFile.h"

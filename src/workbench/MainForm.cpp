@@ -30,7 +30,7 @@
 
 #include "benchmark/BenchmarkData.h"
 #include "benchmark/BenchmarkRun.h"
-#include "benchmark/Schedule.h"
+#include "benchmark/ShortRuns.h"
 #include "benchmark/Timings.h"
 #include "kernels/Precision.h"
 #include "kernels/ResultLineText.h"

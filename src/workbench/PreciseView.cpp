@@ -22,7 +22,7 @@
 
 #include "benchmark/BenchmarkData.h"
 #include "benchmark/InlineBody.h"
-#include "benchmark/Schedule.h"
+#include "benchmark/Timings.h"
 #include "kernels/Precision.h"
 
 namespace ostravine {

@@ -6,7 +6,7 @@
 
 #include "TestKernels.h"
 #include "benchmark/InlineBody.h"
-#include "benchmark/Schedule.h"
+#include "benchmark/ShortRuns.h"
 #include "kernels/Candidates.h"
 #include "kernels/KernelExtents.h"
 #include "kernels/Precision.h"

@@ -8,8 +8,8 @@
 
 #include "TestKernels.h"
 #include "benchmark/PreciseFigures.h"
-#include "benchmark/Schedule.h"
 #include "benchmark/TimingExport.h"
+#include "benchmark/Timings.h"
 #include "kernels/KernelExtents.h"
 
 namespace ostravine {

@@ -13,6 +13,7 @@
 #include "TestKernels.h"
 #include "benchmark/CoreClock.h"
 #include "benchmark/Schedule.h"
+#include "benchmark/ShortRuns.h"
 #include "platform/Errors.h"
 #include "platform/Fpu.h"
 

@@ -14,7 +14,7 @@
 
 #include "FormInFolder.h"
 #include "ShippedCandidates.h"
-#include "benchmark/Schedule.h"
+#include "benchmark/ShortRuns.h"
 #include "benchmark/Timings.h"
 #include "workbench/PreciseView.h"
 #include "workbench/ReportPane.h"
