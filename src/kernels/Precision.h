@@ -18,7 +18,7 @@ namespace ostravine {
 // Besides its types, candidates (the shipped ones, and the list that also
 // holds those loaded from files) and current pointer, a precision knows its
 // word: the report's second field, and what its controls in the window are
-// named and captioned after (ControlTextsOf); and the two kernels the
+// named and captioned after; and the two kernels the
 // precise view times beside its candidates: the empty candidate, whose runs
 // are the timed loop's own cost, and the floor, the candidates' loads and
 // stores without their arithmetic.
@@ -138,23 +138,6 @@ decltype(auto) WithPrecisionOfWord(std::string_view word, F&& f) {
     const std::optional<std::size_t> index = PrecisionIndexOfWord(word);
     if (!index) throw std::invalid_argument("not a precision word: \"" + std::string(word) + "\"");
     return detail::WithPrecisionAt(*index, f, Precisions{});
-}
-
-// A precision's controls in the window: the object names, by which the
-// window and its tests find them, and the captions they show while idle.
-struct PrecisionControlTexts {
-    std::string SelectionGroupName;  // "ExtendedFunctionSelectionRadioGroup"
-    std::string SelectionCaption;    // "Extended Function Selection"
-    std::string ValidateButtonName;  // "ValidateExtendedButton"
-    std::string ValidateCaption;     // "Validate Extended"
-    std::string BenchmarkButtonName;
-    std::string BenchmarkCaption;
-};
-
-inline PrecisionControlTexts ControlTextsOf(std::string_view word) {
-    const std::string w(word);
-    return {w + "FunctionSelectionRadioGroup", w + " Function Selection", "Validate" + w + "Button",
-            "Validate " + w, "Benchmark" + w + "Button", "Benchmark " + w};
 }
 
 // A name heads a tab-separated report line, one line of a result file with

@@ -50,6 +50,7 @@
 #include "workbench/FormFont.h"
 #include "workbench/InfoEdit.h"
 #include "workbench/PreciseView.h"
+#include "workbench/PrecisionControls.h"
 #include "workbench/RadioGroup.h"
 #include "workbench/ReportOutput.h"
 #include "workbench/ReportPane.h"

@@ -41,28 +41,6 @@ TEST(WithPrecisionOfWord, HandsTheWordsPrecisionToTheWork) {
     EXPECT_THROW(recordSize("single"), std::invalid_argument);
 }
 
-// The window's own names and captions, as its tests and its users know them.
-TEST(ControlTextsOf, AreTheWindowsNamesAndCaptionsOfThePrecision) {
-    const PrecisionControlTexts expected[] = {
-        {"ExtendedFunctionSelectionRadioGroup", "Extended Function Selection", "ValidateExtendedButton",
-         "Validate Extended", "BenchmarkExtendedButton", "Benchmark Extended"},
-        {"DoubleFunctionSelectionRadioGroup", "Double Function Selection", "ValidateDoubleButton", "Validate Double",
-         "BenchmarkDoubleButton", "Benchmark Double"},
-        {"SingleFunctionSelectionRadioGroup", "Single Function Selection", "ValidateSingleButton", "Validate Single",
-         "BenchmarkSingleButton", "Benchmark Single"},
-    };
-    ForEachPrecision([&expected]<class P>(std::type_identity<P>) {
-        const PrecisionControlTexts texts = ControlTextsOf(P::Word);
-        const PrecisionControlTexts& want = expected[PrecisionIndex<P>];
-        EXPECT_EQ(texts.SelectionGroupName, want.SelectionGroupName);
-        EXPECT_EQ(texts.SelectionCaption, want.SelectionCaption);
-        EXPECT_EQ(texts.ValidateButtonName, want.ValidateButtonName);
-        EXPECT_EQ(texts.ValidateCaption, want.ValidateCaption);
-        EXPECT_EQ(texts.BenchmarkButtonName, want.BenchmarkButtonName);
-        EXPECT_EQ(texts.BenchmarkCaption, want.BenchmarkCaption);
-    });
-}
-
 TEST(PrecisionTraits, ReferToTheirOwnRecordsAndCandidates) {
     ForEachPrecision([]<class P>(std::type_identity<P>) {
         EXPECT_TRUE((std::is_same_v<decltype(P::Record::Re), typename P::Element>)) << P::Word;

@@ -14,6 +14,7 @@
 #include "platform/Fpu.h"
 #include "sysinfo/VelotrixCPUID.h"
 #include "workbench/MainForm.h"
+#include "workbench/PrecisionControls.h"
 #include "workbench/RadioGroup.h"
 
 class FormInFolder {
