@@ -15,7 +15,8 @@ inline constexpr std::uint16_t StartupControlWord = 0x1332;
 
 // The word the system loads again whenever it recovers from a hardware
 // fault, so that the user's precision and rounding survive the recovery.
-// Written only by the two setters below and by InitialiseFpuAtStartup.
+// Written by the two setters below, by LoadCleanState, which every run of a
+// candidate starts and ends with, and by InitialiseFpuAtStartup.
 extern std::uint16_t DefaultControlWord;
 
 std::uint16_t ReadControlWord();            // FNSTCW

@@ -50,10 +50,6 @@ public:
     // From any thread: the run stops at the next candidate boundary (before
     // the next candidate starts; a validation's pauses end early).
     void RequestCancel() { cancel_ = true; }
-    // Before a run is handed to its thread, so that a cancel asked for
-    // while it starts is not lost.
-    void ClearCancel() { cancel_ = false; }
-    bool CancelRequested() const { return cancel_; }
 
     // Each loads the x87 settings selected in the host on the calling thread
     // first.

@@ -2,12 +2,10 @@
 #include "workbench/MainForm.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <map>
-#include <thread>
 #include <type_traits>
 #include <variant>
 
@@ -357,10 +355,6 @@ void TMainForm::SelectRoundingItem(int item) { SetRoundModeRadioGroup->SetItemIn
 // Synchronous, and no other event is dispatched meanwhile.
 void TMainForm::Repaint() { repaint(); }
 
-void TMainForm::Pause(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(EffectivePause(milliseconds)));
-}
-
 // The pause is there so that a person sees the groups cycle; on the
 // offscreen platform nobody can.
 int TMainForm::EffectivePause(int milliseconds) const {
@@ -522,20 +516,16 @@ void TMainForm::ValidateExtendedButtonClick() { ValidateButtonClick<ExtendedPrec
 void TMainForm::ValidateDoubleButtonClick() { ValidateButtonClick<DoublePrecision>(); }
 void TMainForm::ValidateSingleButtonClick() { ValidateButtonClick<SinglePrecision>(); }
 
-// The driver alone turns no button into "Cancel".
 template <class P>
-void TMainForm::BenchmarkButtonClick(bool fromButton) {
+void TMainForm::BenchmarkButtonClick() {
     const PrecisionControls<P> controls = ControlsOf<P>();
-    StartRun(fromButton ? controls.BenchmarkButton : nullptr, QString::fromStdString(controls.BenchmarkCaption),
+    StartRun(controls.BenchmarkButton, QString::fromStdString(controls.BenchmarkCaption),
              [](Runs& runs) { return runs.Benchmark<P>(); });
 }
 
-void TMainForm::BenchmarkExtendedButtonClick() { BenchmarkButtonClick<ExtendedPrecision>(true); }
-void TMainForm::BenchmarkDoubleButtonClick() { BenchmarkButtonClick<DoublePrecision>(true); }
-void TMainForm::BenchmarkSingleButtonClick() { BenchmarkButtonClick<SinglePrecision>(true); }
-void TMainForm::BenchmarkExtended() { BenchmarkButtonClick<ExtendedPrecision>(false); }
-void TMainForm::BenchmarkDouble() { BenchmarkButtonClick<DoublePrecision>(false); }
-void TMainForm::BenchmarkSingle() { BenchmarkButtonClick<SinglePrecision>(false); }
+void TMainForm::BenchmarkExtendedButtonClick() { BenchmarkButtonClick<ExtendedPrecision>(); }
+void TMainForm::BenchmarkDoubleButtonClick() { BenchmarkButtonClick<DoublePrecision>(); }
+void TMainForm::BenchmarkSingleButtonClick() { BenchmarkButtonClick<SinglePrecision>(); }
 
 void TMainForm::ValidateAllButtonClick() {
     StartRun(ValidateAllButton, QStringLiteral("Validate All"), [](Runs& runs) { return runs.ValidateAll(); });

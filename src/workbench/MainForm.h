@@ -49,7 +49,7 @@ QPoint PlaceOnScreen(const QSize& frameSize, const QRect& available);
 // A run button hands its run to the run thread and returns; the window's
 // thread only shows what the run changes. While a run goes, the run buttons
 // and the groups are disabled and the clicked button reads "Cancel".
-class TMainForm final : public QWidget, public ControlWordHost, public SpreadDisplay {
+class TMainForm final : public QWidget, public SpreadDisplay {
     Q_OBJECT
 
 public:
@@ -132,9 +132,6 @@ public:
     void BenchmarkExtendedButtonClick();
     void BenchmarkDoubleButtonClick();
     void BenchmarkSingleButtonClick();
-    void BenchmarkExtended();
-    void BenchmarkDouble();
-    void BenchmarkSingle();
 
     // Runs of every candidate, the batch mode, saving and printing.
     void ValidateAllButtonClick();
@@ -152,20 +149,19 @@ public:
     void CleanResultsButtonClick();
     void MaxSpreadBenchPercentageEditClick();
 
-    // ControlWordHost: the two setting groups, driven as by the user.
-    int SelectedPrecisionItem() const override;
-    int SelectedRoundingItem() const override;
-    void SelectPrecisionItem(int item) override;
-    void SelectRoundingItem(int item) override;
-    void Repaint() override;  // also SpreadDisplay's
-    void Pause(int milliseconds) override;
-    // How long Pause(milliseconds) waits: the override when set, nothing on
+    // The two setting groups, driven as by the user.
+    int SelectedPrecisionItem() const;
+    int SelectedRoundingItem() const;
+    void SelectPrecisionItem(int item);
+    void SelectRoundingItem(int item);
+    // How long a validation pause of the window lasts: the override when set, nothing on
     // the offscreen platform, else what is asked.
     int EffectivePause(int milliseconds) const;
 
-    // SpreadDisplay: the seven spread edits.
+    // SpreadDisplay: the seven spread edits, and an immediate repaint.
     void SetText(SpreadEdit edit, const std::string& text) override;
     void SetMaxSpreadColour(SpreadColour colour) override;
+    void Repaint() override;
 
     // Whether a run is under way; RunFinished is emitted once it has ended
     // and the window is idle again.
@@ -221,7 +217,7 @@ private:
     class FormDisplay;
     template <class P> void SelectCandidate();
     template <class P> void ValidateButtonClick();
-    template <class P> void BenchmarkButtonClick(bool fromButton);
+    template <class P> void BenchmarkButtonClick();
     void ShowPreciseView(int shortRunsWanted);
 
     // Hands work to the run thread with button (null: none) turned into
