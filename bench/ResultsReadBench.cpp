@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -79,7 +80,7 @@ void ReadResultFiles(benchmark::State& state) {
     const fs::path root = Folder.empty() ? test::MakeTemporaryFolder("results-bench") : fs::path(Folder);
     if (Folder.empty() || !fs::exists(root / "contributor0")) Generate(root, FileCount, Megabytes << 20);
     const long before = PeakKilobytes();
-    std::size_t bytes = 0;
+    std::uintmax_t bytes = 0;  // the folder may hold more than a 32-bit size
     for (auto _ : state) {
         std::ostringstream messages, table;
         Diagnostics diagnostics(messages);

@@ -56,7 +56,7 @@ Seconds<P> BareCallSeconds() {
     auto start = std::chrono::steady_clock::now();
     for (std::uint64_t row = 0; row < rows; ++row) {
         for (std::size_t i = 0; i < n; ++i) {
-            const unsigned char* const xr = xs.Guarded(row % n * n + i);
+            const unsigned char* const xr = xs.Guarded(static_cast<std::size_t>(row % n) * n + i);
             CallOnBytes(P::ReferenceCandidate, xr, yr, zReferenceRecord);
             CallOnBytes(P::Current(), xr, yr, zr);
             benchmark::ClobberMemory();

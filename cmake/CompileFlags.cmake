@@ -3,7 +3,13 @@
 # library, program, test and bench program here builds on the platform
 # library, so each of them gets the flags without a directory-wide option.
 add_library(ostravine_flags INTERFACE)
-target_compile_options(ostravine_flags INTERFACE $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra>)
+target_compile_options(ostravine_flags INTERFACE $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra -Wshadow -Wconversion>)
+# The test command turns every warning of ours into an error; Qt's, Google
+# Test's and Google Benchmark's headers come in as system headers and warn
+# nowhere.
+if(OSTRAVINE_WERROR)
+  target_compile_options(ostravine_flags INTERFACE $<$<COMPILE_LANGUAGE:C,CXX>:-Werror>)
+endif()
 
 # A hardware fault is turned into a C++ exception thrown from the signal
 # handler, so every instruction of ours that may trap, and every frame the

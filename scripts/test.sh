@@ -12,13 +12,15 @@ jobs="$(nproc)"
 # The tests need no debug information, and without it the two builds take
 # a fifth less time; the code is the same -O2 code as RelWithDebInfo's.
 optimised=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")
-cmake -S . -B build/x86-64 "${optimised[@]}"
+# A warning in our own code fails the build here (scripts/run.sh only shows it).
+werror=(-DOSTRAVINE_WERROR=ON)
+cmake -S . -B build/x86-64 "${optimised[@]}" "${werror[@]}"
 cmake --build build/x86-64 -j "$jobs"
 # CMake reads a toolchain file only when it first configures a folder, and
 # warns that one given again went unused.
 i386_toolchain=()
 [[ -f build/i386/CMakeCache.txt ]] || i386_toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake)
-cmake -S . -B build/i386 "${optimised[@]}" "${i386_toolchain[@]}" \
+cmake -S . -B build/i386 "${optimised[@]}" "${werror[@]}" "${i386_toolchain[@]}" \
       -DOSTRAVINE_GUI=ON -DOSTRAVINE_BENCH=ON
 cmake --build build/i386 -j "$jobs"
 
@@ -26,7 +28,7 @@ cmake --build build/i386 -j "$jobs"
 # UndefinedBehaviorSanitizer; any report ends its test, so the suite fails.
 # The window's wiring is left out: it holds no records or raw memory, and
 # its Qt build would cost a 2-core machine a third of this script's time.
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "${werror[@]}" \
       -DOSTRAVINE_GUI=OFF -DOSTRAVINE_BENCH=OFF -DOSTRAVINE_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"
 
@@ -37,7 +39,7 @@ for windows in win64:mingw-x86-64 win32:mingw-i686; do
   folder="build/${windows%%:*}"
   toolchain=()
   [[ -f $folder/CMakeCache.txt ]] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="cmake/${windows##*:}.cmake")
-  cmake -S . -B "$folder" "${optimised[@]}" "${toolchain[@]}" -DOSTRAVINE_GUI=OFF -DOSTRAVINE_BENCH=OFF
+  cmake -S . -B "$folder" "${optimised[@]}" "${werror[@]}" "${toolchain[@]}" -DOSTRAVINE_GUI=OFF -DOSTRAVINE_BENCH=OFF
   [[ -f $folder/wine-prefix/system.reg ]] || "$folder/wine-run.sh" wineboot --init
   cmake --build "$folder" -j "$jobs"
 done

@@ -171,7 +171,7 @@ void LeftByException(CallArea& area) {
 void detail::ForgetSkippedFrames() {
 #if defined(__SANITIZE_ADDRESS__)
     // The frames the landing skipped lay below this one.
-    char here;
+    char here = 0;  // only its address counts
     constexpr std::size_t Below = 64 * 1024;
     __asan_unpoison_memory_region(&here - Below, Below);
 #endif

@@ -79,8 +79,9 @@ void ExpectCopiesComputeWhatCallsDo(typename P::Function routine) {
     for (const int copies : {InlineBodyLoop::FewerCopies, InlineBodyLoop::MoreCopies}) {
         std::vector<Record> x(BenchArraySize), y(BenchArraySize), called(BenchArraySize), copied(BenchArraySize);
         for (std::int32_t i = 0; i < BenchArraySize; ++i) {
-            x[i] = Record{i * 1.5f, -i * 0.25f};
-            y[i] = Record{0.5f - i, i * 3.0f};
+            const auto f = static_cast<float>(i);  // exact: i is below the array's size
+            x[i] = Record{f * 1.5f, -f * 0.25f};
+            y[i] = Record{0.5f - f, f * 3.0f};
             routine(x[i], y[i], called[i]);
         }
         const InlineBodyLoop loop(code, bytes, sizeof(Record), copies, BodyChain::Throughput);
@@ -104,7 +105,8 @@ void ExpectLatencyCopiesChainThroughZ(typename P::Function routine) {
     for (const int copies : {InlineBodyLoop::FewerCopies, InlineBodyLoop::MoreCopies}) {
         std::vector<Record> x(BenchArraySize), y(BenchArraySize), expected(BenchArraySize), copied(BenchArraySize);
         for (std::int32_t i = 0; i < BenchArraySize; ++i) {
-            x[i] = Record{1000.0f + i, -2000.0f - i};
+            const auto f = static_cast<float>(i);  // exact: i is below the array's size
+            x[i] = Record{1000.0f + f, -2000.0f - f};
             y[i] = Record{1.0f, -2.0f};
         }
         for (std::int32_t i = 0; i < BenchArraySize; ++i) {
@@ -119,7 +121,7 @@ void ExpectLatencyCopiesChainThroughZ(typename P::Function routine) {
             ASSERT_EQ(copied[i].Im, expected[i].Im) << P::Word << " " << copies << " " << i;
         }
         // The chain really ran: the last record of a round trip is its first X less every Y of the trip.
-        ASSERT_EQ(copied[copies - 1].Re, x[0].Re - copies);
+        ASSERT_EQ(copied[copies - 1].Re, x[0].Re - static_cast<float>(copies));
     }
 }
 

@@ -189,7 +189,10 @@ TEST_F(SubBenchmarkTest, PassCopiesBothFieldsWhole) {
     TComplexSingle xs[BenchArraySize];
     TComplexSingle ys[BenchArraySize] = {};
     TComplexSingle zs[BenchArraySize] = {};
-    for (std::int32_t i = 0; i < BenchArraySize; ++i) xs[i] = {1.0f / 3 + i, -1.0f / 7 - i};
+    for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+        const auto f = static_cast<float>(i);  // exact: i is below the array's size
+        xs[i] = {1.0f / 3 + f, -1.0f / 7 - f};
+    }
     SingleFunction = &RegtSubQMVIA32_1_Single;
     BenchmarkPass<SinglePrecision>(xs, ys, zs);
     for (std::int32_t i = 0; i < BenchArraySize; ++i) {

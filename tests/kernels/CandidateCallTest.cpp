@@ -64,7 +64,9 @@ TEST_F(CandidateCallTest, AFaultLandsWithTheCallersControlWordAndMxcsr) {
         ASSERT_TRUE(outcome.thrown);
         EXPECT_EQ(ReadControlWord(), word | ReservedControlBit);
         EXPECT_EQ(ReadTagWord(), AllRegistersEmpty);
-        if (MxcsrAvailable()) EXPECT_EQ(GetMXCSR(), 0x3F80u);
+        if (MxcsrAvailable()) {
+            EXPECT_EQ(GetMXCSR(), 0x3F80u);
+        }
         EXPECT_FALSE(CallOn(&RegtSubQMVIA32_1_Double, {5, 7}, {2, 3}, z).thrown);
     }
 }

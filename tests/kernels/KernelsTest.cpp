@@ -102,12 +102,8 @@ Record Expected(const Record& x, const Record& y) {
 template <class P>
 class KernelTest : public X87Fixture {
 protected:
-
-    using Record = typename P::Record;
-    using Element = typename P::Element;
-
-    static Record Make(const Inputs<Element>& in, bool first) {
-        Record r;
+    static typename P::Record Make(const Inputs<typename P::Element>& in, bool first) {
+        typename P::Record r;
         std::memset(&r, 0, sizeof r);
         r.Re = first ? in.xRe : in.yRe;
         r.Im = first ? in.xIm : in.yIm;
@@ -119,10 +115,10 @@ using Precisions = ::testing::Types<ExtendedPrecision, DoublePrecision, SinglePr
 TYPED_TEST_SUITE(KernelTest, Precisions);
 
 TYPED_TEST(KernelTest, EveryCandidateMatchesTheReferenceBitForBitUnderEverySetting) {
-    using Record = typename TestFixture::Record;
+    using Record = typename TypeParam::Record;
     for (const X87Setting setting : AllX87Settings) {
         ApplyX87Setting(setting);
-        for (const auto& in : InputTable<typename TestFixture::Element>()) {
+        for (const auto& in : InputTable<typename TypeParam::Element>()) {
             if (in.fullPrecisionOnly && setting.precision != 3) continue;
             const Record x = TestFixture::Make(in, true), y = TestFixture::Make(in, false);
             Record reference{};
@@ -144,7 +140,7 @@ TYPED_TEST(KernelTest, EveryCandidateMatchesTheReferenceBitForBitUnderEverySetti
 }
 
 TYPED_TEST(KernelTest, LeavesRegistersEmptyAndControlStateUnchanged) {
-    using Record = typename TestFixture::Record;
+    using Record = typename TypeParam::Record;
     const Record x{1, 2}, y{3, 4};
     for (const X87Setting setting : AllX87Settings) {
         ApplyX87Setting(setting);
@@ -164,9 +160,9 @@ TYPED_TEST(KernelTest, LeavesRegistersEmptyAndControlStateUnchanged) {
 }
 
 TYPED_TEST(KernelTest, RecordsAtOddAddressesGiveTheSameResults) {
-    using Record = typename TestFixture::Record;
+    using Record = typename TypeParam::Record;
     alignas(64) unsigned char buffer[3 * sizeof(Record) + 8];
-    for (const auto& in : InputTable<typename TestFixture::Element>()) {
+    for (const auto& in : InputTable<typename TypeParam::Element>()) {
         const Record x = TestFixture::Make(in, true), y = TestFixture::Make(in, false);
         Record aligned{};
         CallGuarded("the reference", TypeParam::ReferenceCandidate, x, y, aligned);
@@ -180,8 +176,8 @@ TYPED_TEST(KernelTest, RecordsAtOddAddressesGiveTheSameResults) {
             // By address: no reference to a record at an odd address is formed.
             using ByAddress = void(KERNEL_CC*)(const void*, const void*, void*);
             const auto routine = reinterpret_cast<ByAddress>(reinterpret_cast<void (*)()>(candidate.Routine));
-            const auto byAddress = [routine](const unsigned char& x, const unsigned char& y, unsigned char& z) {
-                routine(&x, &y, &z);
+            const auto byAddress = [routine](const unsigned char& atX, const unsigned char& atY, unsigned char& atZ) {
+                routine(&atX, &atY, &atZ);
             };
             CallGuarded(candidate.ItemText, byAddress, *px, *py, *pz);
             Record z;
@@ -192,7 +188,7 @@ TYPED_TEST(KernelTest, RecordsAtOddAddressesGiveTheSameResults) {
 }
 
 TYPED_TEST(KernelTest, ZMayBeTheSameRecordAsXOrY) {
-    using Record = typename TestFixture::Record;
+    using Record = typename TypeParam::Record;
     const Record x{7, 5}, y{2, 9};
     Record expected{};
     CallGuarded("the reference", TypeParam::ReferenceCandidate, x, y, expected);

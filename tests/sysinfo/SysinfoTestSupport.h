@@ -72,8 +72,8 @@ public:
 // The machine at hand, scripted: a recorded processor, an already measured
 // clock, a processor count and the APIC IDs that pinned threads would see.
 struct ScriptedMachine {
-    explicit ScriptedMachine(CpuidSource& cpuid, std::uint32_t processors = 1, double clockHz = 2000.0e6)
-        : cpuid(cpuid), counter(ScriptedCounter::Stepping(1000, 0, 1)), processorCount(processors) {
+    explicit ScriptedMachine(CpuidSource& source, std::uint32_t processors = 1, double clockHz = 2000.0e6)
+        : cpuid(source), counter(ScriptedCounter::Stepping(1000, 0, 1)), processorCount(processors) {
         clock.CachedClockHz = clockHz;
         clock.ClockMeasured = true;
     }

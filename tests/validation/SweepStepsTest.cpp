@@ -57,7 +57,7 @@ TYPED_TEST(CoordinateSweep, TakesAsManyValuesUnderEverySetting) {
             }
         }
         EXPECT_EQ(denormals, E::Denormals);
-        EXPECT_NEAR(static_cast<long double>(values.back()) / E::Last, 1.0L, 1e-4L);
+        EXPECT_NEAR(static_cast<double>(static_cast<long double>(values.back()) / E::Last), 1.0, 1e-4);
     }
 }
 
@@ -83,7 +83,7 @@ TYPED_TEST(CoordinateSweep, MultipliesUnderTheSettingsInForce) {
         ApplyX87Setting({0, 0});
         const long double single = SweepValues<TypeParam>()[60];
         EXPECT_NE(full, single);
-        EXPECT_NEAR(single / full, 1.0L, 1e-6L);
+        EXPECT_NEAR(static_cast<double>(single / full), 1.0, 1e-6);
     }
 }
 

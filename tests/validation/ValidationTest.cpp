@@ -3,6 +3,7 @@
 // it, and no candidate leaves the settings or the process disturbed.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -30,8 +31,6 @@ constexpr std::uint16_t ReservedBit = 0x0040;
 template <class P>
 class ValidationTest : public X87Fixture {
 protected:
-    using Record = typename P::Record;
-    using Element = typename P::Element;
     using Kernels = TestKernelsOf<P>;
 
     void SetUp() override {
@@ -84,8 +83,8 @@ std::string TestOf(const std::string& reason) { return reason.substr(0, reason.f
 // --- FixedValuesTest -------------------------------------------------------
 
 TYPED_TEST(ValidationTest, FixedValuesPassEveryShippedCandidateUnderEverySetting) {
-    for (std::uint8_t precision : {0, 2, 3}) {
-        for (std::uint8_t rounding : {0, 1, 2, 3}) {
+    for (const std::uint8_t precision : std::array<std::uint8_t, 3>{0, 2, 3}) {
+        for (const std::uint8_t rounding : std::array<std::uint8_t, 4>{0, 1, 2, 3}) {
             SetPrecisionControl(precision);
             SetRoundingControl(rounding);
             for (const auto& candidate : TypeParam::Candidates) {
@@ -98,7 +97,7 @@ TYPED_TEST(ValidationTest, FixedValuesPassEveryShippedCandidateUnderEverySetting
 }
 
 TYPED_TEST(ValidationTest, FixedValuesAcceptTheNegativeZeroOfRoundingDown) {
-    using Record = typename TestFixture::Record;
+    using Record = typename TypeParam::Record;
     SetRoundingControl(1);  // rmDown
     Record z{};
     TypeParam::ReferenceCandidate(Record{1, 1}, Record{1, 1}, z);
@@ -133,7 +132,7 @@ TYPED_TEST(ValidationTest, FixedValuesStopAtTheFirstCaseThatDiffers) {
 // --- ReferenceSweepTest ----------------------------------------------------
 
 TYPED_TEST(ValidationTest, SweepStepsXReInnermostThenXImOverOddAddressedRecords) {
-    using Element = typename TestFixture::Element;
+    using Element = typename TypeParam::Element;
     constexpr std::size_t Calls = 200;
     // The default settings, and ones under which the values come out otherwise.
     for (const auto& [precision, rounding] : {std::pair<int, int>{3, 0}, std::pair<int, int>{0, 2}}) {

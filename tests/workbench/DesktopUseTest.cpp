@@ -76,9 +76,11 @@ Extremes MostContrastingPixel(QWidget* widget) {
 std::pair<int, int> CaptionColumns(QWidget* button) {
     const QImage image = button->grab().toImage();
     const double ratio = image.devicePixelRatio();
+    // Three pixels of the frame on either side, in the image's own pixels.
+    const int margin = static_cast<int>(3 * ratio);
     int left = image.width(), right = -1;
     for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y) {
-        for (int x = 3 * ratio; x < image.width() - 3 * ratio; ++x) {
+        for (int x = margin; x < image.width() - margin; ++x) {
             if (qGray(image.pixel(x, y)) < 110) {
                 left = std::min(left, x);
                 right = std::max(right, x);

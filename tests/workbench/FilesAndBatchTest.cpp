@@ -45,13 +45,13 @@ private slots:
     void cleanup() { Leave(); }
 
     void TheSaveDialogProposesTheResultsFileInTheProgramsFolder() {
-        auto form = NewForm();
-        form->ReportRichEdit->Add("RegtSubQMVPas1\tDouble\t0\t30\t30\t60");
-        form->ReportRichEdit->Add("RegtSubQMVIA32_1\tDouble\t0\t31\t30\t61");
+        auto window = NewForm();
+        window->ReportRichEdit->Add("RegtSubQMVPas1\tDouble\t0\t30\t30\t60");
+        window->ReportRichEdit->Add("RegtSubQMVIA32_1\tDouble\t0\t31\t30\t61");
         QString proposedFolder, proposedName, filter;
         bool savesAndAsksFirst = false;
         const QString chosen = Path(QStringLiteral("typed without extension"));
-        form->SetSaveFileChooser([&](QFileDialog& dialog) {
+        window->SetSaveFileChooser([&](QFileDialog& dialog) {
             proposedFolder = dialog.directory().absolutePath();
             proposedName = QFileInfo(dialog.selectedFiles().value(0)).fileName();
             filter = dialog.nameFilters().join(QLatin1Char(';'));
@@ -59,43 +59,43 @@ private slots:
                                 !dialog.testOption(QFileDialog::DontConfirmOverwrite);
             return chosen;
         });
-        form->SaveReportSpeedButton->click();
+        window->SaveReportSpeedButton->click();
         QVERIFY(failures.isEmpty());
         QVERIFY(savesAndAsksFirst);
         QCOMPARE(proposedFolder, QFileInfo(QString::fromStdString(ProgramFilePath())).absolutePath());
         QVERIFY(proposedFolder != QDir::currentPath());
-        QCOMPARE(proposedName, QString::fromStdString(form->ResultsFileName));
+        QCOMPARE(proposedName, QString::fromStdString(window->ResultsFileName));
         QCOMPARE(filter, QStringLiteral("Text files (*.txt *.TXT)"));
         QCOMPARE(ReadAll(chosen), QByteArray("RegtSubQMVPas1\tDouble\t0\t30\t30\t60\r\n"
                                              "RegtSubQMVIA32_1\tDouble\t0\t31\t30\t61\r\n"));
-        QCOMPARE(form->ReportRichEdit->Count(), 2);
+        QCOMPARE(window->ReportRichEdit->Count(), 2);
     }
 
     void SavingAnEmptyPaneWritesAnEmptyFileAndCancellingWritesNothing() {
-        auto form = NewForm();
+        auto window = NewForm();
         const QString emptyReport = Path(QStringLiteral("empty.txt"));
         Write(emptyReport, "earlier content");
-        form->SetSaveFileChooser([&](QFileDialog&) { return emptyReport; });
-        form->SaveReportSpeedButton->click();
+        window->SetSaveFileChooser([&](QFileDialog&) { return emptyReport; });
+        window->SaveReportSpeedButton->click();
         QCOMPARE(ReadAll(emptyReport), QByteArray());
 
-        form->ReportRichEdit->Add("a line");
-        form->SetSaveFileChooser([](QFileDialog&) { return QString(); });
-        form->SaveReportSpeedButton->click();
+        window->ReportRichEdit->Add("a line");
+        window->SetSaveFileChooser([](QFileDialog&) { return QString(); });
+        window->SaveReportSpeedButton->click();
         QCOMPARE(ReadAll(emptyReport), QByteArray());
         QCOMPARE(QDir::current().entryList(QDir::Files), QStringList{"empty.txt"});
         QVERIFY(failures.isEmpty());
     }
 
     void ASaveThatCannotBeWrittenIsShownAndKeepsThePane() {
-        auto form = NewForm();
-        form->ReportRichEdit->Add("a line");
+        auto window = NewForm();
+        window->ReportRichEdit->Add("a line");
         QVERIFY(QDir::current().mkdir(QStringLiteral("a folder")));
-        form->SetSaveFileChooser([&](QFileDialog&) { return Path(QStringLiteral("a folder")); });
-        form->SaveReportSpeedButton->click();
+        window->SetSaveFileChooser([&](QFileDialog&) { return Path(QStringLiteral("a folder")); });
+        window->SaveReportSpeedButton->click();
         QCOMPARE(failures.size(), 1);
         QVERIFY2(failures[0].contains(QStringLiteral("a folder")), qPrintable(failures[0]));
-        QCOMPARE(form->ReportRichEdit->Count(), 1);
+        QCOMPARE(window->ReportRichEdit->Count(), 1);
         QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"a folder"});
     }
 
@@ -109,18 +109,18 @@ private slots:
     void PrintsOneJobOverAsManyPagesAsNeeded() {
         QFETCH(int, lines);
         QFETCH(bool, severalPages);
-        auto form = NewForm();
+        auto window = NewForm();
         for (int i = 0; i < lines; ++i) {
-            form->ReportRichEdit->Add("RegtSubQMVPas1\tDouble\t0\t30\t30\t" + std::to_string(60 + i));
+            window->ReportRichEdit->Add("RegtSubQMVPas1\tDouble\t0\t30\t30\t" + std::to_string(60 + i));
         }
         const QString pdf = Path(QStringLiteral("report.pdf"));
-        form->SetPrinterFactory([&] {
+        window->SetPrinterFactory([&] {
             auto printer = std::make_unique<QPrinter>();
             printer->setOutputFormat(QPrinter::PdfFormat);
             printer->setOutputFileName(pdf);
             return printer;
         });
-        form->PrintReportSpeedButton->click();
+        window->PrintReportSpeedButton->click();
         QVERIFY(failures.isEmpty());
         const QByteArray bytes = ReadAll(pdf);
         QVERIFY(bytes.startsWith("%PDF"));
@@ -133,13 +133,13 @@ private slots:
             title.append('\0').append(c);
         }
         QVERIFY(bytes.contains("/Title (" + title + ")"));
-        QCOMPARE(form->ReportRichEdit->Count(), lines);
+        QCOMPARE(window->ReportRichEdit->Count(), lines);
     }
 
     void WithoutAPrinterTheUserIsToldAndNothingIsPrinted() {
-        auto form = NewForm();
-        form->SetPrinterFactory([] { return std::unique_ptr<QPrinter>(); });
-        form->PrintReportSpeedButton->click();
+        auto window = NewForm();
+        window->SetPrinterFactory([] { return std::unique_ptr<QPrinter>(); });
+        window->PrintReportSpeedButton->click();
         QCOMPARE(failures, QStringList{QString::fromLatin1(NoPrinterMessage)});
     }
 
@@ -159,10 +159,10 @@ private slots:
     void SwitchesWithoutARun() {
         QFETCH(QStringList, arguments);
         QFETCH(bool, deleted);
-        auto form = NewForm(arguments);
-        const QString validation = QString::fromStdString(form->ValidationFileName);
-        const QString benchmark = QString::fromStdString(form->BenchmarkFileName);
-        const QString results = QString::fromStdString(form->ResultsFileName);
+        auto window = NewForm(arguments);
+        const QString validation = QString::fromStdString(window->ValidationFileName);
+        const QString benchmark = QString::fromStdString(window->BenchmarkFileName);
+        const QString results = QString::fromStdString(window->ResultsFileName);
         for (const QString& name : {validation, benchmark, results}) {
             Write(name, "earlier run\r\n");
         }
@@ -173,8 +173,8 @@ private slots:
         QCOMPARE(ReadAll(results), QByteArray("earlier run\r\n"));
         QVERIFY(ends.isEmpty());
         QVERIFY(failures.isEmpty());
-        QVERIFY(form->isEnabled());
-        QCOMPARE(form->ReportRichEdit->Count(), 0);
+        QVERIFY(window->isEnabled());
+        QCOMPARE(window->ReportRichEdit->Count(), 0);
     }
 };
 

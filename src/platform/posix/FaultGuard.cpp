@@ -54,8 +54,10 @@ constexpr int InstructionRegister = REG_EIP;
 constexpr int StackRegister = REG_ESP;
 #endif
 
+#if defined(__x86_64__)
 // The full tag word from the abridged one of the FXSAVE image: two bits per
 // physical register, classified from the register's value as the x87 does.
+// The 32-bit frame's FNSAVE image holds the full word itself.
 std::uint16_t FullTagWord(std::uint8_t abridged, std::uint16_t statusWord, const unsigned char* stackRegisters,
                           std::size_t stride) {
     const int top = (statusWord >> 11) & 7;
@@ -77,6 +79,7 @@ std::uint16_t FullTagWord(std::uint8_t abridged, std::uint16_t statusWord, const
     }
     return tag;
 }
+#endif
 
 void RecordFault(CallArea& area, int signal, const siginfo_t* info, const ucontext_t* context) {
     FaultRecord& fault = area.Fault;

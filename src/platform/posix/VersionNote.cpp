@@ -79,7 +79,7 @@ bool FindVersionIn(const std::vector<unsigned char>& notes, std::uint64_t alignm
             return false;
         }
         if (header.n_type == VersionNoteType && nameSize == ownerLength && descriptionSize >= 8 &&
-            std::memcmp(&notes[name], VersionNoteOwner, ownerLength) == 0) {
+            std::memcmp(&notes[static_cast<std::size_t>(name)], VersionNoteOwner, ownerLength) == 0) {
             const auto most = Take<std::uint32_t>(notes, static_cast<std::size_t>(description));
             const auto least = Take<std::uint32_t>(notes, static_cast<std::size_t>(description + 4));
             version.Major = most >> 16;

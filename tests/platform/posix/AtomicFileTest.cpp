@@ -326,7 +326,7 @@ TEST_F(AtomicFileTest, ConcurrentAppendsAndDeletionsLoseNoBlock) {
     constexpr int Rounds = 50;
     // Each block is long enough that a torn or interleaved write would show.
     const auto blockOf = [](int writer, int round) {
-        return "[" + std::to_string(writer) + ":" + std::to_string(round) + "]" + std::string(3000, 'a' + writer) +
+        return "[" + std::to_string(writer) + ":" + std::to_string(round) + "]" + std::string(3000, static_cast<char>('a' + writer)) +
                "\r\n";
     };
     std::vector<pid_t> children;

@@ -129,7 +129,7 @@ TEST_F(AtomicFileTest, ConcurrentAppendsAndDeletionsLoseNoBlock) {
     constexpr int Writers = 4;
     constexpr int Rounds = 40;
     const auto blockOf = [](int writer, int round) {
-        return "[" + std::to_string(writer) + ":" + std::to_string(round) + "]" + std::string(3000, 'a' + writer) +
+        return "[" + std::to_string(writer) + ":" + std::to_string(round) + "]" + std::string(3000, static_cast<char>('a' + writer)) +
                "\r\n";
     };
     std::vector<std::thread> threads;
