@@ -1,8 +1,10 @@
 // Grouping, sorting, spreads and cleaning of the report's lines.
 #include "benchmark/ResultsTable.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 #include "platform/Locale.h"
 
@@ -16,6 +18,25 @@ bool IsPrecisionWord(const std::string& field) { return PrecisionIndexOfWord(fie
 
 // Whether the line carries a time at all; see the note in the header.
 bool IsTimed(const std::string& line) { return ReadDecimal(LastField(line)).has_value(); }
+
+// A validation verdict: a precision's word and "Passed" or "Failed" as the
+// last of four fields. It keeps its place in the report, and the benchmark
+// lines around it group and sort as if it were not there.
+bool IsVerdict(const std::string& line) {
+    const std::string last = LastField(line);
+    return (last == "Passed" || last == "Failed") && IsPrecisionWord(PrecisionField(line)) &&
+           std::count(line.begin(), line.end(), '\t') == 3;
+}
+
+// The places of the lines that the grouping and the sort move among; every
+// other line but a verdict still stands between its neighbours.
+std::vector<int> SortedSlots(const ReportLines& lines) {
+    std::vector<int> slots;
+    for (int i = 0; i < lines.Count(); ++i) {
+        if (!IsVerdict(lines.Line(i))) slots.push_back(i);
+    }
+    return slots;
+}
 
 }  // namespace
 
@@ -52,12 +73,13 @@ void GroupByPrecision(ReportLines& lines) {
     bool exchanged;
     do {
         exchanged = false;
-        for (int i = 0; i + 1 < lines.Count(); ++i) {
+        const std::vector<int> slots = SortedSlots(lines);
+        for (std::size_t k = 0; k + 1 < slots.size(); ++k) {
             // The report's groups stand in the order of the precision list.
-            const auto p = PrecisionIndexOfWord(PrecisionField(lines.Line(i)));
-            const auto q = PrecisionIndexOfWord(PrecisionField(lines.Line(i + 1)));
+            const auto p = PrecisionIndexOfWord(PrecisionField(lines.Line(slots[k])));
+            const auto q = PrecisionIndexOfWord(PrecisionField(lines.Line(slots[k + 1])));
             if (p && q && *q < *p) {
-                lines.Exchange(i, i + 1);
+                lines.Exchange(slots[k], slots[k + 1]);
                 exchanged = true;
             }
         }
@@ -69,13 +91,14 @@ void SortByRuntime(ReportLines& lines) {
     bool exchanged;
     do {
         exchanged = false;
-        for (int i = 0; i + 1 < lines.Count(); ++i) {
-            const std::string upper = lines.Line(i);
-            const std::string lower = lines.Line(i + 1);
+        const std::vector<int> slots = SortedSlots(lines);
+        for (std::size_t k = 0; k + 1 < slots.size(); ++k) {
+            const std::string upper = lines.Line(slots[k]);
+            const std::string lower = lines.Line(slots[k + 1]);
             const auto x = ReadDecimal(LastField(upper));
             const auto y = ReadDecimal(LastField(lower));
             if (x && y && *y < *x && PrecisionField(upper) == PrecisionField(lower)) {
-                lines.Exchange(i, i + 1);
+                lines.Exchange(slots[k], slots[k + 1]);
                 exchanged = true;
             }
         }

@@ -48,9 +48,10 @@ double TimeValue(const std::string& line);
 double Spread(double a, double b);
 
 // Lines whose last field is not a number (validation lines) stand in the
-// report beside the benchmark lines: the sort leaves them in place, the
-// spreads pair no time with them and the cleaning neither removes them nor
-// removes a line because of them.
+// report beside the benchmark lines: the grouping and the sort leave them in
+// place and order the benchmark lines around them as if they were not there,
+// the spreads pair no time with them and the cleaning neither removes them
+// nor removes a line because of them.
 void GroupByPrecision(ReportLines& lines);
 void SortByRuntime(ReportLines& lines);
 void UpdateMaxSpread(const ReportLines& lines, SpreadDisplay& display);

@@ -167,13 +167,48 @@ TEST(SortByRuntime, KeepsEqualTimesInTheirOrderAndReadsTheWholeField) {
 
 TEST(SortByRuntime, LeavesALineWithoutATimeInPlaceAndSortsTheRest) {
     // A validation line used to stop the sort with a conversion failure,
-    // which the driver then reported as a failed benchmark.
+    // which the driver then reported as a failed benchmark; later it split
+    // the precision's lines into two sorted halves.
     const std::string validation = Validation("RegtSubQMVPas1", "Double", "Passed");
     VectorReportLines lines({Bench("A", "Double", "70"), Bench("B", "Double", "60"), validation,
                              Bench("C", "Double", "50"), Bench("D", "Double", "40")});
     EXPECT_NO_THROW(SortByRuntime(lines));
-    EXPECT_EQ(lines.Lines(), (Lines{Bench("B", "Double", "60"), Bench("A", "Double", "70"), validation,
-                                    Bench("D", "Double", "40"), Bench("C", "Double", "50")}));
+    EXPECT_EQ(lines.Lines(), (Lines{Bench("D", "Double", "40"), Bench("C", "Double", "50"), validation,
+                                    Bench("B", "Double", "60"), Bench("A", "Double", "70")}));
+}
+
+// Validation lines keep their places, wherever they stand; the benchmark
+// lines fill the other places grouped and sorted, as without them.
+TEST(ResultsTable, GroupsAndSortsAroundValidationLinesThatKeepTheirPlaces) {
+    const std::string passed = Validation("P", "Extended", "Passed");
+    const std::string failed = Validation("F", "Single", "Failed");
+    struct Case {
+        const char* what;
+        Lines start;
+        Lines sorted;
+    };
+    const Case cases[] = {
+        {"one between two precisions",
+         {Bench("A", "Double", "25"), passed, Bench("B", "Double", "21"), Bench("C", "Extended", "51"),
+          Bench("D", "Double", "20")},
+         {Bench("C", "Extended", "51"), passed, Bench("D", "Double", "20"), Bench("B", "Double", "21"),
+          Bench("A", "Double", "25")}},
+        {"first, last and side by side",
+         {passed, Bench("A", "Single", "11"), failed, passed, Bench("B", "Double", "13"), Bench("C", "Single", "9"),
+          failed},
+         {passed, Bench("B", "Double", "13"), failed, passed, Bench("C", "Single", "9"), Bench("A", "Single", "11"),
+          failed}},
+        {"a failed benchmark among them",
+         {Bench("A", "Double", "9999"), failed, Bench("B", "Double", "22")},
+         {Bench("B", "Double", "22"), failed, Bench("A", "Double", "9999")}},
+        {"validation lines only", {failed, passed, failed}, {failed, passed, failed}},
+    };
+    for (const Case& c : cases) {
+        VectorReportLines lines(c.start);
+        GroupByPrecision(lines);
+        SortByRuntime(lines);
+        EXPECT_EQ(lines.Lines(), c.sorted) << c.what;
+    }
 }
 
 TEST(UpdateMaxSpread, ShowsTheSpreadOfTwoResultsOfOneFunction) {
