@@ -96,6 +96,23 @@ void Runs::CancellingProgress::EndAllBegun() {
     while (open_ > 0) End();
 }
 
+void Runs::FollowingProgress::Begin(const std::string& title, int steps) {
+    inner_.Begin(title, steps);
+    ++depth_;
+}
+
+void Runs::FollowingProgress::Step(const std::string& item) {
+    // Before the step, which may end the run: the group shows the candidate
+    // whose turn comes.
+    if (depth_ == 1 && !selectors_.empty()) selectors_[steps_++ % selectors_.size()]();
+    inner_.Step(item);
+}
+
+void Runs::FollowingProgress::End() {
+    inner_.End();
+    --depth_;
+}
+
 void Runs::CheckCancel() {
     if (cancel_) throw Cancelled{};
 }
@@ -242,8 +259,15 @@ void Runs::BenchmarkAllSteps() {
     RequireRegularFileOrNothing(settings_.BenchmarkFileName);
     settings_.RaisePriority();
     const RunQuality before = BenchmarkRunQuality();
+    // The groups follow the candidate at hand, as in "Validate All": the
+    // schedule steps round by round through the candidates in list order.
+    std::vector<std::function<void()>> selectors;
+    ForEachPrecision([this, &selectors]<class P>(std::type_identity<P>) {
+        for (int i = 0; i < static_cast<int>(P::Candidates.size()); ++i) selectors.push_back([this, i] { Select<P>(i); });
+    });
+    FollowingProgress following(progress_, std::move(selectors));
     const std::vector<CandidateFigures> figures =
-        RunInterleaved(AllCandidates(), SystemPerformanceCounter(), BenchmarkRunQuality(), Timings(), progress_);
+        RunInterleaved(AllCandidates(), SystemPerformanceCounter(), BenchmarkRunQuality(), Timings(), following);
     finished_ = 0;
     std::size_t next = 0;
     ForEachPrecision([this, &figures, &next]<class P>(std::type_identity<P>) { RecordInterleaved<P>(figures, next); });

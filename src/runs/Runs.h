@@ -107,6 +107,22 @@ private:
         int open_ = 0;
     };
     struct Cancelled {};
+    // Passes every call on; each step of its own outermost level first runs
+    // the next of the selectors, in turn.
+    class FollowingProgress final : public ProgressSink {
+    public:
+        FollowingProgress(ProgressSink& inner, std::vector<std::function<void()>> selectors)
+            : inner_(inner), selectors_(std::move(selectors)) {}
+        void Begin(const std::string& title, int steps) override;
+        void Step(const std::string& item) override;
+        void End() override;
+
+    private:
+        ProgressSink& inner_;
+        std::vector<std::function<void()>> selectors_;
+        std::size_t steps_ = 0;
+        int depth_ = 0;
+    };
 
     void ApplySelectedSettings();
     template <class P> void ValidateSelected();
