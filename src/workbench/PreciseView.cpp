@@ -24,6 +24,7 @@
 #include "benchmark/InlineBody.h"
 #include "benchmark/Timings.h"
 #include "kernels/Precision.h"
+#include "workbench/ToolTipText.h"
 
 namespace ostravine {
 
@@ -215,7 +216,7 @@ PreciseView::PreciseView(QWidget* parent) : QWidget(parent, Qt::Window) {
     Table = new QTableWidget(0, static_cast<int>(ColumnTitles.size()), this);
     Table->setHorizontalHeaderLabels(ColumnTitles);
     for (int column = 0; column < Table->columnCount(); ++column) {
-        Table->horizontalHeaderItem(column)->setToolTip(ColumnTips[column]);
+        Table->horizontalHeaderItem(column)->setToolTip(ToolTipText(ColumnTips[column]));
     }
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->verticalHeader()->hide();
@@ -312,7 +313,7 @@ void PreciseView::Fill(const PreciseReport& report) {
             auto* item = new QTableWidgetItem(cells[column]);
             if (column >= 3 && column != 8 && column != 10) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             if (f.BelowFloor && (column == 3 || column == 4)) item->setForeground(QColor(0xB0, 0x00, 0x00));
-            item->setToolTip(ColumnTips[column]);
+            item->setToolTip(ToolTipText(ColumnTips[column]));
             Table->setItem(row, column, item);
         }
     }

@@ -16,6 +16,8 @@
 #include <QTextOption>
 #include <QToolTip>
 
+#include "workbench/ToolTipText.h"
+
 namespace ostravine {
 
 namespace {
@@ -93,7 +95,7 @@ bool ReportPane::viewportEvent(QEvent* event) {
             QToolTip::hideText();
             event->ignore();
         } else {
-            QToolTip::showText(help->globalPos(), detail, viewport());
+            QToolTip::showText(help->globalPos(), ToolTipText(detail), viewport());
         }
         return true;
     }

@@ -33,6 +33,7 @@
 #include "workbench/MainForm.h"
 #include "workbench/RadioGroup.h"
 #include "workbench/ReportPane.h"
+#include "workbench/ToolTipText.h"
 
 using namespace ostravine;
 
@@ -438,7 +439,7 @@ private slots:
         QCOMPARE(form->ReportRichEdit->DetailAt(onLine), reason);
         QHelpEvent help(QEvent::ToolTip, onLine, viewport->mapToGlobal(onLine));
         QApplication::sendEvent(viewport, &help);
-        QTRY_COMPARE(QToolTip::text(), reason);
+        QTRY_COMPARE(QToolTip::text(), ToolTipText(reason));
         QToolTip::hideText();
         // Below the last line there is nothing to tell.
         QVERIFY(form->ReportRichEdit->DetailAt(onLine + QPoint(0, 200)).isEmpty());
