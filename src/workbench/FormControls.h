@@ -20,13 +20,16 @@ class ReportPane;
 class RunProgress;
 class TMainForm;
 
+// The product's name, which titles the window's message boxes.
+inline constexpr const char* ProductName = "Ostravine";
+
 inline constexpr int ClientWidth = 860;
 inline constexpr int ClientHeight = 584;
 inline constexpr int PanelHeight = 41;
 
 enum class ControlKind {
     Panel,        // along the top edge; the only control that follows the window's width
-    SpeedButton,  // a flat picture button that never takes the focus
+    SpeedButton,  // a flat picture button, reached by Tab and by its shortcut
     Progress,
     Label,        // grows to its text where the font is wider than the layout's
     Edit,         // read-only; shows its own name until the window empties it

@@ -2,9 +2,17 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressBar>
+
+#include "workbench/FormControls.h"
+#include "workbench/ToolTipText.h"
 
 namespace ostravine {
 
@@ -14,8 +22,16 @@ RunProgress::RunProgress(QWidget* parent) : QWidget(parent), bar_(new QProgressB
     layout->setContentsMargins(0, 0, 0, 0);
     bar_->setFixedWidth(160);
     bar_->setTextVisible(true);
+    // Styles draw the percentage over the fill in the fill's own tone; dark
+    // text on a light fill and on white stays readable on either part.
+    bar_->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid rgb(128, 128, 128); background-color: %1; "
+                                       "color: %2; text-align: center; } "
+                                       "QProgressBar::chunk { background-color: %3; }")
+                            .arg(ProgressColours::Groove.name(), ProgressColours::Text.name(),
+                                 ProgressColours::Fill.name()));
     bar_->hide();
     text_->setTextFormat(Qt::PlainText);
+    text_->installEventFilter(this);
     layout->addWidget(bar_);
     layout->addWidget(text_, 1);
 }
@@ -33,8 +49,8 @@ void RunProgress::Step(const std::string& item) {
     if (level.done < level.steps) ++level.done;
     QString text;
     for (const Level& each : levels_) text += QString::fromStdString(each.title) + QStringLiteral(": ");
-    text_->setText(text + QString::fromStdString(item));
     text_->setStyleSheet(QString());
+    ShowText(text + QString::fromStdString(item));
     if (echo_) echoLine_.Step(item);
     Show();
 }
@@ -44,17 +60,58 @@ void RunProgress::End() {
     levels_.pop_back();
     if (levels_.empty()) {
         bar_->hide();
-        text_->clear();
+        ShowText(QString());
     } else {
         if (echo_) echoLine_.Begin(levels_.back().title, levels_.back().steps);
         Show();
     }
 }
 
-void RunProgress::SetNotice(const QString& notice) {
-    text_->setStyleSheet(notice.isEmpty() ? QString() : QStringLiteral("color: rgb(192, 0, 0); font-weight: bold;"));
-    text_->setText(notice);
-    text_->setToolTip(notice);
+void RunProgress::SetNotice(const QString& notice, bool warning) {
+    text_->setStyleSheet(notice.isEmpty() || !warning ? QString()
+                                                      : QStringLiteral("color: rgb(192, 0, 0); font-weight: bold;"));
+    notice_ = notice;
+    ShowText(notice);
+}
+
+void RunProgress::ShowText(const QString& text) {
+    shown_ = text;
+    // The bold of a warning is in the style sheet, which the label's font
+    // takes only once polished.
+    text_->ensurePolished();
+    const QString fitting = text_->fontMetrics().elidedText(text, Qt::ElideRight, std::max(text_->width(), 1));
+    text_->setText(fitting);
+    const bool shortened = fitting != text;
+    text_->setToolTip(shortened ? ToolTipText(text + QStringLiteral("\n(Click to read it whole.)")) : QString());
+    text_->setCursor(shortened ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+QWidget* RunProgress::ShowWholeNotice() {
+    if (notice_.isEmpty()) return nullptr;
+    auto* box = new QMessageBox(QMessageBox::Information, QString::fromLatin1(ProductName), notice_, QMessageBox::Ok, window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    return box;
+}
+
+void RunProgress::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ShowText(shown_);
+}
+
+bool RunProgress::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == text_) {
+        if (event->type() == QEvent::Resize) {
+            ShowText(shown_);
+        } else if (event->type() == QEvent::MouseButtonRelease &&
+                   static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && text_->text() != notice_ &&
+                   shown_ == notice_) {
+            ShowWholeNotice();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RunProgress::Show() {
