@@ -23,6 +23,8 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleHints>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 
@@ -145,9 +147,21 @@ void TMainForm::CreateControls() {
     setWindowTitle(QString::fromLatin1(DesignCaption));
     setFont(FormFont());  // before the controls, which take it from the window
 
+    ClientScroll = new QScrollArea(this);
+    ClientScroll->setObjectName(QStringLiteral("ClientScroll"));
+    ClientScroll->setFrameShape(QFrame::NoFrame);
+    ClientScroll->setFocusPolicy(Qt::NoFocus);  // the controls are the tab stops
+    ClientScroll->setWidgetResizable(true);     // wider than the layout, the panel follows
+    Client = new QWidget;
+    Client->setObjectName(QStringLiteral("Client"));
+    Client->setMinimumSize(ClientWidth, ClientHeight);
+    Client->installEventFilter(this);
+    ClientScroll->setWidget(Client);
+    ClientScroll->setGeometry(0, 0, ClientWidth, ClientHeight);
+
     std::vector<std::pair<int, QWidget*>> tabStops;
     for (const ControlRow& row : FormControls()) {
-        QWidget* parent = this;
+        QWidget* parent = Client;
         if (row.Parent != nullptr) {
             parent = this->*row.Parent;
             if (parent == nullptr) {
@@ -217,9 +231,22 @@ QPoint PlaceOnScreen(const QSize& frameSize, const QRect& available) {
     return {std::max(frame.left(), available.left()), std::max(frame.top(), available.top())};
 }
 
+QSize FitOnScreen(const QSize& wanted, const QSize& decoration, const QRect& available) {
+    return wanted.boundedTo((available.size() - decoration).expandedTo(QSize(1, 1)));
+}
+
 void TMainForm::CentreOnScreen() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(PlaceOnScreen(frameGeometry().size(), screen->availableGeometry()));
+        // Before the window is shown its frame is not known; a title bar and
+        // borders of a usual window manager are allowed for, so that the
+        // frame fits as well.
+        winId();  // a platform that draws the frame itself knows it from now on
+        QSize decoration = frameGeometry().size() - size();
+        if (decoration.isEmpty() && QGuiApplication::platformName() != QLatin1String("offscreen")) {
+            decoration = QSize(8, 32);
+        }
+        resize(FitOnScreen(QSize(ClientWidth, ClientHeight), decoration, screen->availableGeometry()));
+        move(PlaceOnScreen(size() + decoration, screen->availableGeometry()));
     }
 }
 
@@ -290,7 +317,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::ClearAllEdits() {
     // Only the window's own edits: the save dialog holds edits of its own.
-    for (QLineEdit* e : findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly)) {
+    for (QLineEdit* e : Client->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly)) {
         e->clear();
     }
 }
@@ -319,7 +346,16 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (Panel1 != nullptr) Panel1->setGeometry(0, 0, width(), PanelHeight);
+    if (ClientScroll != nullptr) ClientScroll->setGeometry(rect());
+}
+
+// The panel follows the width of the layout's area, which is the window's
+// where the window is at least as wide as the layout.
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Client && event->type() == QEvent::Resize && Panel1 != nullptr) {
+        Panel1->setGeometry(0, 0, Client->width(), PanelHeight);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---- Selection and settings ----
@@ -631,11 +667,15 @@ void TMainForm::ShowPreciseView(int shortRunsWanted) {
                              [this] { RunHandler([this] { ExportTimingsAs(false); }); });
                  }
                  PreciseViewWindow->Fill(ComputePreciseReport(Timings()));
+                 // On the screen that shows this window, fitted to it, beside
+                 // the report where there is room; later the user's place stays.
+                 if (fresh) {
+                     PreciseViewWindow->winId();  // its native window, to put on the screen
+                     PreciseViewWindow->PlaceBeside(frameGeometry(), screen());
+                 }
                  PreciseViewWindow->show();
-                 // Beside the report where the screen has room, and on the
-                 // screen, once its size is known; later the user's place stays.
-                 if (fresh) PreciseViewWindow->PlaceBeside(frameGeometry());
                  PreciseViewWindow->raise();
+                 PreciseViewWindow->activateWindow();
              });
 }
 

@@ -24,6 +24,7 @@ class QFileDialog;
 class QLabel;
 class QPrinter;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 namespace ostravine {
@@ -45,6 +46,11 @@ void DetectSSE();
 // but never with its top or left edge outside it.
 QPoint PlaceOnScreen(const QSize& frameSize, const QRect& available);
 
+// The size a window whose content wants `wanted` takes on a screen's
+// available area, with `decoration` the room its frame and title bar take:
+// the wanted size where it fits, else as much of it as the area holds.
+QSize FitOnScreen(const QSize& wanted, const QSize& decoration, const QRect& available);
+
 // Handlers wire the controls to the engines and compute nothing themselves.
 // A run button hands its run to the run thread and returns; the window's
 // thread only shows what the run changes. While a run goes, the run buttons
@@ -57,6 +63,13 @@ public:
     // posts WMStartBatch once the event loop runs.
     explicit TMainForm(QStringList arguments = {}, QWidget* parent = nullptr);
     ~TMainForm() override;
+
+    // The fixed layout's area: the parent of the controls that the rows place
+    // in the window. Where the window is smaller than the layout (a small
+    // screen, a large scale factor) ClientScroll scrolls it; the layout
+    // itself never changes.
+    QScrollArea* ClientScroll = nullptr;
+    QWidget* Client = nullptr;
 
     // The controls, made from the rows of FormControls().
     QWidget* Panel1 = nullptr;
@@ -236,6 +249,7 @@ private:
     void Wire(const ControlRow& row, QWidget* control);
     bool HandlerAllowed(ControlHandler handler) const { return !handlerGate_ || handlerGate_(handler); }
     void CentreOnScreen();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     InfoEdit* EditOf(SpreadEdit edit) const;
 
     QStringList arguments_;

@@ -17,6 +17,7 @@
 #include <QTableWidget>
 #include <QValueAxis>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 
@@ -168,6 +169,23 @@ QChart* ChartOf(std::string_view precision, const PreciseReport& report) {
 
 }  // namespace
 
+namespace {
+
+QRect AvailableArea(const QScreen* screen) {
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// Before the window is shown its frame is not known; what a usual window
+// manager's title bar and borders take is allowed for.
+QSize Decoration(const QWidget& window) {
+    const QSize known = window.frameGeometry().size() - window.geometry().size();
+    if (!known.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen")) return known;
+    return {8, 32};
+}
+
+}  // namespace
+
 const QStringList PreciseView::ColumnTitles = {
     QStringLiteral("Precision"),        QStringLiteral("Variant"),         QStringLiteral("Candidate"),
     QStringLiteral("throughput"),       QStringLiteral("latency"),         QStringLiteral("floor"),
@@ -226,7 +244,7 @@ PreciseView::PreciseView(QWidget* parent) : QWidget(parent, Qt::Window) {
     for (QChartView*& view : Charts) {
         view = new QChartView(this);
         view->setRenderHint(QPainter::Antialiasing);
-        view->setMinimumHeight(180);
+        view->setMinimumHeight(120);
         charts->addWidget(view);
     }
     layout->addLayout(charts, 2);
@@ -239,22 +257,24 @@ PreciseView::PreciseView(QWidget* parent) : QWidget(parent, Qt::Window) {
     buttons->addWidget(ExportJsonButton);
     buttons->addWidget(ExportCsvButton);
     layout->addLayout(buttons);
-    FitToScreen();
+    FitToScreen(AvailableArea(screen()));
 }
 
-void PreciseView::FitToScreen() {
-    const QScreen* shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
-    const QRect available = shown != nullptr ? shown->availableGeometry() : QRect(0, 0, 1024, 768);
-    // Room for the window manager's frame and title bar on every side.
-    resize(std::min(1000, available.width() - 24), std::min(720, available.height() - 48));
+// Never larger than the screen, whatever the content would like: the table
+// scrolls and the charts shrink instead.
+void PreciseView::FitToScreen(const QRect& available) {
+    const QSize room = (available.size() - Decoration(*this)).expandedTo(QSize(1, 1));
+    setMaximumSize(room);
+    resize(QSize(1000, 720).boundedTo(room));
 }
 
-void PreciseView::PlaceBeside(const QRect& other) {
-    const QScreen* shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
-    const QRect available = shown != nullptr ? shown->availableGeometry() : QRect(0, 0, 1024, 768);
-    const QSize frame = frameGeometry().size() - geometry().size();
-    const int width = this->width() + frame.width();
-    const int height = this->height() + frame.height();
+void PreciseView::PlaceBeside(const QRect& other, QScreen* on) {
+    if (on != nullptr && windowHandle() != nullptr) windowHandle()->setScreen(on);
+    const QRect available = AvailableArea(on != nullptr ? on : screen());
+    FitToScreen(available);
+    const QSize decoration = Decoration(*this);
+    const int width = this->width() + decoration.width();
+    const int height = this->height() + decoration.height();
     // Beside the report when there is room, else as far right as the screen lets it.
     int x = other.right() + 8;
     if (x + width > available.right()) x = available.right() - width;

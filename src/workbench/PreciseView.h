@@ -16,6 +16,7 @@
 class QChartView;
 class QLabel;
 class QPushButton;
+class QScreen;
 class QTableWidget;
 
 namespace ostravine {
@@ -27,8 +28,10 @@ public:
     explicit PreciseView(QWidget* parent = nullptr);
 
     void Fill(const PreciseReport& report);
-    // Within the screen, beside `other` (a frame geometry) when there is room.
-    void PlaceBeside(const QRect& other);
+    // On `screen` (the one that shows the main window; null: the primary),
+    // sized to fit its available area, beside `other` (a frame geometry)
+    // when there is room.
+    void PlaceBeside(const QRect& other, QScreen* screen);
 
     QLabel* Header = nullptr;
     QTableWidget* Table = nullptr;
@@ -41,7 +44,7 @@ public:
     static const QStringList ColumnTips;
 
 private:
-    void FitToScreen();
+    void FitToScreen(const QRect& available);
 };
 
 }  // namespace ostravine

@@ -34,7 +34,7 @@ QWidget* ControlOf(const TMainForm& form, const ControlRow& row) {
 }
 
 QWidget* ParentOf(const TMainForm& form, const ControlRow& row) {
-    return row.Parent == nullptr ? const_cast<TMainForm*>(&form) : form.*row.Parent;
+    return row.Parent == nullptr ? form.Client : form.*row.Parent;
 }
 
 // The colour a control shows well inside its right edge, away from any text;
@@ -94,7 +94,7 @@ private slots:
             QVERIFY2(control->parentWidget() == ParentOf(*form, row), row.Name);
             made.insert(control);
         }
-        for (QWidget* child : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        for (QWidget* child : form->Client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (!child->isWindow()) QVERIFY2(made.count(child) == 1, qPrintable(child->objectName()));
         }
     }
@@ -216,7 +216,7 @@ private slots:
     // laid out in the window's font (labels grown to their text included).
     void EveryControlLiesInsideItsParentAndApart() {
         const QRect client(0, 0, ClientWidth, ClientHeight);
-        QCOMPARE(form->rect(), client);
+        QCOMPARE(form->Client->rect(), client);
         const auto rows = FormControls();
         for (auto a = rows.begin(); a != rows.end(); ++a) {
             QWidget* control = ControlOf(*form, *a);

@@ -241,7 +241,7 @@ private slots:
     void OnlyThePanelFollowsTheWidth() {
         QCOMPARE(form->size(), QSize(860, 584));
         std::vector<std::pair<QWidget*, QRect>> before;
-        for (QWidget* child : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        for (QWidget* child : form->Client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (!child->isWindow()) {
                 before.emplace_back(child, child->geometry());
             }
@@ -388,7 +388,7 @@ private slots:
     void ValidatingAGoodCandidateAppendsAPassedLineInGreen() {
         Show();
         form->DoubleFunctionSelectionRadioGroup->SetItemIndex(2);
-        PaintRecorder recorder(form.get(), [this] {
+        PaintRecorder recorder(form->Client, [this] {
             return form->ValidateDoubleButton->text() + QLatin1Char('/') +
                    form->ValidationEdit->Background().name();
         });
