@@ -48,12 +48,12 @@ constexpr ControlHandler NoHandler = nullptr;
 const ControlRow Rows[] = {
     // name, kind, member, geometry, caption, tab position, handler, colours, hint, icon, parent, items, selected
     {"Panel1", Panel, &F::Panel1, {0, 0, ClientWidth, PanelHeight}, nullptr, NoTab, NoHandler, Face},
-    {"SaveReportSpeedButton", SpeedButton, &F::SaveReportSpeedButton, {16, 8, 23, 22}, nullptr, NoTab,
-     &F::SaveReportSpeedButtonClick, Face, "Save the report", ControlIcon::Save, &F::Panel1},
-    {"PrintReportSpeedButton", SpeedButton, &F::PrintReportSpeedButton, {48, 8, 23, 22}, nullptr, NoTab,
-     &F::PrintReportSpeedButtonClick, Face, "Print the report", ControlIcon::Print, &F::Panel1},
-    {"PreciseViewSpeedButton", SpeedButton, &F::PreciseViewSpeedButton, {80, 8, 23, 22}, nullptr, NoTab,
-     &F::PreciseViewSpeedButtonClick, Face, "Precise view: ns and cycles per call, a chart, export",
+    {"SaveReportSpeedButton", SpeedButton, &F::SaveReportSpeedButton, {16, 8, 23, 22}, nullptr, 21,
+     &F::SaveReportSpeedButtonClick, Face, "Save the report (Ctrl+S)", ControlIcon::Save, &F::Panel1},
+    {"PrintReportSpeedButton", SpeedButton, &F::PrintReportSpeedButton, {48, 8, 23, 22}, nullptr, 22,
+     &F::PrintReportSpeedButtonClick, Face, "Print the report (Ctrl+P)", ControlIcon::Print, &F::Panel1},
+    {"PreciseViewSpeedButton", SpeedButton, &F::PreciseViewSpeedButton, {80, 8, 23, 22}, nullptr, 23,
+     &F::PreciseViewSpeedButtonClick, Face, "Precise view: ns and cycles per call, a chart, export (Ctrl+T)",
      ControlIcon::PreciseView, &F::Panel1},
     {"Progress", Progress, &F::Progress, {120, 8, ClientWidth - 136, 22}, nullptr, NoTab, NoHandler, Face, nullptr,
      ControlIcon::NoIcon, &F::Panel1},
@@ -197,7 +197,8 @@ QWidget* MakeControl(const ControlRow& row, QWidget* parent) {
         case SpeedButton: {
             auto* speed = new QToolButton(parent);
             speed->setAutoRaise(true);
-            speed->setFocusPolicy(Qt::NoFocus);
+            // The keyboard reaches it; a click leaves the focus where it was.
+            speed->setFocusPolicy(Qt::TabFocus);
             speed->setIconSize(QSize(16, 16));
             control = speed;
             break;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 #include <map>
+#include <set>
 #include <type_traits>
 #include <variant>
 
@@ -14,9 +15,11 @@
 #include <QThread>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPrinter>
@@ -73,6 +76,7 @@ const QColor SpreadYellow(255, 255, 0);
 const QColor SpreadRed(255, 0, 0);
 
 constexpr const char* CancelCaptionText = "Cancel";
+constexpr const char* CancellingCaptionText = "Cancelling\u2026";
 
 }  // namespace
 
@@ -106,7 +110,7 @@ Control* TMainForm::NamedChild(const std::string& name) {
 TMainForm::TMainForm(QStringList arguments, QWidget* parent)
     : QWidget(parent), arguments_(std::move(arguments)) {
     failureSink_ = [this](const QString& message) {
-        QMessageBox::critical(this, QCoreApplication::applicationName(), message);
+        QMessageBox::critical(this, QString::fromLatin1(ProductName), message);
     };
     chooseSaveFile_ = [](QFileDialog& dialog) {
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
@@ -186,7 +190,12 @@ void TMainForm::CreateControls() {
         }
         Wire(row, control);
     }
-    resize(ClientWidth, ClientHeight);  // once Panel1 exists to follow the width
+    resize(ClientWidth, ClientHeight);  // once Panel1 exists to follow the width; fitted to the screen later
+
+    // The picture buttons' shortcuts, as their hints say.
+    SaveReportSpeedButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    PrintReportSpeedButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    PreciseViewSpeedButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
 
     std::sort(tabStops.begin(), tabStops.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -306,8 +315,8 @@ void TMainForm::FormClose() { ReturnAlignedStarts(); }
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (runActive_) {
         // The run ends at its next candidate boundary; the window closes then.
-        runs_->RequestCancel();
         closeAfterRun_ = true;
+        CancelRun();
         event->ignore();
         return;
     }
@@ -333,9 +342,13 @@ void TMainForm::showEvent(QShowEvent* event) {
 // Return and Enter click the focused button, as Space does; a button of a
 // window that is no dialog leaves both keys to its window.
 void TMainForm::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && runActive_) {
+        CancelRun();
+        return;
+    }
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
         if (button != nullptr && isAncestorOf(button) && button->isEnabled()) {
             button->click();
             return;
@@ -441,7 +454,12 @@ private:
 
 void TMainForm::StartRun(QPushButton* button, const QString& idleCaption, RunWork work, AfterRun after) {
     if (runActive_) {
-        if (button != nullptr && button == runButton_) runs_->RequestCancel();
+        // The second click of a double-click on the run button lands on
+        // "Cancel": it is no cancel.
+        if (button != nullptr && button == runButton_ &&
+            runStarted_.elapsed() >= QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+            CancelRun();
+        }
         return;  // a disabled control cannot click; code that clicks is ignored
     }
     // The last run posted its end before its thread was quite done.
@@ -465,10 +483,15 @@ void TMainForm::StartRun(QPushButton* button, const QString& idleCaption, RunWor
     runs_ = std::make_unique<Runs>(*runHost_, std::move(settings));
 
     runActive_ = true;
+    cancelling_ = false;
+    runStarted_.start();
+    linesBeforeRun_ = ReportRichEdit->Lines();
     runButton_ = button;
     runButtonIdle_ = idleCaption;
     afterRun_ = std::move(after);
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    // The window stays usable during a run: the pointer says work goes on
+    // in the background, not that the window hangs.
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     LockControlsForRun(true);
     if (button != nullptr) button->setText(QString::fromLatin1(CancelCaptionText));
 
@@ -496,9 +519,19 @@ void TMainForm::FinishRun(bool failed, const QString& failure, RunEnd end) {
     runs_.reset();
     runHost_.reset();
     LockControlsForRun(false);
-    if (runButton_ != nullptr) runButton_->setText(runButtonIdle_);
+    QPushButton* started = runButton_;
+    if (started != nullptr) started->setText(runButtonIdle_);
     runButton_ = nullptr;
     runActive_ = false;
+    cancelling_ = false;
+    if (end == RunEnd::Cancelled && !failed && !closeAfterRun_) Progress->SetNotice(CancelledNotice(), false);
+    linesBeforeRun_.clear();
+    // The keyboard goes on where it started the run, unless the user has
+    // gone to another window meanwhile.
+    const QWidget* focused = QApplication::focusWidget();
+    if (started != nullptr && (focused == nullptr || focused == this || isAncestorOf(focused))) {
+        started->setFocus(Qt::TabFocusReason);
+    }
     QGuiApplication::restoreOverrideCursor();
     AfterRun after = std::move(afterRun_);
     afterRun_ = nullptr;
@@ -513,8 +546,40 @@ void TMainForm::FinishRun(bool failed, const QString& failure, RunEnd end) {
     emit RunFinished();
 }
 
+void TMainForm::CancelRun() {
+    if (!runActive_ || cancelling_) return;
+    runs_->RequestCancel();
+    cancelling_ = true;
+    // The run stops at its next candidate boundary, which can be a second
+    // away: the button says at once that the cancel was taken.
+    if (runButton_ != nullptr) {
+        runButton_->setText(QString::fromUtf8(CancellingCaptionText));
+        runButton_->setEnabled(false);
+    }
+}
+
+// The candidates are those whose lines the run added to the report.
+QString TMainForm::CancelledNotice() const {
+    std::multiset<std::string> before(linesBeforeRun_.begin(), linesBeforeRun_.end());
+    QStringList finished;
+    for (const std::string& line : ReportRichEdit->Lines()) {
+        const auto found = before.find(line);
+        if (found != before.end()) {
+            before.erase(found);
+            continue;
+        }
+        const QString name = QString::fromStdString(NameField(line) + " " + PrecisionField(line)).trimmed();
+        if (!finished.contains(name)) finished << name;
+    }
+    if (finished.isEmpty()) return QStringLiteral("Cancelled: no candidate finished.");
+    return QStringLiteral("Cancelled: %1 finished: %2.")
+        .arg(finished.size() == 1 ? QStringLiteral("1 candidate") : QStringLiteral("%1 candidates").arg(finished.size()),
+             finished.join(QStringLiteral(", ")));
+}
+
 // Whatever starts a run or changes what a run reads: a click on it now
-// would wait for the run, or race with it.
+// would wait for the run, or race with it. The run button stays as it is,
+// so that it keeps the focus: Return and Space then cancel.
 void TMainForm::LockControlsForRun(bool locked) {
     std::vector<QWidget*> controls{ValidateExtendedButton,  ValidateDoubleButton,   ValidateSingleButton,
                                    BenchmarkExtendedButton, BenchmarkDoubleButton,  BenchmarkSingleButton,
@@ -527,8 +592,10 @@ void TMainForm::LockControlsForRun(bool locked) {
         controls.insert(controls.end(), {PreciseViewWindow->RefreshButton, PreciseViewWindow->ExportJsonButton,
                                          PreciseViewWindow->ExportCsvButton});
     }
-    for (QWidget* control : controls) control->setEnabled(!locked);
-    if (locked && runButton_ != nullptr) runButton_->setEnabled(true);
+    for (QWidget* control : controls) {
+        if (control != runButton_) control->setEnabled(!locked);
+    }
+    if (runButton_ != nullptr) runButton_->setEnabled(true);
 }
 
 bool TMainForm::WaitForRunEnd(int timeoutMilliseconds) {
@@ -632,7 +699,9 @@ void TMainForm::SaveReportSpeedButtonClick() {
         SaveDialog->setSizeGripEnabled(true);
     }
     SaveDialog->setNameFilter(SaveDialogFilter());
-    SaveDialog->setDirectory(QFileInfo(QString::fromStdString(ProgramFilePath())).absolutePath());
+    // Where the result files are; the program's own folder is, once
+    // installed, one the user cannot write.
+    SaveDialog->setDirectory(QDir::currentPath());
     SaveDialog->selectFile(QString::fromStdString(ResultsFileName));
     const QString chosen = chooseSaveFile_(*SaveDialog);
     if (chosen.isEmpty()) {
@@ -690,6 +759,7 @@ void TMainForm::ExportTimingsAs(bool json) {
 
 void TMainForm::ClearButtonClick() {
     ReportRichEdit->Clear();
+    Progress->SetNotice(QString());  // it spoke of the lines just cleared
     Bench1Edit->clear();
     Bench2Edit->clear();
     MaxSpreadBenchPercentageEdit->clear();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -241,6 +242,10 @@ private:
     using AfterRun = std::function<void(bool failed, RunEnd end)>;
     void StartRun(QPushButton* button, const QString& idleCaption, RunWork work, AfterRun after = {});
     void FinishRun(bool failed, const QString& failure, RunEnd end);
+    // Asks the run under way to stop and shows at once that it was asked.
+    void CancelRun();
+    // What the notice line says of a cancelled run: which candidates finished.
+    QString CancelledNotice() const;
     void LockControlsForRun(bool locked);
 
     // One pass over FormControls(): each row's control is made, kept in its
@@ -272,6 +277,9 @@ private:
     std::unique_ptr<Runs> runs_;
     std::unique_ptr<RunThread> runThread_;
     bool runActive_ = false;
+    bool cancelling_ = false;
+    QElapsedTimer runStarted_;  // a click on "Cancel" this soon is the rest of a double-click
+    std::vector<std::string> linesBeforeRun_;
     QPushButton* runButton_ = nullptr;
     QString runButtonIdle_;
     AfterRun afterRun_;

@@ -10,7 +10,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +30,7 @@
 #include "workbench/MainForm.h"
 #include "workbench/RadioGroup.h"
 #include "workbench/ReportPane.h"
+#include "workbench/RunProgress.h"
 
 using namespace ostravine;
 
@@ -157,7 +161,9 @@ private slots:
 
     // "Benchmark All" raises the priority of the run thread, never the
     // window's; cancelled inside its interleaved rounds it has no candidate
-    // finished, so neither the report nor the file gets anything.
+    // finished, so neither the report nor the file gets anything, and the
+    // notice line says so. A double-click on the button is one start: its
+    // second click is no cancel. A cancel shows at once that it was taken.
     void BenchmarkAllRaisesTheRunThreadAndACancelInItsRoundsAddsNothing() {
         MakeForm();
         std::atomic<bool> raisedOffTheWindowThread{false};
@@ -167,16 +173,70 @@ private slots:
             raisedOffTheWindowThread = std::this_thread::get_id() != windowThread;
             ++raises;
         });
-        form->BenchmarkAllButton->click();
+        // The two clicks of a double-click, the second on "Cancel".
+        QTest::mouseClick(form->BenchmarkAllButton, Qt::LeftButton);
         QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Cancel"));
+        QTest::mouseClick(form->BenchmarkAllButton, Qt::LeftButton);
+        QVERIFY(form->RunActive());
+        QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Cancel"));
+        QVERIFY(form->BenchmarkAllButton->isEnabled());
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        QVERIFY(form->RunActive());
         form->BenchmarkAllButton->click();
+        QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Cancelling\u2026"));
+        QVERIFY(!form->BenchmarkAllButton->isEnabled());
         QVERIFY(form->WaitForRunEnd());
         QCOMPARE(raises.load(), 1);
         QVERIFY(raisedOffTheWindowThread);
         QVERIFY(failures.isEmpty());
         QCOMPARE(form->ReportRichEdit->Count(), 0);
         QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Benchmark All"));
+        QVERIFY(form->BenchmarkAllButton->isEnabled());
+        QCOMPARE(form->Progress->Notice(), QStringLiteral("Cancelled: no candidate finished."));
         QVERIFY(QDir::current().entryList(QDir::Files).isEmpty());
+        // "Clear" clears the notice with the report it spoke of.
+        form->ClearButton->click();
+        QVERIFY(form->Progress->Notice().isEmpty());
+        QVERIFY(form->Progress->Text()->text().isEmpty());
+    }
+
+    // While "Benchmark All" times the candidates, each group shows the
+    // candidate at hand, as "Validate All" does.
+    void DuringBenchmarkAllTheGroupsFollowTheCandidateAtHand() {
+        MakeForm();
+        // Each time the progress line is painted: the candidate it names, and
+        // whether that precision's group shows it selected.
+        struct StepWatcher : QObject {
+            TMainForm* form = nullptr;
+            QStringList named, shown;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() != QEvent::Paint) return false;
+                // A step reads "Benchmark All: <precision> <name>, round ...".
+                const QString text = form->Progress->Text()->text();
+                if (!text.startsWith(QStringLiteral("Benchmark All: "))) return false;
+                const QString step = text.mid(15).section(QLatin1Char(','), 0, 0);
+                const QString precision = step.section(QLatin1Char(' '), 0, 0);
+                const QString candidate = step.section(QLatin1Char(' '), 1) + QLatin1Char(' ') + precision;
+                named << candidate;
+                for (RadioGroup* group : {form->ExtendedFunctionSelectionRadioGroup, form->DoubleFunctionSelectionRadioGroup,
+                                          form->SingleFunctionSelectionRadioGroup}) {
+                    const QString word = group->title().section(QLatin1Char(' '), 0, 0);
+                    if (word == precision && group->SelectedText() + QLatin1Char(' ') + word == candidate) shown << candidate;
+                }
+                return false;
+            }
+        } watcher;
+        watcher.form = form.get();
+        form->Progress->Text()->installEventFilter(&watcher);
+        form->BenchmarkAllButton->click();
+        QVERIFY(form->WaitForRunEnd());
+        form->Progress->Text()->removeEventFilter(&watcher);
+        QVERIFY(failures.isEmpty());
+        watcher.named.removeDuplicates();
+        watcher.shown.removeDuplicates();
+        QCOMPARE(watcher.named, AllCandidates());
+        QCOMPARE(watcher.shown, watcher.named);
+        ExpectLastItemsSelected();
     }
 
     // Cancel stops "Validate All" before its next candidate; the report and
@@ -205,6 +265,11 @@ private slots:
             QCOMPARE(block[2 + i], QString::fromStdString(form->ReportRichEdit->Line(i)));
         }
         QVERIFY(block.last().isEmpty());
+        // The notice line names the candidates that finished.
+        const QString notice = form->Progress->Notice();
+        QVERIFY2(notice.startsWith(QStringLiteral("Cancelled: ")), qPrintable(notice));
+        for (int i = 0; i < finished; ++i) QVERIFY2(notice.contains(all[i]), qPrintable(notice));
+        QVERIFY2(!notice.contains(all[finished]), qPrintable(notice));
     }
 
     // Closing the window during a run stops the run first, then closes.

@@ -7,6 +7,16 @@
 #include <vector>
 
 #include <QAbstractTextDocumentLayout>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTextDocument>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -25,11 +35,15 @@
 #include "platform/Fpu.h"
 #include "sysinfo/VelotrixCPUID.h"
 #include "validation/Validation.h"
+#include "workbench/FormControls.h"
 #include "workbench/FormFont.h"
 #include "workbench/InfoEdit.h"
 #include "workbench/MainForm.h"
+#include "workbench/PreciseView.h"
 #include "workbench/RadioGroup.h"
 #include "workbench/ReportPane.h"
+#include "workbench/RunProgress.h"
+#include "workbench/ToolTipText.h"
 
 using namespace ostravine;
 
@@ -230,7 +244,7 @@ private slots:
     }
 
     void EveryCaptionKeepsClearOfItsButtonsBorder() {
-        for (QPushButton* button : form->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+        for (QPushButton* button : form->Client->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
             const auto [left, right] = CaptionColumns(button);
             QVERIFY2(right >= left, qPrintable(button->text()));
             QVERIFY2(left >= 6 && button->width() - 1 - right >= 6,
@@ -266,6 +280,174 @@ private slots:
         form->BitBtn1->setFocus(Qt::TabFocusReason);
         Key(key, Qt::KeyboardModifiers(modifiers));
         QVERIFY(!form->isVisible());
+    }
+
+    // The keyboard alone: Tab to "Validate Double", Space runs it with the
+    // focus staying on the button, which reads "Cancel", and coming back to
+    // it; Tab round to "Benchmark All", Return starts it, Escape cancels it;
+    // Ctrl+S saves the report, Ctrl+P prints it, Ctrl+T opens the precise view.
+    void TheKeyboardAloneValidatesCancelsSavesAndOpensThePreciseView() {
+        ShowActive();
+        const auto tabTo = [this](QWidget* target) {
+            for (int i = 0; i < 40 && QApplication::focusWidget() != target; ++i) Key(Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), target);
+        };
+        QCOMPARE(QApplication::focusWidget(), form->BenchmarkAllButton);
+        tabTo(form->ValidateDoubleButton);
+        Key(Qt::Key_Space);
+        QVERIFY(form->RunActive());
+        QCOMPARE(QApplication::focusWidget(), form->ValidateDoubleButton);
+        QCOMPARE(form->ValidateDoubleButton->text(), QStringLiteral("Cancel"));
+        QVERIFY(form->WaitForRunEnd());
+        QCOMPARE(QApplication::focusWidget(), form->ValidateDoubleButton);
+        QCOMPARE(form->ReportRichEdit->Count(), 1);
+        QVERIFY(QString::fromStdString(form->ReportRichEdit->Line(0)).endsWith(QLatin1String("Passed")));
+
+        tabTo(form->BenchmarkAllButton);  // through the picture buttons, round the window
+        Key(Qt::Key_Return);
+        QVERIFY(form->RunActive());
+        QCOMPARE(QApplication::focusWidget(), form->BenchmarkAllButton);
+        Key(Qt::Key_Escape);
+        QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Cancelling\u2026"));
+        QVERIFY(form->WaitForRunEnd());
+        QCOMPARE(QApplication::focusWidget(), form->BenchmarkAllButton);
+        QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Benchmark All"));
+        QCOMPARE(form->ReportRichEdit->Count(), 1);
+        QCOMPARE(form->Progress->Notice(), QStringLiteral("Cancelled: no candidate finished."));
+
+        const QString saved = Path(QStringLiteral("report.txt"));
+        form->SetSaveFileChooser([&](QFileDialog&) { return saved; });
+        Key(Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(QFileInfo::exists(saved));
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray(form->ReportRichEdit->Line(0).c_str()) + "\r\n");
+
+        const QString pdf = Path(QStringLiteral("report.pdf"));
+        form->SetPrinterFactory([&] {
+            auto printer = std::make_unique<QPrinter>();
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(pdf);
+            return printer;
+        });
+        Key(Qt::Key_P, Qt::ControlModifier);
+        QTRY_VERIFY(QFileInfo::exists(pdf));
+
+        Key(Qt::Key_T, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(form->PreciseViewWindow != nullptr && form->PreciseViewWindow->isVisible(), 120000);
+        QVERIFY(failures.isEmpty());
+    }
+
+    // Every control of the layout can be brought into the window and the
+    // window lies on the screen; where the layout fits, nothing scrolls.
+    void EveryControlIsReachableOnTheScreen() {
+        const QRect available = form->screen()->availableGeometry();
+        QVERIFY2(available.contains(form->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(form->frameGeometry().x()).arg(form->frameGeometry().y())
+                                .arg(form->frameGeometry().width()).arg(form->frameGeometry().height())));
+        const bool fits = available.width() >= ClientWidth && available.height() >= ClientHeight + 40;
+        QCOMPARE(form->size() == QSize(ClientWidth, ClientHeight), fits);
+        QCOMPARE(form->ClientScroll->verticalScrollBar()->isVisible() ||
+                     form->ClientScroll->horizontalScrollBar()->isVisible(),
+                 !fits);
+        const QRect viewport(form->ClientScroll->viewport()->mapTo(form.get(), QPoint(0, 0)),
+                             form->ClientScroll->viewport()->size());
+        for (const ControlRow& row : FormControls()) {
+            auto* control = form->findChild<QWidget*>(QString::fromLatin1(row.Name));
+            QVERIFY2(control != nullptr, row.Name);
+            form->ClientScroll->ensureWidgetVisible(control, 0, 0);
+            const QRect shown(control->mapTo(form.get(), QPoint(0, 0)), control->size());
+            QVERIFY2(viewport.contains(shown) || (row.Kind == ControlKind::Panel || row.Kind == ControlKind::Report),
+                     row.Name);
+            QVERIFY2(viewport.intersects(shown), row.Name);
+            // The layout is the same, scrolled or not.
+            QCOMPARE(control->pos(), row.Geometry.topLeft());
+        }
+        // Tab to a control below the edge scrolls it into the window.
+        form->ClientScroll->verticalScrollBar()->setValue(0);
+        ShowActive();
+        form->AlignFunctionName2Edit->setFocus(Qt::TabFocusReason);
+        Key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form->BitBtn1);
+        QVERIFY(viewport.contains(QRect(form->BitBtn1->mapTo(form.get(), QPoint(0, 0)), form->BitBtn1->size())));
+    }
+
+    // The precise view opens on the main window's screen, within its
+    // available area wherever the main window stands, and can be resized.
+    void ThePreciseViewFitsTheScreenOfTheMainWindow_data() {
+        QTest::addColumn<QPoint>("mainAt");
+        QTest::newRow("main window at the left") << QPoint(0, 0);
+        QTest::newRow("main window at the right") << QPoint(2000, 0);
+        QTest::newRow("main window low") << QPoint(100, 900);
+    }
+
+    void ThePreciseViewFitsTheScreenOfTheMainWindow() {
+        QFETCH(QPoint, mainAt);
+        const QRect available = form->screen()->availableGeometry();
+        PreciseView view(form.get());
+        view.winId();
+        view.PlaceBeside(QRect(mainAt, form->frameGeometry().size()), form->screen());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.screen(), form->screen());
+        QVERIFY2(available.contains(view.frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(view.frameGeometry().x()).arg(view.frameGeometry().y())
+                                .arg(view.frameGeometry().width()).arg(view.frameGeometry().height())));
+        QVERIFY(view.ExportCsvButton->isVisible());
+        const QRect button(view.ExportCsvButton->mapTo(&view, QPoint(0, 0)), view.ExportCsvButton->size());
+        QVERIFY(view.rect().contains(button));
+        // Smaller, the table and the charts take what is left.
+        const int tableWidth = view.Table->width();
+        view.resize(view.width() - 200, view.height() - 100);
+        QTRY_VERIFY(view.Table->width() < tableWidth);
+        QVERIFY(view.rect().contains(QRect(view.ExportCsvButton->mapTo(&view, QPoint(0, 0)), view.ExportCsvButton->size())));
+    }
+
+    // A long tooltip wraps at a readable width and keeps its characters and
+    // line breaks; a short one stays as it is.
+    void LongTooltipsWrapAtAReadableWidth() {
+        const QString plain = QStringLiteral("StrictTest, Double/rmUp: X = (1 [3FF0000000000000], <2> & 3)\n") +
+                              QString(240, QLatin1Char('w')).replace(QStringLiteral("wwwww"), QStringLiteral("word "));
+        const QString tip = ToolTipText(plain);
+        QVERIFY(Qt::mightBeRichText(tip));
+        QTextDocument document;
+        document.setHtml(tip);
+        QCOMPARE(document.toPlainText(), plain);
+        QLabel shown(tip);
+        shown.setWordWrap(true);
+        const int width = shown.sizeHint().width();
+        QVERIFY2(width > 200 && width < 700, qPrintable(QString::number(width)));
+        QCOMPARE(ToolTipText(QStringLiteral("Save the report (Ctrl+S)")), QStringLiteral("Save the report (Ctrl+S)"));
+    }
+
+    // A notice longer than its line is shortened there, the whole text a
+    // click away in a box over the window; the percentage reads on the
+    // bar's fill and on its groove.
+    void TheNoticeFitsItsLineAndTheProgressTextReads() {
+        RunProgress* progress = form->Progress;
+        const QString notice = QStringLiteral("The machine was busy: ") + QString(60, QLatin1Char('x')).replace(
+                                   QStringLiteral("x"), QStringLiteral("disturbed "));
+        progress->SetNotice(notice);
+        QLabel* line = progress->Text();
+        QVERIFY(line->text() != notice);
+        QVERIFY(line->text().endsWith(QChar(0x2026)));
+        QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->width());
+        QVERIFY(form->Client->rect().contains(QRect(line->mapTo(form->Client, QPoint(0, 0)), line->size())));
+        QCOMPARE(progress->Notice(), notice);
+        QTest::mouseClick(line, Qt::LeftButton);
+        QMessageBox* box = form->findChild<QMessageBox*>();
+        QVERIFY(box != nullptr);
+        QCOMPARE(box->text(), notice);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Ostravine"));
+        QVERIFY(box->isVisible());
+        box->close();
+        progress->SetNotice(QStringLiteral("Cancelled: no candidate finished."), false);
+        QCOMPARE(line->text(), QStringLiteral("Cancelled: no candidate finished."));
+
+        for (const QColor& under : {ProgressColours::Fill, ProgressColours::Groove}) {
+            QVERIFY(InfoEdit::ContrastRatio(ProgressColours::Text, under) >= InfoEdit::ReadableContrast);
+        }
+        QVERIFY(progress->Bar()->styleSheet().contains(ProgressColours::Fill.name()));
     }
 
     void ReturnWithAModifierOrOnAnotherControlClicksNothing() {
@@ -401,7 +583,9 @@ private slots:
         form->ValidateDoubleButton->click();
         QVERIFY(form->WaitForRunEnd());
         QVERIFY(!seen.isEmpty());
-        QVERIFY2(seen.contains(static_cast<int>(Qt::WaitCursor)), qPrintable(QString::number(seen.first())));
+        // The window stays usable: the pointer says "working in the background".
+        QVERIFY2(seen.contains(static_cast<int>(Qt::BusyCursor)), qPrintable(QString::number(seen.first())));
+        QVERIFY(!seen.contains(static_cast<int>(Qt::WaitCursor)));
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);
         QCOMPARE(form->ReportRichEdit->Count(), 1);
     }

@@ -62,8 +62,9 @@ private slots:
         window->SaveReportSpeedButton->click();
         QVERIFY(failures.isEmpty());
         QVERIFY(savesAndAsksFirst);
-        QCOMPARE(proposedFolder, QFileInfo(QString::fromStdString(ProgramFilePath())).absolutePath());
-        QVERIFY(proposedFolder != QDir::currentPath());
+        // The current folder, where the result files are, and not the program's.
+        QCOMPARE(proposedFolder, QDir::current().absolutePath());
+        QVERIFY(proposedFolder != QFileInfo(QString::fromStdString(ProgramFilePath())).absolutePath());
         QCOMPARE(proposedName, QString::fromStdString(window->ResultsFileName));
         QCOMPARE(filter, QStringLiteral("Text files (*.txt *.TXT)"));
         QCOMPARE(ReadAll(chosen), QByteArray("RegtSubQMVPas1\tDouble\t0\t30\t30\t60\r\n"
