@@ -26,6 +26,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QStyleHints>
 #include <QScrollArea>
 #include <QTimer>
@@ -254,8 +255,17 @@ void TMainForm::CentreOnScreen() {
         if (decoration.isEmpty() && QGuiApplication::platformName() != QLatin1String("offscreen")) {
             decoration = QSize(8, 32);
         }
-        resize(FitOnScreen(QSize(ClientWidth, ClientHeight), decoration, screen->availableGeometry()));
-        move(PlaceOnScreen(size() + decoration, screen->availableGeometry()));
+        // Where one direction scrolls, its scroll bar takes room from the
+        // other, which gets it back where the screen has it.
+        const QRect available = screen->availableGeometry();
+        const QSize layout(ClientWidth, ClientHeight);
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        QSize fitted = FitOnScreen(layout, decoration, available);
+        const QSize withBars(layout.width() + (fitted.height() < layout.height() ? bar : 0),
+                             layout.height() + (fitted.width() < layout.width() ? bar : 0));
+        fitted = FitOnScreen(withBars, decoration, available);
+        resize(fitted);
+        move(PlaceOnScreen(size() + decoration, available));
     }
 }
 
@@ -337,6 +347,25 @@ void TMainForm::ClearAllEdits() {
 void TMainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     setAttribute(Qt::WA_KeyboardFocusChange);
+    // A window manager tells the frame's size only once the window is
+    // mapped, and may have put the title bar above the screen's edge.
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        QTimer::singleShot(300, this, [this] { KeepFrameOnScreen(); });
+    }
+}
+
+void TMainForm::KeepFrameOnScreen() {
+    const QScreen* shown = screen();
+    if (shown == nullptr || !isVisible() || isMaximized() || isFullScreen()) return;
+    const QRect available = shown->availableGeometry();
+    const QSize decoration = frameGeometry().size() - size();
+    const QSize fitting = FitOnScreen(size(), decoration, available);
+    if (fitting != size()) resize(fitting);
+    QRect frame(frameGeometry().topLeft(), fitting + decoration);
+    const QPoint topLeft(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() + 1 - frame.width())),
+                         std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() + 1 - frame.height())));
+    if (topLeft != frame.topLeft()) move(topLeft);
 }
 
 // Return and Enter click the focused button, as Space does; a button of a

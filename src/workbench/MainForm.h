@@ -254,6 +254,9 @@ private:
     void Wire(const ControlRow& row, QWidget* control);
     bool HandlerAllowed(ControlHandler handler) const { return !handlerGate_ || handlerGate_(handler); }
     void CentreOnScreen();
+    // Once shown: the frame, now known, within the screen's available area.
+    void KeepFrameOnScreen();
+    bool shownOnce_ = false;
     bool eventFilter(QObject* watched, QEvent* event) override;
     InfoEdit* EditOf(SpreadEdit edit) const;
 
