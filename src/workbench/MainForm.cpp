@@ -349,10 +349,18 @@ void TMainForm::showEvent(QShowEvent* event) {
     setAttribute(Qt::WA_KeyboardFocusChange);
     // A window manager tells the frame's size only once the window is
     // mapped, and may have put the title bar above the screen's edge.
-    if (!shownOnce_) {
-        shownOnce_ = true;
+    if (!shownAt_.isValid()) {
+        shownAt_.start();
         QTimer::singleShot(300, this, [this] { KeepFrameOnScreen(); });
+        QTimer::singleShot(1000, this, [this] { KeepFrameOnScreen(); });
     }
+}
+
+// The frame arrives with a move of the window, at a time of the window
+// manager's choosing.
+void TMainForm::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (shownAt_.isValid() && shownAt_.elapsed() < 2000) KeepFrameOnScreen();
 }
 
 void TMainForm::KeepFrameOnScreen() {
@@ -360,6 +368,7 @@ void TMainForm::KeepFrameOnScreen() {
     if (shown == nullptr || !isVisible() || isMaximized() || isFullScreen()) return;
     const QRect available = shown->availableGeometry();
     const QSize decoration = frameGeometry().size() - size();
+    if (decoration.isEmpty() && QGuiApplication::platformName() != QLatin1String("offscreen")) return;  // not yet known
     const QSize fitting = FitOnScreen(size(), decoration, available);
     if (fitting != size()) resize(fitting);
     QRect frame(frameGeometry().topLeft(), fitting + decoration);

@@ -223,6 +223,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     template <class P> struct PrecisionControls;
@@ -256,7 +257,7 @@ private:
     void CentreOnScreen();
     // Once shown: the frame, now known, within the screen's available area.
     void KeepFrameOnScreen();
-    bool shownOnce_ = false;
+    QElapsedTimer shownAt_;  // since the first show
     bool eventFilter(QObject* watched, QEvent* event) override;
     InfoEdit* EditOf(SpreadEdit edit) const;
 
