@@ -239,15 +239,15 @@ PreciseView::PreciseView(QWidget* parent) : QWidget(parent, Qt::Window) {
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->verticalHeader()->hide();
     Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 4);
-    layout->addWidget(Table, 3);
+    layout->addWidget(Table, 1);
     auto* charts = new QHBoxLayout;
     for (QChartView*& view : Charts) {
         view = new QChartView(this);
         view->setRenderHint(QPainter::Antialiasing);
-        view->setMinimumHeight(120);
+        view->setMinimumHeight(150);
         charts->addWidget(view);
     }
-    layout->addLayout(charts, 2);
+    layout->addLayout(charts, 1);
     auto* buttons = new QHBoxLayout;
     RefreshButton = new QPushButton(QStringLiteral("More runs"), this);
     ExportJsonButton = new QPushButton(QStringLiteral("Export JSON..."), this);
