@@ -2,16 +2,29 @@
 # Takes the README's picture of the window as a desktop user sees it: under
 # a virtual X display with a window manager, after "Benchmark All"; or, with
 # --candidates, with a hundred Double candidates loaded from a file and the
-# Double group scrolled to the middle of them.
-# Usage: scripts/screenshot.sh [--candidates] [OUT.png]
+# Double group scrolled to the middle of them. --screen WxH and --scale N
+# give the display's size (1280x1024) and Qt's scale factor (1); --precise
+# also opens the precise view after the run (Ctrl+T) and takes it, as
+# OUT-precise.png, and the whole screen, as OUT-screen.png.
+# Usage: scripts/screenshot.sh [--candidates] [--screen WxH] [--scale N] [--precise] [OUT.png]
 #        (default docs/window.png, with --candidates docs/many-candidates.png)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 many=0
-if [[ ${1:-} == --candidates ]]; then
-  many=1
-  shift
-fi
+screen=1280x1024
+scale=1
+precise=0
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --candidates) many=1; shift ;;
+    --screen) screen=$2; shift 2 ;;
+    --scale) scale=$2; shift 2 ;;
+    --precise) precise=1; shift ;;
+    *) break ;;
+  esac
+done
+[[ $screen =~ ^[0-9]+x[0-9]+$ && $scale =~ ^[0-9]+(\.[0-9]+)?$ ]] || { echo "screenshot: bad --screen or --scale" >&2; exit 2; }
+export QT_SCALE_FACTOR="$scale"
 default_out="$root/docs/window.png"
 ((many)) && default_out="$root/docs/many-candidates.png"
 out="$(realpath -m "${1:-$default_out}")"
@@ -31,7 +44,7 @@ trap cleanup EXIT
 number=91
 while [[ -e /tmp/.X11-unix/X$number || -e /tmp/.X$number-lock ]]; do number=$((number + 1)); done
 export DISPLAY=":$number"
-Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+Xvfb "$DISPLAY" -screen 0 "${screen}x24" -nolisten tcp > "$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in {1..50}; do [[ -e /tmp/.X11-unix/X$number ]] && break; sleep 0.1; done
 openbox > "$work/openbox.log" 2>&1 &
@@ -77,13 +90,35 @@ if ((many)); then
   echo "$out"
   exit 0
 fi
-xdotool mousemove $((X + 640)) $((Y + 540)) click 1    # the middle of "Benchmark All"
+# Return on "Benchmark All", which has the focus at start, wherever the
+# window's size puts the button; once the window manager has started and
+# can activate the window.
+for _ in {1..50}; do
+  xdotool windowactivate --sync "$window" 2> /dev/null && break
+  sleep 0.1
+done
+xdotool key --window "$window" Return
 for _ in {1..600}; do
   compgen -G "$work/run/*_Benchmark_*.txt" > /dev/null && break
   sleep 0.1
 done
 compgen -G "$work/run/*_Benchmark_*.txt" > /dev/null || { echo "screenshot: Benchmark All did not finish" >&2; exit 1; }
-xdotool mousemove $((X + 840)) $((Y + 5))  # off the buttons, so none shows hovered
+xdotool mousemove $((X + 5)) $((Y + 45))  # off the buttons, so none shows hovered
 sleep 1
 import -window "$window" -frame "$out"
 echo "$out"
+if ((precise)); then
+  xdotool windowactivate --sync "$window" key ctrl+t 2> /dev/null
+  view=""
+  for _ in {1..600}; do
+    view="$(xdotool search --name '^Precise view' 2> /dev/null | head -n 1 || true)"
+    [[ -n $view ]] && break
+    sleep 0.1
+  done
+  [[ -n $view ]] || { echo "screenshot: the precise view did not open" >&2; exit 1; }
+  sleep 2
+  import -window "$view" -frame "${out%.png}-precise.png"
+  echo "${out%.png}-precise.png"
+  import -window root "${out%.png}-screen.png"  # where each window lies on the screen
+  echo "${out%.png}-screen.png"
+fi
