@@ -830,7 +830,12 @@ InfoEdit* TMainForm::EditOf(SpreadEdit edit) const {
 }
 
 void TMainForm::SetText(SpreadEdit edit, const std::string& text) {
-    EditOf(edit)->setText(QString::fromStdString(text));
+    InfoEdit* shown = EditOf(edit);
+    shown->setText(QString::fromStdString(text));
+    // The same text again emits no change, yet puts the cursor at its end,
+    // which scrolls a long name to its end: the spreads often set the name
+    // that already stands there.
+    shown->setCursorPosition(0);
 }
 
 void TMainForm::SetMaxSpreadColour(SpreadColour colour) {

@@ -200,10 +200,13 @@ private slots:
         reference.setGeometry(form->FunctionNameEdit->geometry().translated(0, 400));
         reference.show();
         for (InfoEdit* edit : {form->FunctionNameEdit, form->AlignFunctionName1Edit, form->AlignFunctionName2Edit}) {
-            form->SetText(edit == form->FunctionNameEdit ? SpreadEdit::FunctionName
-                          : edit == form->AlignFunctionName1Edit ? SpreadEdit::AlignFunctionName1
-                                                                 : SpreadEdit::AlignFunctionName2,
-                          longest.toStdString());
+            // The spreads set a name anew for each better pair, often the same one.
+            for (int times = 0; times < 2; ++times) {
+                form->SetText(edit == form->FunctionNameEdit ? SpreadEdit::FunctionName
+                              : edit == form->AlignFunctionName1Edit ? SpreadEdit::AlignFunctionName1
+                                                                     : SpreadEdit::AlignFunctionName2,
+                              longest.toStdString());
+            }
             QCOMPARE(edit->text(), longest);
             // Where the start is shown, the first columns look as the start alone does.
             const QImage shown = Picture(edit), alone = Picture(&reference);
