@@ -24,6 +24,11 @@ add_library(ostravine_sanitizers INTERFACE)
 if(OSTRAVINE_SANITIZE)
   target_compile_options(ostravine_sanitizers INTERFACE
     $<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=address,undefined -fno-omit-frame-pointer>)
+  # The sanitizers' instrumentation at -O1 makes GCC 12 see uninitialised
+  # reads inside the standard library's own <regex> and <functional> code;
+  # the optimised builds keep the warning, where it tells the truth.
+  target_compile_options(ostravine_sanitizers INTERFACE
+    $<$<COMPILE_LANGUAGE:C,CXX>:-Wno-maybe-uninitialized>)
   target_link_options(ostravine_sanitizers INTERFACE -fsanitize=address,undefined)
 endif()
 target_link_libraries(ostravine_flags INTERFACE ostravine_sanitizers)
