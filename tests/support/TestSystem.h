@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,5 +32,17 @@ std::string EndlessDeviceReason(const std::string& limitReason);
 // The codes of OsError for a refused argument and for a wait that timed out.
 int InvalidArgumentErrorCode();
 int TimedOutErrorCode();
+
+// Holds the lock that appends to the file take, as another writer would,
+// until it is destroyed.
+class HeldFileLock {
+public:
+    virtual ~HeldFileLock() = default;
+};
+std::unique_ptr<HeldFileLock> HoldFileLock(const std::string& path);
+// This process's number, as the names of side files carry it.
+unsigned long ProcessNumber();
+// How a lock held by this test process is named in the append's notices.
+std::string HolderOfLocksHeldHere();
 
 }  // namespace ostravine::test

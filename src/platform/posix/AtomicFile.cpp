@@ -1,14 +1,24 @@
-// Appending under a folder lock, bounded reading and replacement by rename,
-// over POSIX file descriptors.
+// Appending under the file's own lock, bounded reading and replacement by
+// rename, over POSIX file descriptors.
 #include "platform/AtomicFile.h"
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/Errors.h"
@@ -168,33 +178,175 @@ void RequireRegularFileOrNothing(const std::string& path) {
     if (!reason.empty()) Fail("write", path, reason);
 }
 
+void RequireAppendable(const std::string& path, unsigned long long bytesNeeded) {
+    if (path.empty()) Fail("write", path, ENOENT);
+    RequireRegularFileOrNothing(path);
+    struct stat info {};
+    std::string writable = path;  // what must take the write: the file, or the folder a new one goes in
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT) Fail("write", path, errno);  // a loop, a folder that is a file, ...
+        // Nothing there yet: a dangling link creates its target, in the target's folder.
+        std::string created = path;
+        char target[4096];
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (length > 0) {
+            target[length] = '\0';
+            created = target[0] == '/' ? std::string(target) : FolderOf(path) + "/" + target;
+        }
+        writable = FolderOf(created);
+        struct stat folder {};
+        if (::stat(writable.c_str(), &folder) != 0) Fail("write", path, errno);
+        if (!S_ISDIR(folder.st_mode)) Fail("write", path, ENOTDIR);
+    }
+    if (::faccessat(AT_FDCWD, writable.c_str(), W_OK, AT_EACCESS) != 0) Fail("write", path, errno);
+    struct statvfs space {};
+    if (::statvfs(writable.c_str(), &space) != 0) return;  // nothing known: the append will tell
+    if (space.f_flag & ST_RDONLY) Fail("write", path, EROFS);
+    // Root may use the blocks kept back from everyone else.
+    const unsigned long long blocks = ::geteuid() == 0 ? space.f_bfree : space.f_bavail;
+    if (blocks * space.f_frsize < bytesNeeded) Fail("write", path, ENOSPC);
+}
+
 namespace {
 
-// The exclusive lock of the folder that holds a name. The folder stays put
-// while files in it come and go (-C deletes them), so every writer meets
-// the same lock, and no lock file is left behind.
+// While an append is under way, a signal that the write itself raises
+// (SIGXFSZ past a file-size limit, SIGPIPE) is ignored, so that the write
+// fails and the cut-back still happens. Process-wide, since the kernel may
+// hand such a signal to any thread; what was set before comes back after.
+class WriteSignalsIgnored {
+public:
+    WriteSignalsIgnored() {
+        const std::lock_guard<std::mutex> hold(Guard());
+        if (Depth()++ > 0) return;
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        for (std::size_t i = 0; i < std::size(Signals); ++i) ::sigaction(Signals[i], &ignore, &Saved()[i]);
+    }
+    ~WriteSignalsIgnored() {
+        const std::lock_guard<std::mutex> hold(Guard());
+        if (--Depth() > 0) return;
+        for (std::size_t i = 0; i < std::size(Signals); ++i) ::sigaction(Signals[i], &Saved()[i], nullptr);
+    }
+    WriteSignalsIgnored(const WriteSignalsIgnored&) = delete;
+    WriteSignalsIgnored& operator=(const WriteSignalsIgnored&) = delete;
+
+private:
+    static constexpr int Signals[] = {SIGXFSZ, SIGPIPE};
+    static std::mutex& Guard() {
+        static std::mutex guard;
+        return guard;
+    }
+    static int& Depth() {
+        static int depth = 0;
+        return depth;
+    }
+    static struct sigaction* Saved() {
+        static struct sigaction saved[std::size(Signals)];
+        return saved;
+    }
+};
+
+// Empty when the bytes went out in one write, else the reason. A short
+// write is a failure too: the write that follows it says why.
+std::string WriteInOne(int fd, const std::string& bytes) {
+    ssize_t written = 0;
+    do {
+        written = ::write(fd, bytes.data(), bytes.size());
+    } while (written < 0 && errno == EINTR);
+    if (written < 0) return Reason(errno);
+    const auto done = static_cast<std::size_t>(written);
+    if (done == bytes.size()) return {};
+    if (::write(fd, bytes.data() + done, bytes.size() - done) < 0) return Reason(errno);
+    return "Only " + std::to_string(done) + " of " + std::to_string(bytes.size()) + " bytes written";
+}
+
+// The lock of the folder that holds a name, for creating and deleting
+// names in it. A folder that cannot be read cannot be locked; creating in
+// it still works, since the file's own lock and O_EXCL keep that sound.
 class FolderLock {
 public:
     explicit FolderLock(const std::string& path)
         : folder_(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (folder_.Get() < 0) {
-            error_ = errno;
-            return;
-        }
-        while (::flock(folder_.Get(), LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                error_ = errno;
-                return;
-            }
+        if (folder_.Get() < 0) return;
+        while (::flock(folder_.Get(), LOCK_EX) != 0 && errno == EINTR) {
         }
     }
-    // 0 when the lock is held.
-    int Error() const { return error_; }
 
 private:
     FileDescriptor folder_;  // closing it releases the lock
-    int error_ = 0;
 };
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Who holds a lock on the file, from the kernel's table of locks: "process
+// N (name)", or empty where the system does not tell.
+std::string LockHolder(const struct stat& file) {
+    std::FILE* table = std::fopen("/proc/locks", "re");
+    if (table == nullptr) return {};
+    std::string holder;
+    char line[512];
+    while (holder.empty() && std::fgets(line, sizeof line, table) != nullptr) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; "->" marks a waiter.
+        char kind[16], mode[16], access[16], device[64];
+        long pid = 0;
+        if (std::strstr(line, "->") != nullptr) continue;
+        if (std::sscanf(line, "%*s %15s %15s %15s %ld %63s", kind, mode, access, &pid, device) != 5) continue;
+        unsigned deviceMajor = 0, deviceMinor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(device, "%x:%x:%llu", &deviceMajor, &deviceMinor, &inode) != 3) continue;
+        if (deviceMajor != major(file.st_dev) || deviceMinor != minor(file.st_dev) || inode != file.st_ino) continue;
+        holder = "process " + std::to_string(pid);
+        char commPath[64];
+        std::snprintf(commPath, sizeof commPath, "/proc/%ld/comm", pid);
+        if (std::FILE* comm = std::fopen(commPath, "re")) {
+            char name[64] = {};
+            if (std::fgets(name, sizeof name, comm) != nullptr) {
+                name[std::strcspn(name, "\n")] = '\0';
+                holder += std::string(" (") + name + ")";
+            }
+            std::fclose(comm);
+        }
+    }
+    std::fclose(table);
+    return holder;
+}
+
+// Where a block goes that could not wait for its file: a new file beside
+// it, with this process's number, so that no two runs share one.
+std::string KeepBeside(const std::string& path, const std::string& block) {
+    const std::string side = path + ".unappended-" + std::to_string(::getpid());
+    ReplaceFile(side, block);
+    return side;
+}
+
+// Takes the exclusive lock of the open file, waiting as `wait` says; gives
+// false when the wait gave up.
+bool LockFile(int fd, const std::string& path, const struct stat& info, const LockWait& wait,
+              std::string& holder) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    bool told = false;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) Fail("write", path, errno);
+        const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+        if (waited >= wait.GiveUpAfterSeconds) {
+            holder = LockHolder(info);
+            return false;
+        }
+        if (!told && waited >= wait.NoticeAfterSeconds) {
+            told = true;
+            if (wait.Notice) {
+                const std::string who = LockHolder(info);
+                wait.Notice("Waiting for \"" + path + "\": its lock is held by " +
+                            (who.empty() ? std::string("another process") : who));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 // Opens an existing file for appending, or creates it. readable tells
 // whether its last byte can be looked at.
@@ -227,48 +379,97 @@ bool EndsWithLineEnd(int fd, off_t size) {
 
 }  // namespace
 
-void AppendToFile(const std::string& path, const std::string& block, const std::string& lineEnd) {
+void AppendToFile(const std::string& path, const std::string& block, const std::string& lineEnd,
+                  const LockWait& wait) {
     if (path.empty()) Fail("write", path, ENOENT);
-    const FolderLock lock(path);
-    if (lock.Error() != 0) Fail("write", path, lock.Error());
-    // Refused before opening: opening a device can already do something.
-    RequireRegularFileOrNothing(path);
+    const WriteSignalsIgnored quiet;
+    // A name that changes under us (deleted by -C, swapped for another file)
+    // between the look and the lock is looked at again.
+    for (int attempt = 0;; ++attempt) {
+        // Refused before opening: opening a device can already do something.
+        RequireRegularFileOrNothing(path);
+        struct stat named {};
+        const bool exists = ::stat(path.c_str(), &named) == 0;
+        if (!exists && errno != ENOENT) Fail("write", path, errno);
+        std::optional<FolderLock> folderLock;
+        if (!exists) folderLock.emplace(path);
 
-    bool created = false;
-    bool readable = true;
-    FileDescriptor file(OpenForAppend(path, created, readable));
-    if (file.Get() < 0) Fail("write", path, errno);
-    struct stat info {};
-    if (::fstat(file.Get(), &info) != 0) Fail("write", path, errno);
-    const std::string notRegular = NotRegularReason(info.st_mode);
-    if (!notRegular.empty()) Fail("write", path, notRegular);  // swapped in after the check
+        bool created = false;
+        bool readable = true;
+        FileDescriptor file(OpenForAppend(path, created, readable));
+        if (file.Get() < 0) Fail("write", path, errno);
+        struct stat info {};
+        if (::fstat(file.Get(), &info) != 0) Fail("write", path, errno);
+        const std::string notRegular = NotRegularReason(info.st_mode);
+        if (!notRegular.empty()) Fail("write", path, notRegular);  // swapped in after the check
+        const bool moved = exists && !SameFile(info, named);
 
-    const off_t oldSize = info.st_size;
-    const bool needsLineEnd = oldSize > 0 && readable && !EndsWithLineEnd(file.Get(), oldSize);
-    const std::string data = needsLineEnd ? lineEnd + block : block;
-    if (!WriteAll(file.Get(), data) || ::fsync(file.Get()) != 0) {
-        const int error = errno;
-        if (created) {
-            ::unlink(path.c_str());
-        } else if (::ftruncate(file.Get(), oldSize) == 0) {
-            ::fsync(file.Get());
+        std::string holder;
+        if (!moved && !LockFile(file.Get(), path, info, wait, holder)) {
+            const std::string side = KeepBeside(path, block);
+            std::ostringstream seconds;
+            seconds << wait.GiveUpAfterSeconds;
+            throw LockNotTaken("Cannot write \"" + path + "\": its lock was held by " +
+                               (holder.empty() ? std::string("another process") : holder) + " for " +
+                               seconds.str() + " s; the block is in \"" + side + "\"");
         }
-        Fail("write", path, error);
+        struct stat now {};
+        const bool stillNamed = ::stat(path.c_str(), &now) == 0 && SameFile(now, info);
+        if (moved || !stillNamed) {
+            if (attempt < 100) continue;
+            Fail("write", path, "The name kept changing while its lock was taken");
+        }
+        // The size once the lock is ours: whatever another name added stays.
+        if (::fstat(file.Get(), &info) != 0) Fail("write", path, errno);
+        const off_t oldSize = info.st_size;
+        // What cannot be read is taken not to end its line: a CR LF too
+        // many is an empty line, a CR LF too few glues two lines together.
+        const bool needsLineEnd = oldSize > 0 && (!readable || !EndsWithLineEnd(file.Get(), oldSize));
+        const std::string data = needsLineEnd ? lineEnd + block : block;
+        std::string failure = WriteInOne(file.Get(), data);
+        if (failure.empty() && ::fsync(file.Get()) != 0) failure = Reason(errno);
+        if (!failure.empty()) {
+            if (::ftruncate(file.Get(), oldSize) == 0) ::fsync(file.Get());
+            // Only a file that holds nobody else's block goes again.
+            if (created && oldSize == 0) {
+                struct stat last {};
+                if (::stat(path.c_str(), &last) == 0 && SameFile(last, info)) ::unlink(path.c_str());
+            }
+            Fail("write", path, failure);
+        }
+        if (::close(file.Release()) != 0) Fail("write", path, errno);
+        if (created) SyncFolder(FolderOf(path));
+        return;
     }
-    if (::close(file.Release()) != 0) Fail("write", path, errno);
-    if (created) SyncFolder(FolderOf(path));
 }
 
-void DeleteFilesLocked(const std::string& first, const std::string& second) {
+void DeleteFilesLocked(const std::string& first, const std::string& second, const LockWait& wait) {
     for (const std::string* path : {&first, &second}) {
-        // Without the lock (a folder that cannot be opened) the name still goes.
-        const FolderLock lock(*path);
-        if (FileExists(*path)) DeleteFileIfExists(*path);
+        struct stat info {};
+        if (::stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        // Without the folder's lock (a folder that cannot be read) the name still goes.
+        const FolderLock folderLock(*path);
+        int fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) fd = ::open(path->c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const FileDescriptor file(fd);
+        struct stat opened {};
+        if (file.Get() >= 0) {
+            // An append under way through any name of the file ends first.
+            std::string holder;
+            if (::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+                !LockFile(file.Get(), *path, opened, wait, holder)) {
+                continue;
+            }
+            struct stat now {};
+            if (::stat(path->c_str(), &now) != 0 || !SameFile(now, opened)) continue;
+        }
+        DeleteFileIfExists(*path);
     }
 }
 
 void ReplaceFile(const std::string& path, const std::string& bytes) {
     if (path.empty()) Fail("write", path, ENOENT);
+    const WriteSignalsIgnored quiet;
     const std::string target = ResolveLink(path);
 
     struct stat existing {};

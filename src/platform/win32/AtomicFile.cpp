@@ -1,8 +1,10 @@
-// Appending under a folder lock, bounded reading and replacement by
+// Appending under the file's own lock, bounded reading and replacement by
 // MoveFileEx, over Windows file handles.
 #include "platform/AtomicFile.h"
 
 #include <atomic>
+#include <optional>
+#include <sstream>
 #include <windows.h>
 // windows.h names ReplaceFileA so; ours is another function.
 #undef ReplaceFile
@@ -97,6 +99,33 @@ bool WriteAll(HANDLE file, const std::string& bytes, ULONGLONG offset) {
     return true;
 }
 
+// Empty when every byte went out, else the reason; a short write is a
+// failure too, and the write after it says why.
+std::string WriteInFull(HANDLE file, const std::string& bytes, ULONGLONG offset) {
+    const char* next = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (!WriteFile(file, next, chunk, &written, &at)) return Reason(GetLastError());
+        if (written < chunk) {
+            DWORD more = 0;
+            at.Offset = static_cast<DWORD>((offset + written) & 0xFFFFFFFFu);
+            at.OffsetHigh = static_cast<DWORD>((offset + written) >> 32);
+            if (!WriteFile(file, next + written, chunk - written, &more, &at)) return Reason(GetLastError());
+            return "Only " + std::to_string(bytes.size() - left + written) + " of " + std::to_string(bytes.size()) +
+                   " bytes written";
+        }
+        next += written;
+        left -= written;
+        offset += written;
+    }
+    return {};
+}
+
 // Opens what a name refers to without reading or writing it, to ask what it is.
 std::string NotRegularAt(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -112,58 +141,125 @@ std::string NotRegularAt(const std::string& path) {
     return probe.Valid() ? NotRegularReason(probe.Get()) : std::string();
 }
 
-// The exclusive lock of the folder that holds a name. A folder cannot be
-// locked with LockFileEx, so the lock is a named mutex of the session whose
-// name is made from the folder's full path (case folded, as the file system
-// folds it): every writer meets the same lock, -C included, and nothing is
-// left behind in the folder.
-class FolderLock {
+// A named mutex of the session, waited for in short steps so that a long
+// wait can be told and given up.
+class NamedLock {
 public:
-    explicit FolderLock(const std::string& path) {
-        char full[MAX_PATH * 4] = {};
-        const DWORD length = GetFullPathNameA(FolderOf(path).c_str(), sizeof full, full, nullptr);
-        if (length == 0 || length >= sizeof full) {
-            error_ = length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
-            return;
-        }
-        CharLowerBuffA(full, length);
-        std::string folder(full, length);
-        while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-        // FNV-1a of the folder, since a mutex name may hold no backslash.
-        unsigned long long hash = 14695981039346656037ull;
-        for (const unsigned char c : folder) {
-            hash = (hash ^ c) * 1099511628211ull;
-        }
-        char name[64];
-        snprintf(name, sizeof name, "Local\\Ostravine.ResultFolder.%016llX", hash);
-        mutex_ = CreateMutexA(nullptr, FALSE, name);
+    // waitFor: how long to wait; wait.Notice hears of it after its time.
+    NamedLock(const std::string& name, double giveUpAfterSeconds, const LockWait* wait, const std::string& path) {
+        mutex_ = CreateMutexA(nullptr, FALSE, name.c_str());
         if (mutex_ == nullptr) {
             error_ = GetLastError();
             return;
         }
-        const DWORD waited = WaitForSingleObject(mutex_, INFINITE);
-        // An owner that died holding it leaves it abandoned, and ours.
-        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-            error_ = waited == WAIT_FAILED ? GetLastError() : ERROR_TIMEOUT;
-            CloseHandle(mutex_);
-            mutex_ = nullptr;
+        const ULONGLONG start = GetTickCount64();
+        bool told = false;
+        for (;;) {
+            const DWORD waited = WaitForSingleObject(mutex_, 20);
+            // An owner that died holding it leaves it abandoned, and ours.
+            if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return;
+            if (waited != WAIT_TIMEOUT) {
+                error_ = GetLastError();
+                break;
+            }
+            const double seconds = static_cast<double>(GetTickCount64() - start) / 1000.0;
+            if (seconds >= giveUpAfterSeconds) {
+                timedOut_ = true;
+                break;
+            }
+            if (!told && wait != nullptr && seconds >= wait->NoticeAfterSeconds) {
+                told = true;
+                // Windows does not tell who holds a mutex.
+                if (wait->Notice) wait->Notice("Waiting for \"" + path + "\": its lock is held by another process");
+            }
         }
+        CloseHandle(mutex_);
+        mutex_ = nullptr;
     }
-    ~FolderLock() {
+    ~NamedLock() {
         if (mutex_ != nullptr) {
             ReleaseMutex(mutex_);
             CloseHandle(mutex_);
         }
     }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    // 0 when the lock is held.
+    NamedLock(const NamedLock&) = delete;
+    NamedLock& operator=(const NamedLock&) = delete;
+    bool Held() const { return mutex_ != nullptr; }
+    bool TimedOut() const { return timedOut_; }
+    // 0 when the lock is held or the wait timed out.
     DWORD Error() const { return error_; }
 
 private:
     HANDLE mutex_ = nullptr;
     DWORD error_ = 0;
+    bool timedOut_ = false;
 };
+
+// FNV-1a, since a mutex name may hold no backslash.
+std::string Hashed(const std::string& text) {
+    unsigned long long hash = 14695981039346656037ull;
+    for (const unsigned char c : text) {
+        hash = (hash ^ c) * 1099511628211ull;
+    }
+    char hex[17];
+    snprintf(hex, sizeof hex, "%016llX", hash);
+    return hex;
+}
+
+// The name of the lock of the folder that holds a name, for creating and
+// deleting names in it: made from the folder's full path (case folded, as
+// the file system folds it). Empty when the path cannot be made full.
+std::string FolderLockName(const std::string& path, DWORD& error) {
+    char full[MAX_PATH * 4] = {};
+    const DWORD length = GetFullPathNameA(FolderOf(path).c_str(), sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full) {
+        error = length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
+        return {};
+    }
+    CharLowerBuffA(full, length);
+    std::string folder(full, length);
+    while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    return "Local\\Ostravine.ResultFolder." + Hashed(folder);
+}
+
+// The identity of an open file: its volume and its index there, the same
+// for every name (hard links included) by which it is reached.
+struct FileIdentity {
+    DWORD Volume = 0;
+    DWORD IndexHigh = 0;
+    DWORD IndexLow = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+bool IdentityOf(HANDLE file, FileIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file, &information)) return false;
+    identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+    return true;
+}
+
+// What the name leads to now, opened without access to its content.
+bool IdentityAt(const std::string& path, FileIdentity& identity) {
+    FileHandle probe(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+    return probe.Valid() && IdentityOf(probe.Get(), identity);
+}
+
+std::string FileLockName(const FileIdentity& identity) {
+    char name[96];
+    snprintf(name, sizeof name, "Local\\Ostravine.ResultFile.%08lX.%08lX%08lX",
+             static_cast<unsigned long>(identity.Volume), static_cast<unsigned long>(identity.IndexHigh),
+             static_cast<unsigned long>(identity.IndexLow));
+    return name;
+}
+
+// Where a block goes that could not wait for its file: a new file beside
+// it, with this process's number.
+std::string KeepBeside(const std::string& path, const std::string& block) {
+    const std::string side = path + ".unappended-" + std::to_string(GetCurrentProcessId());
+    ReplaceFile(side, block);
+    return side;
+}
 
 }  // namespace
 
@@ -209,70 +305,136 @@ void RequireRegularFileOrNothing(const std::string& path) {
     if (!reason.empty()) Fail("write", path, reason);
 }
 
-void AppendToFile(const std::string& path, const std::string& block, const std::string& lineEnd) {
+void RequireAppendable(const std::string& path, unsigned long long bytesNeeded) {
     if (path.empty()) Fail("write", path, ERROR_FILE_NOT_FOUND);
-    const FolderLock lock(path);
-    if (lock.Error() != 0) Fail("write", path, lock.Error());
-    // Refused before opening for writing: opening a device can already do something.
     RequireRegularFileOrNothing(path);
-    // Windows refuses to write a read-only file; said here too, so that it
-    // holds where the attribute is only emulated (Wine run by root).
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
         Fail("write", path, ERROR_ACCESS_DENIED);
     }
+    const std::string folder = FolderOf(path);
+    const DWORD folderAttributes = GetFileAttributesA(folder.c_str());
+    if (folderAttributes == INVALID_FILE_ATTRIBUTES) Fail("write", path, ERROR_PATH_NOT_FOUND);
+    if (!(folderAttributes & FILE_ATTRIBUTE_DIRECTORY)) Fail("write", path, ERROR_PATH_NOT_FOUND);
+    ULARGE_INTEGER available{};
+    if (GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr) && available.QuadPart < bytesNeeded) {
+        Fail("write", path, ERROR_DISK_FULL);
+    }
+}
 
+void AppendToFile(const std::string& path, const std::string& block, const std::string& lineEnd,
+                  const LockWait& wait) {
+    if (path.empty()) Fail("write", path, ERROR_FILE_NOT_FOUND);
     constexpr DWORD Share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    bool readable = true;
-    HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, Share, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD openError = GetLastError();
-    if (opened == INVALID_HANDLE_VALUE && openError == ERROR_ACCESS_DENIED) {
-        readable = false;
-        opened = CreateFileA(path.c_str(), GENERIC_WRITE, Share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        openError = GetLastError();
-    }
-    FileHandle file(opened);
-    if (!file.Valid()) Fail("write", path, openError);
-    const bool created = openError != ERROR_ALREADY_EXISTS;
-    const std::string notRegular = NotRegularReason(file.Get());
-    if (!notRegular.empty()) Fail("write", path, notRegular);  // swapped in after the check
+    // A name that changes under us (deleted by -C) between the open and the
+    // lock is opened again.
+    for (int attempt = 0;; ++attempt) {
+        // Refused before opening for writing: opening a device can already do something.
+        RequireRegularFileOrNothing(path);
+        // Windows refuses to write a read-only file; said here too, so that it
+        // holds where the attribute is only emulated (Wine run by root).
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+            Fail("write", path, ERROR_ACCESS_DENIED);
+        }
+        // Only a name that may be created needs the folder's lock.
+        std::optional<NamedLock> folderLock;
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            DWORD error = 0;
+            const std::string name = FolderLockName(path, error);
+            if (name.empty()) Fail("write", path, error);
+            folderLock.emplace(name, 1e9, nullptr, path);
+            if (!folderLock->Held()) Fail("write", path, folderLock->Error());
+        }
 
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.Get(), &size)) Fail("write", path, GetLastError());
-    const auto oldSize = static_cast<ULONGLONG>(size.QuadPart);
-    bool needsLineEnd = false;
-    if (oldSize > 0 && readable) {
-        char last = 0;
-        DWORD got = 0;
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>((oldSize - 1) & 0xFFFFFFFFu);
-        at.OffsetHigh = static_cast<DWORD>((oldSize - 1) >> 32);
-        needsLineEnd = !(ReadFile(file.Get(), &last, 1, &got, &at) && got == 1 && (last == '\n' || last == '\r'));
-    }
-    const std::string data = needsLineEnd ? lineEnd + block : block;
-    if (!WriteAll(file.Get(), data, oldSize) || !FlushFileBuffers(file.Get())) {
-        const DWORD error = GetLastError();
-        if (created) {
-            file.Close();
-            DeleteFileA(path.c_str());
-        } else {
+        bool readable = true;
+        HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, Share, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD openError = GetLastError();
+        if (opened == INVALID_HANDLE_VALUE && openError == ERROR_ACCESS_DENIED) {
+            readable = false;
+            opened = CreateFileA(path.c_str(), GENERIC_WRITE, Share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
+            openError = GetLastError();
+        }
+        FileHandle file(opened);
+        if (!file.Valid()) Fail("write", path, openError);
+        const bool created = openError != ERROR_ALREADY_EXISTS;
+        const std::string notRegular = NotRegularReason(file.Get());
+        if (!notRegular.empty()) Fail("write", path, notRegular);  // swapped in after the check
+
+        FileIdentity identity;
+        if (!IdentityOf(file.Get(), identity)) Fail("write", path, GetLastError());
+        const NamedLock lock(FileLockName(identity), wait.GiveUpAfterSeconds, &wait, path);
+        if (lock.TimedOut()) {
+            const std::string side = KeepBeside(path, block);
+            std::ostringstream seconds;
+            seconds << wait.GiveUpAfterSeconds;
+            throw LockNotTaken("Cannot write \"" + path + "\": its lock was held by another process for " +
+                               seconds.str() + " s; the block is in \"" + side + "\"");
+        }
+        if (!lock.Held()) Fail("write", path, lock.Error());
+        FileIdentity now;
+        if (!IdentityAt(path, now) || !(now == identity)) {
+            if (attempt < 100) continue;
+            Fail("write", path, std::string("The name kept changing while its lock was taken"));
+        }
+
+        // The size once the lock is ours: whatever another name added stays.
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(file.Get(), &size)) Fail("write", path, GetLastError());
+        const auto oldSize = static_cast<ULONGLONG>(size.QuadPart);
+        // What cannot be read is taken not to end its line: a CR LF too
+        // many is an empty line, a CR LF too few glues two lines together.
+        bool needsLineEnd = oldSize > 0 && !readable;
+        if (oldSize > 0 && readable) {
+            char last = 0;
+            DWORD got = 0;
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>((oldSize - 1) & 0xFFFFFFFFu);
+            at.OffsetHigh = static_cast<DWORD>((oldSize - 1) >> 32);
+            needsLineEnd = !(ReadFile(file.Get(), &last, 1, &got, &at) && got == 1 && (last == '\n' || last == '\r'));
+        }
+        const std::string data = needsLineEnd ? lineEnd + block : block;
+        std::string failure = WriteInFull(file.Get(), data, oldSize);
+        if (failure.empty() && !FlushFileBuffers(file.Get())) failure = Reason(GetLastError());
+        if (!failure.empty()) {
             LARGE_INTEGER back{};
             back.QuadPart = static_cast<LONGLONG>(oldSize);
             if (SetFilePointerEx(file.Get(), back, nullptr, FILE_BEGIN) && SetEndOfFile(file.Get())) {
                 FlushFileBuffers(file.Get());
             }
+            // Only a file that holds nobody else's block goes again.
+            if (created && oldSize == 0) {
+                file.Close();
+                DeleteFileA(path.c_str());
+            }
+            Fail("write", path, failure);
         }
-        Fail("write", path, error);
+        if (!file.Close()) Fail("write", path, GetLastError());
+        return;
     }
-    if (!file.Close()) Fail("write", path, GetLastError());
 }
 
-void DeleteFilesLocked(const std::string& first, const std::string& second) {
+void DeleteFilesLocked(const std::string& first, const std::string& second, const LockWait& wait) {
     for (const std::string* path : {&first, &second}) {
-        // Without the lock the name still goes.
-        const FolderLock lock(*path);
-        if (FileExists(*path)) DeleteFileIfExists(*path);
+        const DWORD attributes = GetFileAttributesA(path->c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        if (!NotRegularAt(*path).empty()) continue;
+        // Without the folder's lock the name still goes.
+        DWORD error = 0;
+        const std::string folderName = FolderLockName(*path, error);
+        std::optional<NamedLock> folderLock;
+        if (!folderName.empty()) folderLock.emplace(folderName, 1e9, nullptr, *path);
+        // An append under way through any name of the file ends first.
+        FileIdentity identity;
+        if (IdentityAt(*path, identity)) {
+            const NamedLock lock(FileLockName(identity), wait.GiveUpAfterSeconds, &wait, *path);
+            if (!lock.Held()) continue;
+            DeleteFileIfExists(*path);
+        } else {
+            DeleteFileIfExists(*path);
+        }
     }
 }
 

@@ -6,11 +6,15 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -290,31 +294,212 @@ TEST_F(AtomicFileTest, AppendingToAReadOnlyFileIsRefusedAndLeavesIt) {
     EXPECT_EQ(Read(path), "old\r\n");
 }
 
-TEST_F(AtomicFileTest, AppendingWaitsForTheFolderLock) {
-    const std::string path = PathOf("result.txt");
+// What /proc/self/comm says, as the kernel's table of locks names a process.
+std::string OwnProcessName() {
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// The lock is the file's, whatever name it is reached by: one taken through
+// a hard link in another folder holds back an append through a symbolic
+// link, which says who holds it after the notice time and waits on.
+TEST_F(AtomicFileTest, AppendingWaitsForTheFilesOwnLockAndSaysWhoHoldsIt) {
+    fs::create_directory(PathOf("one"));
+    fs::create_directory(PathOf("two"));
+    const std::string path = PathOf("one/result.txt");
     Write(path, "old\r\n");
-    const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(folder, 0);
-    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    fs::create_hard_link(path, PathOf("two/hard.txt"));
+    fs::create_symlink(path, PathOf("link.txt"));
+    const int held = ::open(PathOf("two/hard.txt").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
     const pid_t child = ::fork();
     if (child == 0) {
+        ::close(held);  // the parent's lock stays: the child's copy of the descriptor shares it
+        LockWait wait;
+        wait.NoticeAfterSeconds = 0.1;
+        wait.Notice = [&](const std::string& notice) {
+            const std::string line = notice + "\n";
+            (void)!::write(channel[1], line.data(), line.size());
+        };
         try {
-            AppendToFile(path, "new\r\n", "\r\n");
+            AppendToFile(PathOf("link.txt"), "new\r\n", "\r\n", wait);
         } catch (...) {
             ::_exit(1);
         }
         ::_exit(0);
     }
     ASSERT_GT(child, 0);
-    // While the lock is held the child cannot have written.
-    ::usleep(200 * 1000);
-    EXPECT_EQ(Read(path), "old\r\n");
-    ::flock(folder, LOCK_UN);
-    ::close(folder);
+    ::close(channel[1]);
+    std::string notice;
+    char c = 0;
+    while (::read(channel[0], &c, 1) == 1 && c != '\n') notice += c;
+    ::close(channel[0]);
+    EXPECT_EQ(notice, "Waiting for \"" + PathOf("link.txt") + "\": its lock is held by process " +
+                          std::to_string(::getpid()) + " (" + OwnProcessName() + ")");
+    EXPECT_EQ(Read(path), "old\r\n") << "nothing is written while the lock is held";
+    ::flock(held, LOCK_UN);
+    ::close(held);
     int status = -1;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(Read(path), "old\r\nnew\r\n");
+}
+
+// Past the bound the append gives up, says so with the holder, and keeps
+// the block in a file of its own beside the result file.
+TEST_F(AtomicFileTest, ALockHeldTooLongEndsTheWaitAndTheBlockIsKeptBeside) {
+    const std::string path = PathOf("result.txt");
+    Write(path, "old\r\n");
+    const int held = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    LockWait wait;
+    wait.NoticeAfterSeconds = 0.05;
+    wait.GiveUpAfterSeconds = 0.2;
+    std::vector<std::string> notices;
+    wait.Notice = [&](const std::string& notice) { notices.push_back(notice); };
+    const std::string side = path + ".unappended-" + std::to_string(::getpid());
+    std::string message = "no error";
+    try {
+        AppendToFile(path, "new\r\n", "\r\n", wait);
+    } catch (const LockNotTaken& error) {
+        message = error.what();
+    }
+    ::close(held);
+    EXPECT_EQ(message, "Cannot write \"" + path + "\": its lock was held by process " + std::to_string(::getpid()) +
+                           " (" + OwnProcessName() + ") for 0.2 s; the block is in \"" + side + "\"");
+    EXPECT_EQ(notices.size(), 1u) << "said once";
+    EXPECT_EQ(Read(path), "old\r\n");
+    EXPECT_EQ(Read(side), "new\r\n");
+}
+
+// A file-size limit that the block runs into, with SIGXFSZ as every
+// program starts (it would end the process): the append fails, the file
+// is cut back, the reason is the system's, and the signal's handling is
+// as it was afterwards.
+TEST_F(AtomicFileTest, AFileSizeLimitInsideTheBlockCutsTheFileBackWithoutEndingTheProgram) {
+    const std::string path = PathOf("result.txt");
+    const std::string earlier = "old line\r\nno end";
+    for (const rlim_t limit : {rlim_t{4}, rlim_t{earlier.size() + 5}, rlim_t{earlier.size() + 99}}) {
+        Write(path, earlier);
+        const std::string outcome = RunInChild([&] {
+            std::signal(SIGXFSZ, SIG_DFL);
+            const rlimit fileSize{limit, limit};
+            if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) return std::string("child: no file size limit");
+            const std::string message = MessageOf([&] { AppendToFile(path, std::string(100, 'x'), "\r\n"); });
+            struct sigaction now {};
+            ::sigaction(SIGXFSZ, nullptr, &now);
+            return message + (now.sa_handler == SIG_DFL ? "" : " (SIGXFSZ left changed)");
+        });
+        EXPECT_EQ(outcome, "Cannot write \"" + path + "\": " + Reason(EFBIG)) << "limit " << limit;
+        EXPECT_EQ(Read(path), earlier) << "limit " << limit;
+    }
+    EXPECT_EQ(Names(folder_), std::vector<std::string>{"result.txt"});
+}
+
+// As an ordinary user: a file that can be written but not read gets the
+// line end first, whatever its last byte (an empty line is the price of
+// never gluing two lines together); a folder that can be written and
+// entered but not listed takes new files and appends alike.
+TEST_F(AtomicFileTest, WriteOnlyFilesAndFoldersStillTakeTheBlock) {
+    fs::create_directory(PathOf("drop"));
+    Write(PathOf("drop/ended.txt"), "a\r\n");
+    Write(PathOf("drop/open.txt"), "no end");
+    for (const std::string name : {"drop/ended.txt", "drop/open.txt"}) fs::permissions(PathOf(name), fs::perms::others_write);
+    fs::permissions(PathOf("drop"), fs::perms::owner_all | fs::perms::others_write | fs::perms::others_exec);
+    const std::string outcome = RunInChild([&] {
+        if (!DropPrivilege()) return std::string("child: cannot drop privilege");
+        std::string said;
+        for (const std::string name : {"drop/ended.txt", "drop/open.txt", "drop/new.txt"}) {
+            said += MessageOf([&] { AppendToFile(PathOf(name), "block", "\r\n"); }) + ";";
+        }
+        return said;
+    });
+    EXPECT_EQ(outcome, "no error;no error;no error;");
+    EXPECT_EQ(Read(PathOf("drop/ended.txt")), "a\r\n\r\nblock");
+    EXPECT_EQ(Read(PathOf("drop/open.txt")), "no end\r\nblock");
+    EXPECT_EQ(Read(PathOf("drop/new.txt")), "block");
+}
+
+// Everything that would stop the append and can be known without writing
+// is said before, in the words the append itself would use.
+TEST_F(AtomicFileTest, WhatWouldStopAnAppendIsSaidBeforeInTheSameWords) {
+    fs::create_directory(PathOf("read-only"));
+    fs::create_directory(PathOf("open"));
+    Write(PathOf("read-only file.txt"), "old\r\n");
+    Write(PathOf("open/plain.txt"), "old\r\n");
+    fs::create_symlink(PathOf("loop b"), PathOf("loop a"));
+    fs::create_symlink(PathOf("loop a"), PathOf("loop b"));
+    fs::create_symlink(PathOf("absent/result.txt"), PathOf("dangling into nothing"));
+    fs::create_symlink("target.txt", PathOf("open/dangling"));
+    fs::permissions(PathOf("read-only"), fs::perms::all & ~fs::perms::others_write);
+    fs::permissions(PathOf("read-only file.txt"), fs::perms::owner_read | fs::perms::others_read);
+    fs::permissions(PathOf("open"), fs::perms::all);
+    fs::permissions(PathOf("open/plain.txt"), fs::perms::all);
+    const struct {
+        std::string name;
+        std::string reason;  // empty: the append goes through
+    } cases[] = {
+        {"absent/result.txt", Reason(ENOENT)},
+        {"open/plain.txt/result.txt", Reason(ENOTDIR)},
+        {"loop a", Reason(ELOOP)},
+        {"dangling into nothing", Reason(ENOENT)},
+        {"read-only/result.txt", Reason(EACCES)},
+        {"read-only file.txt", Reason(EACCES)},
+        {"open/plain.txt", ""},
+        {"open/new.txt", ""},
+        {"open/dangling", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path = PathOf(c.name);
+        const std::string outcome = RunInChild([&] {
+            if (!DropPrivilege()) return std::string("child: cannot drop privilege");
+            return MessageOf([&] { RequireAppendable(path, 4096); }) + "|" +
+                   MessageOf([&] { AppendToFile(path, "block\r\n", "\r\n"); });
+        });
+        const std::string expected = c.reason.empty() ? "no error" : "Cannot write \"" + path + "\": " + c.reason;
+        EXPECT_EQ(outcome, expected + "|" + expected) << c.name;
+    }
+    EXPECT_EQ(Read(PathOf("read-only file.txt")), "old\r\n");
+    fs::remove(PathOf("loop a"));  // the folder's clean-up cannot walk a loop
+    EXPECT_EQ(Read(PathOf("open/target.txt")), "block\r\n");
+    EXPECT_EQ(Read(PathOf("open/plain.txt")), "old\r\nblock\r\n");
+    EXPECT_EQ(MessageOf([&] { RequireAppendable(PathOf("open/plain.txt"), 1ull << 62); }),
+              "Cannot write \"" + PathOf("open/plain.txt") + "\": " + Reason(ENOSPC));
+}
+
+// A file system of its own, in a mount namespace of the child's: full, and
+// then read-only. Needs the right to mount, which root has.
+TEST_F(AtomicFileTest, AFullOrReadOnlyFileSystemIsSaidBeforeAndAfter) {
+    const std::string mount = PathOf("small");
+    fs::create_directory(mount);
+    const std::string outcome = RunInChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            return std::string("no mount");
+        }
+        const std::string path = mount + "/result.txt";
+        std::ofstream(path, std::ios::binary) << "old\r\n";
+        std::ofstream(mount + "/filler", std::ios::binary) << std::string(1 << 20, 'f');
+        std::string said = MessageOf([&] { RequireAppendable(path, 4096); }) + "|" +
+                           MessageOf([&] { AppendToFile(path, std::string(8192, 'b'), "\r\n"); }) + "|";
+        std::string bytes;
+        ReadWholeFile(path, bytes);
+        said += bytes + "|";
+        ::unlink((mount + "/filler").c_str());
+        if (::mount(nullptr, mount.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return said + "no remount";
+        return said + MessageOf([&] { RequireAppendable(path, 4096); }) + "|" +
+               MessageOf([&] { AppendToFile(path, "block\r\n", "\r\n"); });
+    });
+    if (outcome == "no mount") GTEST_SKIP() << "no right to mount a file system here";
+    const std::string full = "Cannot write \"" + PathOf("small/result.txt") + "\": " + Reason(ENOSPC);
+    const std::string readOnly = "Cannot write \"" + PathOf("small/result.txt") + "\": " + Reason(EROFS);
+    EXPECT_EQ(outcome, full + "|" + full + "|old\r\n|" + readOnly + "|" + readOnly);
 }
 
 TEST_F(AtomicFileTest, ConcurrentAppendsAndDeletionsLoseNoBlock) {
@@ -370,6 +555,77 @@ TEST_F(AtomicFileTest, ConcurrentAppendsAndDeletionsLoseNoBlock) {
     }
     EXPECT_EQ(content.size(), total);
     EXPECT_EQ(Names(folder_), std::vector<std::string>{"result.txt"});
+}
+
+// Appends through names in two folders of one file (a symbolic link in
+// one, a hard link and a link in the other), one writer past a file-size
+// limit so that its appends fail halfway: every block of the others is
+// there, whole, and what the failing one got in is whole too. The number of
+// appends is OSTRAVINE_APPENDS when set (scripts/stress-appends.sh sets
+// 10,000).
+TEST_F(AtomicFileTest, AppendsThroughNamesInTwoFoldersWithAFailingWriterLoseAndTearNothing) {
+    fs::create_directory(PathOf("data"));
+    fs::create_directory(PathOf("one"));
+    fs::create_directory(PathOf("two"));
+    const std::string path = PathOf("data/result.txt");
+    const std::string earlier = "earlier\r\n";
+    Write(path, earlier);
+    fs::create_symlink(path, PathOf("one/link.txt"));
+    fs::create_hard_link(path, PathOf("two/hard.txt"));
+    fs::create_symlink(path, PathOf("two/link.txt"));
+    const char* asked = std::getenv("OSTRAVINE_APPENDS");
+    const int rounds = std::max(1, (asked != nullptr ? std::atoi(asked) : 600) / 3);
+    const auto blockOf = [](int writer, int round) {
+        return "[" + std::to_string(writer) + ":" + std::to_string(round) + "]" +
+               std::string(static_cast<std::size_t>(500 + round % 700), static_cast<char>('a' + writer)) + "\r\n";
+    };
+    const std::string names[] = {PathOf("one/link.txt"), PathOf("two/hard.txt"), PathOf("two/link.txt")};
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < 3; ++writer) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const bool limited = writer == 2;
+            if (limited) {
+                // Reached about a third of the way through.
+                const rlim_t size = earlier.size() + static_cast<rlim_t>(rounds) * 850;
+                const rlimit limit{size, size};
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+            }
+            int failed = 0;
+            for (int round = 0; round < rounds; ++round) {
+                try {
+                    AppendToFile(names[writer], blockOf(writer, round), "\r\n");
+                } catch (const MessageError& error) {
+                    if (!limited || std::string(error.what()).find(Reason(EFBIG)) == std::string::npos) ::_exit(3);
+                    ++failed;
+                }
+            }
+            ::_exit(limited && failed == 0 ? 4 : 0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    const std::string content = Read(path);
+    ASSERT_EQ(content.compare(0, earlier.size(), earlier), 0);
+    int found[3] = {0, 0, 0};
+    std::size_t at = earlier.size();
+    while (at < content.size()) {
+        int writer = -1;
+        int round = -1;
+        ASSERT_EQ(std::sscanf(content.c_str() + at, "[%d:%d]", &writer, &round), 2) << "torn at byte " << at;
+        ASSERT_TRUE(writer >= 0 && writer < 3 && round >= 0 && round < rounds) << "torn at byte " << at;
+        const std::string block = blockOf(writer, round);
+        ASSERT_EQ(content.compare(at, block.size(), block), 0) << "torn at byte " << at;
+        ++found[writer];
+        at += block.size();
+    }
+    EXPECT_EQ(found[0], rounds);
+    EXPECT_EQ(found[1], rounds);
+    EXPECT_LT(found[2], rounds) << "the limit stopped none of its appends";
 }
 
 TEST_F(AtomicFileTest, ReplacingCreatesAFileWithTheUsualPermissions) {

@@ -1,4 +1,4 @@
-// Appending to files under the folder lock, reading them bounded, and
+// Appending to files under their own lock, reading them bounded, and
 // replacing them all or nothing, on Windows files.
 #include <gtest/gtest.h>
 
@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <windows.h>
 #undef ReplaceFile  // windows.h names ReplaceFileA so; ours is another function
 
 #include "TemporaryFolder.h"
+#include "TestSystem.h"
 #include "platform/AtomicFile.h"
 #include "platform/Errors.h"
 
@@ -119,8 +121,8 @@ TEST_F(AtomicFileTest, ReplacingWritesEveryByteAndLeavesNoTemporaryFile) {
     EXPECT_EQ(MessageOf([&] { ReplaceFile(PathOf("absent\\saved.txt"), "x"); }).rfind("Cannot write", 0), 0u);
 }
 
-// The lock is the folder's: threads appending to one file and one deleting
-// its neighbour all wait for each other, and no block is lost or torn.
+// Threads appending to one file and one deleting its neighbour all wait for
+// each other, and no block is lost or torn.
 TEST_F(AtomicFileTest, ConcurrentAppendsAndDeletionsLoseNoBlock) {
     const std::string path = PathOf("result.txt");
     const std::string other = PathOf("other.txt");
@@ -158,6 +160,62 @@ TEST_F(AtomicFileTest, ConcurrentAppendsAndDeletionsLoseNoBlock) {
     }
     EXPECT_EQ(content.size(), total);
     EXPECT_EQ(Names(), std::vector<std::string>{"result.txt"});
+}
+
+// The lock is the file's own: appends through a hard link in another
+// folder and through the first name wait for each other.
+TEST_F(AtomicFileTest, AppendsThroughHardLinksInTwoFoldersShareOneLock) {
+    fs::create_directory(PathOf("one"));
+    fs::create_directory(PathOf("two"));
+    const std::string path = PathOf("one\\result.txt");
+    Write(path, "earlier\r\n");
+    ASSERT_TRUE(CreateHardLinkA(PathOf("two\\hard.txt").c_str(), path.c_str(), nullptr));
+    constexpr int Rounds = 60;
+    const auto blockOf = [](int writer, int round) {
+        return "[" + std::to_string(writer) + ":" + std::to_string(round) + "]" + std::string(2000, 'a' + writer) +
+               "\r\n";
+    };
+    const std::string names[] = {path, PathOf("two\\hard.txt")};
+    std::vector<std::thread> threads;
+    for (int writer = 0; writer < 2; ++writer) {
+        threads.emplace_back([&, writer] {
+            for (int round = 0; round < Rounds; ++round) AppendToFile(names[writer], blockOf(writer, round), "\r\n");
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const std::string content = Read(path);
+    std::size_t total = std::string("earlier\r\n").size();
+    for (int writer = 0; writer < 2; ++writer) {
+        for (int round = 0; round < Rounds; ++round) {
+            EXPECT_NE(content.find(blockOf(writer, round)), std::string::npos) << writer << ":" << round;
+            total += blockOf(writer, round).size();
+        }
+    }
+    EXPECT_EQ(content.size(), total);
+}
+
+// Past the bound the append gives up, having said that it waits, and keeps
+// the block in a file beside the result file.
+TEST_F(AtomicFileTest, ALockHeldTooLongEndsTheWaitAndTheBlockIsKeptBeside) {
+    const std::string path = PathOf("result.txt");
+    Write(path, "old\r\n");
+    std::unique_ptr<test::HeldFileLock> held = test::HoldFileLock(path);
+    ASSERT_TRUE(held);
+    LockWait wait;
+    wait.NoticeAfterSeconds = 0.05;
+    wait.GiveUpAfterSeconds = 0.3;
+    std::vector<std::string> notices;
+    wait.Notice = [&](const std::string& notice) { notices.push_back(notice); };
+    const std::string message = MessageOf([&] { AppendToFile(path, "new\r\n", "\r\n", wait); });
+    held.reset();
+    const std::string side = path + ".unappended-" + std::to_string(GetCurrentProcessId());
+    EXPECT_EQ(message, "Cannot write \"" + path + "\": its lock was held by another process for 0.3 s; the block is in \"" +
+                           side + "\"");
+    EXPECT_EQ(notices, std::vector<std::string>{"Waiting for \"" + path + "\": its lock is held by another process"});
+    EXPECT_EQ(Read(path), "old\r\n");
+    EXPECT_EQ(Read(side), "new\r\n");
+    AppendToFile(path, "new\r\n", "\r\n");
+    EXPECT_EQ(Read(path), "old\r\nnew\r\n") << "the lock is free again";
 }
 
 }  // namespace

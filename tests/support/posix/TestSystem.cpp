@@ -2,8 +2,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace ostravine::test {
 
@@ -64,5 +68,33 @@ std::string EndlessDeviceReason(const std::string& limitReason) { return limitRe
 
 int InvalidArgumentErrorCode() { return EINVAL; }
 int TimedOutErrorCode() { return ETIMEDOUT; }
+
+namespace {
+
+class FlockHeld final : public HeldFileLock {
+public:
+    explicit FlockHeld(int fd) : fd_(fd) {}
+    ~FlockHeld() override { ::close(fd_); }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<HeldFileLock> HoldFileLock(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return nullptr;
+    return std::make_unique<FlockHeld>(fd);
+}
+
+unsigned long ProcessNumber() { return static_cast<unsigned long>(::getpid()); }
+
+std::string HolderOfLocksHeldHere() {
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    return "process " + std::to_string(::getpid()) + " (" + name + ")";
+}
 
 }  // namespace ostravine::test

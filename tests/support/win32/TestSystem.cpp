@@ -1,6 +1,7 @@
 #include "TestSystem.h"
 
 #include <cstdlib>
+#include <thread>
 #include <windows.h>
 
 namespace ostravine::test {
@@ -61,5 +62,57 @@ std::string EndlessDeviceReason(const std::string&) { return "Not a regular file
 
 int InvalidArgumentErrorCode() { return ERROR_INVALID_PARAMETER; }
 int TimedOutErrorCode() { return ERROR_TIMEOUT; }
+
+namespace {
+
+// The session mutex named by the file's volume and index, which every
+// append to the file waits for. A mutex is its owning thread's, so a thread
+// of its own holds it.
+class MutexHeld final : public HeldFileLock {
+public:
+    explicit MutexHeld(std::string name) {
+        taken_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        release_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        holder_ = std::thread([this, name] {
+            HANDLE mutex = CreateMutexA(nullptr, TRUE, name.c_str());
+            SetEvent(taken_);
+            WaitForSingleObject(release_, INFINITE);
+            ReleaseMutex(mutex);
+            CloseHandle(mutex);
+        });
+        WaitForSingleObject(taken_, INFINITE);
+    }
+    ~MutexHeld() override {
+        SetEvent(release_);
+        holder_.join();
+        CloseHandle(taken_);
+        CloseHandle(release_);
+    }
+
+private:
+    HANDLE taken_ = nullptr;
+    HANDLE release_ = nullptr;
+    std::thread holder_;
+};
+
+}  // namespace
+
+std::unique_ptr<HeldFileLock> HoldFileLock(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    if (!known) return nullptr;
+    char name[96];
+    snprintf(name, sizeof name, "Local\\Ostravine.ResultFile.%08lX.%08lX%08lX", information.dwVolumeSerialNumber,
+             information.nFileIndexHigh, information.nFileIndexLow);
+    return std::make_unique<MutexHeld>(name);
+}
+
+unsigned long ProcessNumber() { return GetCurrentProcessId(); }
+
+std::string HolderOfLocksHeldHere() { return "another process"; }
 
 }  // namespace ostravine::test
