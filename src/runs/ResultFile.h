@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/AtomicFile.h"
+
 namespace ostravine {
 
 enum class RunKind { Validation, Benchmark };
@@ -23,10 +25,12 @@ std::string ResultHeaderLine2(const std::string& os, const std::string& cpu, con
 // earlier content is never read or rewritten; when its last line has no
 // line end, a CR LF is put before the block so that no two lines run
 // together. The file gets the whole block or keeps its old length; errors
-// raise MessageError. Returns the lines of the block.
+// raise MessageError; a lock that another process holds is waited for as
+// `wait` says. Returns the lines of the block.
 std::vector<std::string> AppendRunToResultFile(const std::string& fileName, const std::string& header1,
                                                const std::string& header2,
-                                               const std::vector<std::string>& reportLines);
+                                               const std::vector<std::string>& reportLines,
+                                               const LockWait& wait = {});
 
 // The report saved under a name of the user's: the lines as plain text,
 // each ended by CR LF (no lines, an empty file), whole or not at all;

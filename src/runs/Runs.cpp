@@ -224,9 +224,18 @@ RunEnd Runs::ValidateAll() {
     return Whole([this] { ValidateAllSteps(); });
 }
 
+// Room for a block of every candidate: two header lines and a line each,
+// with a margin for long names.
+unsigned long long Runs::BlockBytesNeeded() {
+    unsigned long long candidates = 0;
+    ForEachPrecision([&candidates]<class P>(std::type_identity<P>) { candidates += P::Candidates.size(); });
+    return 2048 + 256 * candidates;
+}
+
 void Runs::ValidateAllSteps() {
-    // A name the block could never go to ends the run before it starts.
-    RequireRegularFileOrNothing(settings_.ValidationFileName);
+    // A file the block could never go to ends the run before it starts,
+    // with the words the append would use.
+    RequireAppendable(settings_.ValidationFileName, BlockBytesNeeded());
     finished_ = 0;
     try {
         int candidates = 0;
@@ -256,7 +265,7 @@ RunEnd Runs::BenchmarkAll() {
 // every one still lacks its later rounds. Nothing reaches the report or the
 // file, and the earlier rounds are not logged.
 void Runs::BenchmarkAllSteps() {
-    RequireRegularFileOrNothing(settings_.BenchmarkFileName);
+    RequireAppendable(settings_.BenchmarkFileName, BlockBytesNeeded());
     settings_.RaisePriority();
     const RunQuality before = BenchmarkRunQuality();
     // The groups follow the candidate at hand, as in "Validate All": the
@@ -353,7 +362,18 @@ void Runs::AppendRunToFile(RunKind kind, const std::string& fileName) {
     const std::string header1 = ResultHeaderLine1(kind, ShortDateNow(), LongTimeNow(), ProgramFileName(),
                                                   ProgramVersion(), BuildSettings());
     const std::string header2 = ResultHeaderLine2(OsDescription(), ProcessorDescription(), FeatureList());
-    resultFileLines_ = AppendRunToResultFile(fileName, header1, header2, host_.Report().AllLines());
+    LockWait wait = settings_.ResultFileLock;
+    bool told = false;
+    wait.Notice = [this, &told](const std::string& notice) {
+        told = true;
+        host_.ShowNotice(notice);
+        if (settings_.Batch) {
+            std::fprintf(stderr, "%s: %s\n", settings_.ProgramName.c_str(), notice.c_str());
+            std::fflush(stderr);
+        }
+    };
+    resultFileLines_ = AppendRunToResultFile(fileName, header1, header2, host_.Report().AllLines(), wait);
+    if (told) host_.ShowNotice(std::string());  // the wait is over
 }
 
 }  // namespace ostravine

@@ -11,6 +11,7 @@
 
 #include "benchmark/BenchmarkRun.h"
 #include "benchmark/Schedule.h"
+#include "platform/AtomicFile.h"
 #include "runs/ExportSwitches.h"
 #include "runs/ResultFile.h"
 #include "runs/RunHost.h"
@@ -34,6 +35,9 @@ struct RunSettings {
     // busy notice on standard error, after "ProgramName: ".
     bool Batch = false;
     std::string ProgramName;
+    // How long an append waits for a result file's lock that another
+    // process holds; its notice goes where the busy notice goes.
+    LockWait ResultFileLock;
 };
 
 // How an all-candidate run ended.
@@ -137,6 +141,7 @@ private:
     void BenchTestSteps();
     void CheckCancel();
     void AppendRunToFile(RunKind kind, const std::string& fileName);
+    static unsigned long long BlockBytesNeeded();
     void TellIfBusy(const RunQuality& before);
     template <class Steps> RunEnd Whole(Steps steps);
 

@@ -6,6 +6,7 @@
 #include "TestSystem.h"
 
 #include <algorithm>
+#include <memory>
 #include <atomic>
 #include <cstdlib>
 #include <deque>
@@ -239,6 +240,64 @@ TEST_F(RunsTest, AFolderWhereTheResultFileGoesEndsTheRunBeforeAnyCandidate) {
     EXPECT_THROW(runs.ValidateAll(), MessageError);
     EXPECT_TRUE(host_.steps.empty());
     EXPECT_EQ(host_.open, 0);
+}
+
+// Whatever can be known about the result file without writing ends the run
+// before it starts, in the words the append after it would use.
+TEST_F(RunsTest, AResultFileThatCannotTakeTheBlockEndsEitherRunBeforeAnyCandidate) {
+    std::ofstream(folder_ / "plain.txt") << "x";
+    for (const fs::path& file : {folder_ / "absent" / "result.txt", folder_ / "plain.txt" / "result.txt"}) {
+        std::string after = "no error";
+        try {
+            AppendRunToResultFile(file.string(), "H1", "H2", {});
+        } catch (const MessageError& error) {
+            after = error.what();
+        }
+        EXPECT_EQ(after.rfind("Cannot write \"" + file.string() + "\": ", 0), 0u) << after;
+        for (const bool benchmark : {false, true}) {
+            PlainHost host;
+            RunSettings settings = settings_;
+            (benchmark ? settings.BenchmarkFileName : settings.ValidationFileName) = file.string();
+            Runs runs(host, settings);
+            std::string before = "no error";
+            try {
+                benchmark ? runs.BenchmarkAll() : runs.ValidateAll();
+            } catch (const MessageError& error) {
+                before = error.what();
+            }
+            EXPECT_EQ(before, after) << file;
+            EXPECT_TRUE(host.steps.empty()) << file;
+            EXPECT_EQ(priorityRaised_, 0) << "the timed part never began";
+        }
+    }
+}
+
+// A lock that another process holds on the result file is said where the
+// busy notice goes; past the bound the run ends with the block kept beside.
+TEST_F(RunsTest, AHeldLockIsSaidAndTheBlockKeptWhenTheWaitGivesUp) {
+    std::ofstream(settings_.ValidationFileName, std::ios::binary) << "earlier\r\n";
+    std::string message = "no error";
+    {
+        const std::unique_ptr<test::HeldFileLock> held = test::HoldFileLock(settings_.ValidationFileName);
+        ASSERT_TRUE(held);
+        settings_.ResultFileLock.NoticeAfterSeconds = 0.05;
+        settings_.ResultFileLock.GiveUpAfterSeconds = 0.3;
+        Runs runs(host_, settings_);
+        host_.onStep = [&runs](const std::string&) { runs.RequestCancel(); };  // one candidate is enough
+        try {
+            runs.ValidateAll();
+        } catch (const LockNotTaken& error) {
+            message = error.what();
+        }
+    }
+    const std::string side = settings_.ValidationFileName + ".unappended-" + std::to_string(test::ProcessNumber());
+    EXPECT_EQ(message, "Cannot write \"" + settings_.ValidationFileName + "\": its lock was held by " +
+                           test::HolderOfLocksHeldHere() + " for 0.3 s; the block is in \"" + side + "\"");
+    EXPECT_EQ(host_.notice,
+              "Waiting for \"" + settings_.ValidationFileName + "\": its lock is held by " + test::HolderOfLocksHeldHere());
+    EXPECT_EQ(Read(settings_.ValidationFileName), "earlier\r\n");
+    ASSERT_EQ(host_.report.lines.size(), 1u);
+    EXPECT_NE(Read(side).find("\r\n" + host_.report.lines[0] + "\r\n\r\n"), std::string::npos) << Read(side);
 }
 
 // Changes reach the window only when its thread takes them, in the order
