@@ -10,6 +10,7 @@
 #include "platform/Errors.h"
 #include "platform/Fpu.h"
 #include "platform/ProgramFile.h"
+#include "platform/StandardStreams.h"
 #include "platform/Terminal.h"
 #include "platform/ThreadPriority.h"
 #include "platform/Threads.h"
@@ -37,9 +38,12 @@ std::string ProgramName() {
 
 int main(int argc, char** argv) {
     using namespace ostravine;
+    PrepareStandardStreams();
     InitialiseFpuAtStartup();
     InitialiseProcessorIdentification();
     const std::string program = ProgramName();
+    // A write to standard output or error that failed makes any end a failure.
+    const auto finish = [&program](int code) { return StandardStreamsHeld(program) ? code : 1; };
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const BatchSwitches switches = ParseBatchSwitches(arguments);
@@ -49,13 +53,13 @@ int main(int argc, char** argv) {
                      "%s: this program has no window yet and runs only in batch mode: start it with -B (Benchmark "
                      "All) or -V (Validate All), and -C to delete both result files first.\n",
                      program.c_str());
-        return 1;
+        return finish(1);
     }
     // A batch run with a candidate file that failed runs nothing.
     const std::vector<std::string> failures = LoadCandidateFiles(ParseCandidateFiles(arguments));
     if (!failures.empty()) {
         for (const std::string& failure : failures) std::fprintf(stderr, "%s: %s\n", program.c_str(), failure.c_str());
-        return 1;
+        return finish(1);
     }
     try {
         SSEAvailable = ProcessorReportsSse();
@@ -77,7 +81,7 @@ int main(int argc, char** argv) {
         runs.Batch(switches.benchmark, exports);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), failure.what());
-        return 1;
+        return finish(1);
     }
-    return 0;
+    return finish(0);
 }

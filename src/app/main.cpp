@@ -10,6 +10,7 @@
 #include "kernels/CandidateFiles.h"
 #include "platform/Fpu.h"
 #include "platform/RuntimeDirectory.h"
+#include "platform/StandardStreams.h"
 #include "sysinfo/VelotrixCPUID.h"
 #include "runs/BatchMode.h"
 #include "runs/CandidateSwitches.h"
@@ -53,6 +54,7 @@ std::vector<std::string> RemainingArguments() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ostravine::PrepareStandardStreams();
     ostravine::InitialiseFpuAtStartup();
     ostravine::InitialiseProcessorIdentification();
 
@@ -65,6 +67,10 @@ int main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     QLoggingCategory::setFilterRules(QString());
+    // A write to standard output or error that failed makes any end a failure.
+    const auto finish = [](int code) {
+        return ostravine::StandardStreamsHeld(QCoreApplication::applicationName().toStdString()) ? code : 1;
+    };
 
     // Without a display the runs of the batch switches still work, on Qt's
     // offscreen platform; a window for the user would be one nobody sees.
@@ -75,7 +81,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ostravine: no display to open the window on (%s); -B and -V run without one.\n",
                      ostravine::HasDisplay() ? "the one named by DISPLAY or WAYLAND_DISPLAY cannot be reached"
                                              : "DISPLAY and WAYLAND_DISPLAY are unset");
-        return 1;
+        return finish(1);
     }
 
     // Before the window exists, whose groups list the candidates. A batch
@@ -86,7 +92,7 @@ int main(int argc, char** argv) {
         for (const std::string& failure : failures) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), failure.c_str());
         }
-        return 1;
+        return finish(1);
     }
 
     ostravine::TMainForm mainForm(QApplication::arguments().mid(1));
@@ -97,5 +103,5 @@ int main(int argc, char** argv) {
         });
     }
     // 0 when the window is closed; the batch mode ends the loop with its own code.
-    return QApplication::exec();
+    return finish(QApplication::exec());
 }

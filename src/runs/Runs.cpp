@@ -15,6 +15,7 @@
 #include "platform/Fpu.h"
 #include "platform/PerformanceCounter.h"
 #include "platform/ProgramFile.h"
+#include "platform/StandardStreams.h"
 #include "runs/TimingFiles.h"
 #include "sysinfo/SystemInfo.h"
 
@@ -168,8 +169,7 @@ void Runs::ValidateSelected() {
     host_.Report().Add(line, verdict.reason);
     if (!verdict.passed && settings_.Batch) {
         // One line per failure for whoever runs the batch.
-        std::printf("%s\t%s\n", line.c_str(), verdict.reason.c_str());
-        std::fflush(stdout);
+        WriteStandardOutput(line + "\t" + verdict.reason + "\n");
     }
 }
 
@@ -352,8 +352,7 @@ void Runs::TellIfBusy(const RunQuality& before) {
     if (notice.empty()) return;
     host_.ShowNotice(notice);
     if (settings_.Batch) {
-        std::fprintf(stderr, "%s: %s\n", settings_.ProgramName.c_str(), notice.c_str());
-        std::fflush(stderr);
+        WriteStandardError(settings_.ProgramName + ": " + notice + "\n");
     }
 }
 
@@ -368,8 +367,7 @@ void Runs::AppendRunToFile(RunKind kind, const std::string& fileName) {
         told = true;
         host_.ShowNotice(notice);
         if (settings_.Batch) {
-            std::fprintf(stderr, "%s: %s\n", settings_.ProgramName.c_str(), notice.c_str());
-            std::fflush(stderr);
+            WriteStandardError(settings_.ProgramName + ": " + notice + "\n");
         }
     };
     resultFileLines_ = AppendRunToResultFile(fileName, header1, header2, host_.Report().AllLines(), wait);

@@ -1,10 +1,16 @@
 // Entry of ostravine-results.
-#include <iostream>
+#include <sstream>
 
+#include "platform/StandardStreams.h"
 #include "tools/ResultsCommand.h"
 
 int main(int argc, char** argv) {
-    std::ios::sync_with_stdio(false);
+    ostravine::PrepareStandardStreams();
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    return ostravine::RunResultsCommand(arguments, std::cout, std::cerr);
+    // Written whole at the end, so that a failed write is known with its reason.
+    std::ostringstream output, errors;
+    const int code = ostravine::RunResultsCommand(arguments, output, errors);
+    ostravine::WriteStandardError(errors.str());
+    ostravine::WriteStandardOutput(output.str());
+    return ostravine::StandardStreamsHeld("ostravine-results") ? code : 1;
 }

@@ -1,13 +1,20 @@
 // The program as a user starts it on a machine without a display: the
 // batch switches in an empty folder.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -161,6 +168,45 @@ private slots:
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), created);
     }
 
+    // A lock that another process holds on the result file: the run says
+    // on standard error which file waits and who holds it, and appends its
+    // block once the lock is free.
+    void AHeldLockIsSaidAndTheBlockFollowsWhenItIsFree() {
+        QVERIFY(folder.isValid());
+        const QStringList created = QDir(folder.path()).entryList({QStringLiteral("*_Benchmark_*.txt")}, QDir::Files);
+        QCOMPARE(created.size(), 1);
+        const QString benchmarkFile = folder.filePath(created[0]);
+        const QByteArray before = ReadAll(benchmarkFile);
+        const int held = ::open(QFile::encodeName(benchmarkFile).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX), 0);
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) {
+            environment.remove(QString::fromLatin1(variable));
+        }
+        environment.insert(QStringLiteral("HOME"), home.path());
+        run.setProcessEnvironment(environment);
+        run.setWorkingDirectory(folder.path());
+        run.start(QStringLiteral(OSTRAVINE_PROGRAM), {QStringLiteral("-B")});
+        QString said;
+        const QString waiting = QStringLiteral("%1: Waiting for \"%2\": its lock is held by process %3 (")
+                                    .arg(QString::fromLatin1(ProgramName), created[0])
+                                    .arg(QCoreApplication::applicationPid());
+        while (!said.contains(waiting) && run.state() != QProcess::NotRunning) {
+            run.waitForReadyRead(1000);
+            said += QString::fromLocal8Bit(run.readAllStandardError());
+        }
+        QVERIFY2(said.contains(waiting), qPrintable(said));
+        QCOMPARE(ReadAll(benchmarkFile), before);
+        ::close(held);
+        QVERIFY(run.waitForFinished(60000));
+        QCOMPARE(run.exitCode(), 0);
+        const QByteArray after = ReadAll(benchmarkFile);
+        QVERIFY(after.startsWith(before));
+        ExpectOneBenchmarkBlock(CrLfLines(after.mid(before.size())));
+    }
+
     // A result-file name that is no regular file ends the run before it
     // starts, with a message, and leaves what the name points at alone.
     void AResultFileNameThatIsNoFileIsRefusedAtOnce() {
@@ -185,6 +231,10 @@ private slots:
              [&] { return QFileInfo(name).isSymLink() && isCharacterDevice("/dev/zero"); }},
             {"link to /dev/null", [&] { return QFile::link(QStringLiteral("/dev/null"), name); },
              [&] { return QFileInfo(name).isSymLink() && isCharacterDevice("/dev/null"); }},
+            {"link to itself", [&] { return QFile::link(name, name); },
+             [&] { return QFileInfo(name).isSymLink(); }},
+            {"link into a missing folder", [&] { return QFile::link(folder.filePath(QStringLiteral("absent/x.txt")), name); },
+             [&] { return QFileInfo(name).isSymLink() && !QDir(folder.filePath(QStringLiteral("absent"))).exists(); }},
         };
         for (const Odd& odd : odds) {
             QFile::remove(name);
@@ -279,6 +329,67 @@ private slots:
             QCOMPARE(block.filter(QRegularExpression(QStringLiteral("^RectSub_WAZ_IA32\tSingle\t"))).size(), 1);
         }
         QVERIFY(QDir(wild).removeRecursively());
+    }
+
+    // Standard output that fails (a full device, a closed descriptor, a
+    // reader gone) costs no block: the run appends it, says what failed on
+    // standard error and exits 1. The three runs go at once, each in a
+    // folder of its own with a candidate that fails, so that a line goes out.
+    void AFailedStandardOutputKeepsTheBlockAndEndsWithExit1() {
+        QVERIFY(folder.isValid());
+        struct Broken {
+            const char* name;
+            const char* redirection;
+            const char* reason;
+        } const cases[] = {
+            {"full", ">/dev/full", "No space left on device"},
+            {"closed", ">&-", "Bad file descriptor"},
+            {"gone", "| true", "Broken pipe"},
+        };
+        QDir work(folder.path());
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (const Broken& broken : cases) {
+            const QString place = work.filePath(QLatin1String("output-") + QLatin1String(broken.name));
+            QVERIFY(QDir().mkpath(place));
+            QFile file(place + QStringLiteral("/swapped.S"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#include <ostravine/Candidate.h>\n    .intel_syntax noprefix\n"
+                       "KERNEL_ENTRY(Swapped_Double)\n"
+                       "    fld QWORD PTR [ARG_X + COMPLEX_DOUBLE_IM]\n    fsub QWORD PTR [ARG_Y + COMPLEX_DOUBLE_IM]\n"
+                       "    fstp QWORD PTR [ARG_Z]\n    fld QWORD PTR [ARG_X]\n    fsub QWORD PTR [ARG_Y]\n"
+                       "    fstp QWORD PTR [ARG_Z + COMPLEX_DOUBLE_IM]\n    ret\nKERNEL_END(Swapped_Double)\n");
+            file.close();
+            auto run = std::make_unique<QProcess>();
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) {
+                environment.remove(QString::fromLatin1(variable));
+            }
+            environment.insert(QStringLiteral("HOME"), home.path());
+            run->setProcessEnvironment(environment);
+            run->setWorkingDirectory(place);
+            // The exit code of the program, not of the pipe's reader.
+            run->start(QStringLiteral("/bin/bash"),
+                       {QStringLiteral("-c"), QStringLiteral("set -o pipefail; '%1' -V --candidates=swapped.S %2")
+                                                  .arg(QStringLiteral(OSTRAVINE_PROGRAM), QLatin1String(broken.redirection))});
+            runs.push_back(std::move(run));
+        }
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const Broken& broken = cases[i];
+            QVERIFY2(runs[i]->waitForFinished(180000), broken.name);
+            QCOMPARE(runs[i]->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(runs[i]->exitCode(), 1);
+            const QString said = QString::fromLocal8Bit(runs[i]->readAllStandardError());
+            QVERIFY2(said.contains(QString::fromLatin1(ProgramName) + QStringLiteral(": Cannot write standard output: ") +
+                                   QLatin1String(broken.reason)),
+                     qPrintable(said));
+            const QString place = work.filePath(QLatin1String("output-") + QLatin1String(broken.name));
+            const QStringList results = QDir(place).entryList({QStringLiteral("*_Validation_*.txt")}, QDir::Files);
+            QCOMPARE(results.size(), 1);
+            const QStringList block = CrLfLines(ReadAll(place + QLatin1Char('/') + results[0]));
+            QCOMPARE(block.size(), AllCandidatesBlock + 1);
+            QCOMPARE(block.filter(QRegularExpression(QStringLiteral("^Swapped\tDouble\t[0-9A-F]\tFailed$"))).size(), 1);
+            QVERIFY(QDir(place).removeRecursively());
+        }
     }
 
     // The program keeps no settings: nothing appears in its home.
