@@ -207,6 +207,46 @@ private slots:
         ExpectOneBenchmarkBlock(CrLfLines(after.mid(before.size())));
     }
 
+    // A file-size limit a hundred bytes past the file's end, inside the
+    // block: the program is not ended by the limit's signal, cuts the file
+    // back to the byte and says why, with exit 1.
+    void AFileSizeLimitInsideTheBlockLeavesTheFileAsItWas() {
+        QVERIFY(folder.isValid());
+        const QStringList created = QDir(folder.path()).entryList({QStringLiteral("*_Benchmark_*.txt")}, QDir::Files);
+        QCOMPARE(created.size(), 1);
+        const QString benchmarkFile = folder.filePath(created[0]);
+        const QByteArray before = ReadAll(benchmarkFile);
+        constexpr int LimitBlocks = 64;  // of 1024 bytes, as the shell counts them
+        {
+            QFile file(benchmarkFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QByteArray filled = before.left(LimitBlocks * 1024 - 100);
+            filled += QByteArray(LimitBlocks * 1024 - 100 - filled.size() - 2, 'x') + "\r\n";
+            file.write(filled);
+        }
+        const QByteArray filled = ReadAll(benchmarkFile);
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) {
+            environment.remove(QString::fromLatin1(variable));
+        }
+        environment.insert(QStringLiteral("HOME"), home.path());
+        run.setProcessEnvironment(environment);
+        run.setWorkingDirectory(folder.path());
+        run.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("ulimit -f %1; exec '%2' -B")
+                                                                         .arg(LimitBlocks)
+                                                                         .arg(QStringLiteral(OSTRAVINE_PROGRAM))});
+        QVERIFY(run.waitForFinished(180000));
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 1);
+        const QString said = QString::fromLocal8Bit(run.readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("Cannot write \"%1\": File too large").arg(created[0])), qPrintable(said));
+        QCOMPARE(ReadAll(benchmarkFile), filled);
+        QFile file(benchmarkFile);  // the earlier runs' blocks again, for the tests after
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+
     // A result-file name that is no regular file ends the run before it
     // starts, with a message, and leaves what the name points at alone.
     void AResultFileNameThatIsNoFileIsRefusedAtOnce() {
