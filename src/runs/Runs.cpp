@@ -365,10 +365,10 @@ void Runs::AppendRunToFile(RunKind kind, const std::string& fileName) {
     bool told = false;
     wait.Notice = [this, &told](const std::string& notice) {
         told = true;
+        // Said on standard error by the window too: a run that hangs at
+        // its end is what a user looks into from a terminal.
         host_.ShowNotice(notice);
-        if (settings_.Batch) {
-            WriteStandardError(settings_.ProgramName + ": " + notice + "\n");
-        }
+        WriteStandardError(settings_.ProgramName + ": " + notice + "\n");
     };
     resultFileLines_ = AppendRunToResultFile(fileName, header1, header2, host_.Report().AllLines(), wait);
     if (told) host_.ShowNotice(std::string());  // the wait is over
