@@ -172,7 +172,7 @@ TEST_F(AtomicFileTest, AppendsThroughHardLinksInTwoFoldersShareOneLock) {
     ASSERT_TRUE(CreateHardLinkA(PathOf("two\\hard.txt").c_str(), path.c_str(), nullptr));
     constexpr int Rounds = 60;
     const auto blockOf = [](int writer, int round) {
-        return "[" + std::to_string(writer) + ":" + std::to_string(round) + "]" + std::string(2000, 'a' + writer) +
+        return "[" + std::to_string(writer) + ":" + std::to_string(round) + "]" + std::string(2000, static_cast<char>('a' + writer)) +
                "\r\n";
     };
     const std::string names[] = {path, PathOf("two\\hard.txt")};
