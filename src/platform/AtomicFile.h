@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/Errors.h"
 
@@ -42,10 +43,16 @@ struct LockWait {
 };
 
 // The append gave up waiting for the lock; the message names the side file
-// that holds the block instead.
+// that holds the block instead or, when none could be written, says why and
+// Unkept() gives the block, for the caller to keep elsewhere.
 class LockNotTaken : public MessageError {
 public:
-    using MessageError::MessageError;
+    LockNotTaken(const std::string& message, std::string unkept)
+        : MessageError(message), unkept_(std::move(unkept)) {}
+    const std::string& Unkept() const noexcept { return unkept_; }
+
+private:
+    std::string unkept_;
 };
 
 // Adds block to the end of path, creating the file if needed, under an

@@ -5,6 +5,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Locale.h"
+#include "platform/StandardStreams.h"
 
 namespace ostravine {
 
@@ -35,7 +36,14 @@ std::vector<std::string> AppendRunToResultFile(const std::string& fileName, cons
     lines.emplace_back();
     std::string block;
     for (const auto& line : lines) block += line + LineEnd;
-    AppendToFile(fileName, block, LineEnd, wait);
+    try {
+        AppendToFile(fileName, block, LineEnd, wait);
+    } catch (const LockNotTaken& error) {
+        if (error.Unkept().empty()) throw;
+        // No file could keep it: the one place left that takes it whole.
+        WriteStandardOutput(error.Unkept());
+        throw LockNotTaken(std::string(error.what()) + "; the block is on standard output", std::string());
+    }
     return lines;
 }
 

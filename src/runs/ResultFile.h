@@ -26,7 +26,9 @@ std::string ResultHeaderLine2(const std::string& os, const std::string& cpu, con
 // line end, a CR LF is put before the block so that no two lines run
 // together. The file gets the whole block or keeps its old length; errors
 // raise MessageError; a lock that another process holds is waited for as
-// `wait` says. Returns the lines of the block.
+// `wait` says, and past it the block is kept in a side file or, when none
+// can be written, on standard output, as the message says. Returns the
+// lines of the block.
 std::vector<std::string> AppendRunToResultFile(const std::string& fileName, const std::string& header1,
                                                const std::string& header2,
                                                const std::vector<std::string>& reportLines,

@@ -312,12 +312,22 @@ std::string LockHolder(const struct stat& file) {
     return holder;
 }
 
-// Where a block goes that could not wait for its file: a new file beside
-// it, with this process's number, so that no two runs share one.
-std::string KeepBeside(const std::string& path, const std::string& block) {
+// Ends a wait that gave up: the block goes to a new file beside path, with
+// this process's number so that no two runs share one, and the message
+// names it.
+[[noreturn]] void GiveUpWaiting(const std::string& path, const std::string& holder, const LockWait& wait,
+                                const std::string& block) {
+    std::ostringstream seconds;
+    seconds << wait.GiveUpAfterSeconds;
+    const std::string said =
+        "Cannot write \"" + path + "\": its lock was held by " + holder + " for " + seconds.str() + " s";
     const std::string side = path + ".unappended-" + std::to_string(::getpid());
-    ReplaceFile(side, block);
-    return side;
+    try {
+        ReplaceFile(side, block);
+    } catch (const MessageError& error) {
+        throw LockNotTaken(said + "; " + error.what(), block);
+    }
+    throw LockNotTaken(said + "; the block is in \"" + side + "\"", std::string());
 }
 
 // Takes the exclusive lock of the open file, waiting as `wait` says; gives
@@ -406,12 +416,7 @@ void AppendToFile(const std::string& path, const std::string& block, const std::
 
         std::string holder;
         if (!moved && !LockFile(file.Get(), path, info, wait, holder)) {
-            const std::string side = KeepBeside(path, block);
-            std::ostringstream seconds;
-            seconds << wait.GiveUpAfterSeconds;
-            throw LockNotTaken("Cannot write \"" + path + "\": its lock was held by " +
-                               (holder.empty() ? std::string("another process") : holder) + " for " +
-                               seconds.str() + " s; the block is in \"" + side + "\"");
+            GiveUpWaiting(path, (holder.empty() ? std::string("another process") : holder), wait, block);
         }
         struct stat now {};
         const bool stillNamed = ::stat(path.c_str(), &now) == 0 && SameFile(now, info);

@@ -253,12 +253,22 @@ std::string FileLockName(const FileIdentity& identity) {
     return name;
 }
 
-// Where a block goes that could not wait for its file: a new file beside
-// it, with this process's number.
-std::string KeepBeside(const std::string& path, const std::string& block) {
+// Ends a wait that gave up: the block goes to a new file beside path, with
+// this process's number so that no two runs share one, and the message
+// names it.
+[[noreturn]] void GiveUpWaiting(const std::string& path, const std::string& holder, const LockWait& wait,
+                                const std::string& block) {
+    std::ostringstream seconds;
+    seconds << wait.GiveUpAfterSeconds;
+    const std::string said =
+        "Cannot write \"" + path + "\": its lock was held by " + holder + " for " + seconds.str() + " s";
     const std::string side = path + ".unappended-" + std::to_string(GetCurrentProcessId());
-    ReplaceFile(side, block);
-    return side;
+    try {
+        ReplaceFile(side, block);
+    } catch (const MessageError& error) {
+        throw LockNotTaken(said + "; " + error.what(), block);
+    }
+    throw LockNotTaken(said + "; the block is in \"" + side + "\"", std::string());
 }
 
 }  // namespace
@@ -367,11 +377,7 @@ void AppendToFile(const std::string& path, const std::string& block, const std::
         if (!IdentityOf(file.Get(), identity)) Fail("write", path, GetLastError());
         const NamedLock lock(FileLockName(identity), wait.GiveUpAfterSeconds, &wait, path);
         if (lock.TimedOut()) {
-            const std::string side = KeepBeside(path, block);
-            std::ostringstream seconds;
-            seconds << wait.GiveUpAfterSeconds;
-            throw LockNotTaken("Cannot write \"" + path + "\": its lock was held by another process for " +
-                               seconds.str() + " s; the block is in \"" + side + "\"");
+            GiveUpWaiting(path, std::string("another process"), wait, block);
         }
         if (!lock.Held()) Fail("write", path, lock.Error());
         FileIdentity now;
