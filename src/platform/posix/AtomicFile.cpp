@@ -202,9 +202,11 @@ void RequireAppendable(const std::string& path, unsigned long long bytesNeeded) 
     struct statvfs space {};
     if (::statvfs(writable.c_str(), &space) != 0) return;  // nothing known: the append will tell
     if (space.f_flag & ST_RDONLY) Fail("write", path, EROFS);
-    // Root may use the blocks kept back from everyone else.
+    // Root may use the blocks kept back from everyone else. A file system
+    // that gives no sizes at all (some network and user-space ones) is
+    // left to the append.
     const unsigned long long blocks = ::geteuid() == 0 ? space.f_bfree : space.f_bavail;
-    if (blocks * space.f_frsize < bytesNeeded) Fail("write", path, ENOSPC);
+    if (space.f_blocks > 0 && blocks * space.f_frsize < bytesNeeded) Fail("write", path, ENOSPC);
 }
 
 namespace {
