@@ -558,9 +558,9 @@ TEST_F(AtomicFileTest, ConcurrentAppendsAndDeletionsLoseNoBlock) {
 }
 
 // Appends through names in two folders of one file (a symbolic link in
-// one, a hard link and a link in the other), one writer past a file-size
-// limit so that its appends fail halfway: every block of the others is
-// there, whole, and what the failing one got in is whole too. The number of
+// one, a hard link and a link in the other), one writer failing every
+// other append at a file-size limit: every block of the others is there,
+// whole, and so is each block the failing one got in, and no other. The number of
 // appends is OSTRAVINE_APPENDS when set (scripts/stress-appends.sh sets
 // 10,000).
 TEST_F(AtomicFileTest, AppendsThroughNamesInTwoFoldersWithAFailingWriterLoseAndTearNothing) {
@@ -584,23 +584,25 @@ TEST_F(AtomicFileTest, AppendsThroughNamesInTwoFoldersWithAFailingWriterLoseAndT
     for (int writer = 0; writer < 3; ++writer) {
         const pid_t child = ::fork();
         if (child == 0) {
+            // The third writer's every other append meets a file-size limit
+            // half a block past the size the file has just before it: the
+            // write stops halfway (or, if others wrote in between, at once).
             const bool limited = writer == 2;
-            if (limited) {
-                // Reached about a third of the way through.
-                const rlim_t size = earlier.size() + static_cast<rlim_t>(rounds) * 850;
-                const rlimit limit{size, size};
-                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
-            }
             int failed = 0;
             for (int round = 0; round < rounds; ++round) {
+                const bool stopped = limited && round % 2 == 1;
+                const rlim_t size = stopped ? static_cast<rlim_t>(fs::file_size(path)) + 250 : RLIM_INFINITY;
+                const rlimit limit{size, RLIM_INFINITY};
+                if (limited && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
                 try {
                     AppendToFile(names[writer], blockOf(writer, round), "\r\n");
+                    if (stopped) ::_exit(4);
                 } catch (const MessageError& error) {
-                    if (!limited || std::string(error.what()).find(Reason(EFBIG)) == std::string::npos) ::_exit(3);
+                    if (!stopped || std::string(error.what()).find(Reason(EFBIG)) == std::string::npos) ::_exit(3);
                     ++failed;
                 }
             }
-            ::_exit(limited && failed == 0 ? 4 : 0);
+            ::_exit(limited && failed != rounds / 2 ? 4 : 0);
         }
         children.push_back(child);
     }
@@ -625,7 +627,7 @@ TEST_F(AtomicFileTest, AppendsThroughNamesInTwoFoldersWithAFailingWriterLoseAndT
     }
     EXPECT_EQ(found[0], rounds);
     EXPECT_EQ(found[1], rounds);
-    EXPECT_LT(found[2], rounds) << "the limit stopped none of its appends";
+    EXPECT_EQ(found[2], (rounds + 1) / 2) << "only the appends without a limit";
 }
 
 TEST_F(AtomicFileTest, ReplacingCreatesAFileWithTheUsualPermissions) {
