@@ -344,10 +344,7 @@ bool LockFile(int fd, const std::string& path, const struct stat& info, const Lo
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) Fail("write", path, errno);
         const double waited = std::chrono::duration<double>(Clock::now() - start).count();
-        if (waited >= wait.GiveUpAfterSeconds) {
-            holder = LockHolder(info);
-            return false;
-        }
+        // Told before giving up, however late this thread got to look.
         if (!told && waited >= wait.NoticeAfterSeconds) {
             told = true;
             if (wait.Notice) {
@@ -355,6 +352,10 @@ bool LockFile(int fd, const std::string& path, const struct stat& info, const Lo
                 wait.Notice("Waiting for \"" + path + "\": its lock is held by " +
                             (who.empty() ? std::string("another process") : who));
             }
+        }
+        if (waited >= wait.GiveUpAfterSeconds) {
+            holder = LockHolder(info);
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

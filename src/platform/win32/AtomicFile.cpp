@@ -145,7 +145,7 @@ std::string NotRegularAt(const std::string& path) {
 // wait can be told and given up.
 class NamedLock {
 public:
-    // waitFor: how long to wait; wait.Notice hears of it after its time.
+    // Waits up to giveUpAfterSeconds; wait->Notice, if any, hears of it after its time.
     NamedLock(const std::string& name, double giveUpAfterSeconds, const LockWait* wait, const std::string& path) {
         mutex_ = CreateMutexA(nullptr, FALSE, name.c_str());
         if (mutex_ == nullptr) {
@@ -163,14 +163,15 @@ public:
                 break;
             }
             const double seconds = static_cast<double>(GetTickCount64() - start) / 1000.0;
-            if (seconds >= giveUpAfterSeconds) {
-                timedOut_ = true;
-                break;
-            }
+            // Told before giving up, however late this thread got to look.
             if (!told && wait != nullptr && seconds >= wait->NoticeAfterSeconds) {
                 told = true;
                 // Windows does not tell who holds a mutex.
                 if (wait->Notice) wait->Notice("Waiting for \"" + path + "\": its lock is held by another process");
+            }
+            if (seconds >= giveUpAfterSeconds) {
+                timedOut_ = true;
+                break;
             }
         }
         CloseHandle(mutex_);
