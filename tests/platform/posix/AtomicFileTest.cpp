@@ -1,4 +1,4 @@
-// Appending to files under the folder lock, reading them bounded, and
+// Appending to files under their own lock, reading them bounded, and
 // replacing them all or nothing.
 #include <gtest/gtest.h>
 
