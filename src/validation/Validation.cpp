@@ -312,15 +312,49 @@ bool FixedValuesIn(Session<P>& session) {
     return true;
 }
 
+// The reference's differences of every two sweep values under the word
+// loaded, at [b * n + a] for values[a] - values[b]: a part of a complex
+// difference depends on that part of X and of Y alone, so n * n calls of the
+// reference give its result for every one of the sweep's n^4 checks, where
+// calling it at each check cost as much as the candidate's call.
+template <class P>
+struct SweepReference {
+    std::vector<typename P::Element> re, im;
+};
+
+template <class P>
+SweepReference<P> SweepDifferences(const std::vector<typename P::Element>& values, RecordSet<P>& records) {
+    using Layout = RecordLayout<typename P::Record>;
+    const std::size_t n = values.size();
+    SweepReference<P> table{std::vector<typename P::Element>(n * n), std::vector<typename P::Element>(n * n)};
+    unsigned char* const x = records.x.Writable();
+    unsigned char* const y = records.y.Writable();
+    unsigned char* const z = records.reference.Bytes();
+    for (std::size_t b = 0; b < n; ++b) {
+        Layout::Put(y, Layout::ReOffset, values[b]);
+        Layout::Put(y, Layout::ImOffset, values[b]);
+        for (std::size_t a = 0; a < n; ++a) {
+            Layout::Put(x, Layout::ReOffset, values[a]);
+            Layout::Put(x, Layout::ImOffset, values[a]);
+            CallReference<P>(records, records.reference);
+            table.re[b * n + a] = Layout::Get(z, Layout::ReOffset);
+            table.im[b * n + a] = Layout::Get(z, Layout::ImOffset);
+        }
+    }
+    return table;
+}
+
 // One run of the innermost coordinate, X.Re, through the values: the hot
 // loop of the whole validation, kept flat so that what it needs stays in
 // registers across the kernel calls, which the compiler cannot see into.
-// The row's X records are the n from first on, one per value of X.Re.
+// The row's X records are the n from first on, one per value of X.Re;
+// reference holds the reference's Z.Re for each, referenceIm its Z.Im.
 // Returns the index of the first check whose control word or result is
 // wrong, or n; *wordChanged tells which. *record follows the checks.
 template <class P>
 [[gnu::noinline]] std::size_t SweepRow(const GuardedInput<typename P::Record>& xs, std::size_t first, std::size_t n,
-                                       const unsigned char* y, unsigned char* reference, unsigned char* candidate,
+                                       const unsigned char* y, const typename P::Element* reference,
+                                       const typename P::Element& referenceIm, unsigned char* candidate,
                                        std::uint16_t loaded, std::size_t* record, bool* wordChanged) {
     using Record = typename P::Record;
     using Layout = RecordLayout<Record>;
@@ -328,7 +362,6 @@ template <class P>
     LandWith(loaded, MxcsrAvailable() ? GetMXCSR() : 0);
     for (std::size_t i = 0; i < n; ++i, x += GuardedInput<Record>::Stride) {
         *record = first + i;  // for a fault: which X it met
-        CallOnBytes(P::ReferenceCandidate, x, y, reference);
         CallCandidateInState(P::Current(), x, y, candidate);
         std::uint16_t word;
         // Inline and without a memory clobber: a call, or a clobber that
@@ -338,8 +371,8 @@ template <class P>
             *wordChanged = true;
             return i;
         }
-        if (!Agrees<P>(reference + Layout::ReOffset, candidate + Layout::ReOffset) ||
-            !Agrees<P>(reference + Layout::ImOffset, candidate + Layout::ImOffset)) {
+        if (!Agrees<P>(reinterpret_cast<const unsigned char*>(&reference[i]), candidate + Layout::ReOffset) ||
+            !Agrees<P>(reinterpret_cast<const unsigned char*>(&referenceIm), candidate + Layout::ImOffset)) {
             return i;
         }
     }
@@ -355,6 +388,7 @@ bool ReferenceSweepIn(Session<P>& session) {
     const std::size_t n = values.size();
     const std::uint16_t loaded = ReadControlWord();
     RecordSet<P>& records = session.Begin("ReferenceSweepTest", true, loaded);
+    const SweepReference<P> differences = SweepDifferences<P>(values, records);
     // One X record per pair of X.Im and X.Re, all written before the first
     // call: the kernels read X through the read-only view of pages we write
     // through another view, and a line written through one view and then
@@ -369,22 +403,25 @@ bool ReferenceSweepIn(Session<P>& session) {
     }
     unsigned char* const y = records.y.Writable();
     const unsigned char* const yGuarded = records.y.Guarded();
-    unsigned char* const zReference = records.reference.Bytes();
     unsigned char* const zCandidate = records.z.Bytes();
     // Y.Im outermost, then Y.Re, X.Im, and X.Re innermost.
-    for (const Element& yIm : values) {
-        Layout::Put(y, Layout::ImOffset, yIm);
-        for (const Element& yRe : values) {
-            Layout::Put(y, Layout::ReOffset, yRe);
+    for (std::size_t jIm = 0; jIm < n; ++jIm) {
+        Layout::Put(y, Layout::ImOffset, values[jIm]);
+        for (std::size_t jRe = 0; jRe < n; ++jRe) {
+            Layout::Put(y, Layout::ReOffset, values[jRe]);
+            const Element* const reference = &differences.re[jRe * n];
             for (std::size_t k = 0; k < n; ++k) {
                 bool wordChanged = false;
-                const std::size_t end = SweepRow<P>(xs, k * n, n, yGuarded, zReference, zCandidate, loaded,
-                                                    &session.sweepRecord, &wordChanged);
+                const std::size_t end = SweepRow<P>(xs, k * n, n, yGuarded, reference, differences.im[jIm * n + k],
+                                                    zCandidate, loaded, &session.sweepRecord, &wordChanged);
                 if (end == n) continue;
                 if (wordChanged) return session.CallLeftStateClean();
+                unsigned char* const zReference = records.reference.Bytes();
+                Layout::Put(zReference, Layout::ReOffset, reference[end]);
+                Layout::Put(zReference, Layout::ImOffset, differences.im[jIm * n + k]);
                 return session.FailWithResult(
                     records.z.Bytes(),
-                    RecordText<Record>(records.reference.Bytes()) + " within " +
+                    RecordText<Record>(zReference) + " within " +
                         ElementText<Element>(reinterpret_cast<const unsigned char*>(&ValidationTraits<P>::Tolerance)));
             }
         }
