@@ -480,6 +480,27 @@ private:
     std::uint32_t saved_;
 };
 
+// What one call of the candidate under an MXCSR value found.
+enum class MxcsrCall { Unchanged, Changed, StateWrong };
+
+// One call under mxcsr; when the call changed MXCSR, *loaded and *found say
+// how, and when it left the x87 or Z wrong, the session has the reason.
+// Nothing but the candidate and the checks may run from the load on: no SSE
+// arithmetic of ours here.
+template <class P>
+MxcsrCall CallUnderMxcsr(Session<P>& session, RecordSet<P>& records, std::uint32_t mxcsr, std::uint32_t* loaded,
+                         std::uint32_t* found) {
+    SetMXCSR(mxcsr);
+    const std::uint32_t before = GetMXCSR();
+    Call<P>(P::Current(), records, records.z);
+    const std::uint32_t after = GetMXCSR();
+    if (!session.CallLeftStateClean()) return MxcsrCall::StateWrong;
+    if (after == before) return MxcsrCall::Unchanged;
+    *loaded = before;
+    *found = after;
+    return MxcsrCall::Changed;
+}
+
 template <class P>
 bool MxcsrIn(Session<P>& session) {
     if (!SSEAvailable) {
@@ -487,27 +508,16 @@ bool MxcsrIn(Session<P>& session) {
     }
     RecordSet<P>& records = session.Begin("MXCSRTest", true, ReadControlWord());
     session.SetInputs(0, 0, 0, 0);
-    bool passed = true;
+    MxcsrCall outcome = MxcsrCall::Unchanged;
     std::uint32_t loaded = 0, found = 0;
     {
         const MxcsrRestorer restorer;
-        // From the first load to the restore nothing but the candidate and
-        // the checks may run: no SSE arithmetic of ours in this loop.
-        for (std::uint32_t i = 0; i <= 0xFFFF; ++i) {
-            SetMXCSR(i & 0xFF80);
-            const std::uint32_t before = GetMXCSR();
-            Call<P>(P::Current(), records, records.z);
-            const std::uint32_t after = GetMXCSR();
-            if (!session.CallLeftStateClean()) return false;
-            if (after != before) {
-                loaded = before;
-                found = after;
-                passed = false;
-                break;
-            }
+        for (std::uint32_t i = 0; i <= 0xFFFF && outcome == MxcsrCall::Unchanged; ++i) {
+            outcome = CallUnderMxcsr(session, records, i & 0xFF80, &loaded, &found);
         }
     }
-    if (!passed) {
+    if (outcome == MxcsrCall::StateWrong) return false;
+    if (outcome == MxcsrCall::Changed) {
         return session.Fail("MXCSR " + Hex(loaded, 8) + " loaded, " + Hex(found, 8) + " after the call");
     }
     // Then under each of the twelve x87 settings, every combination of the
@@ -518,30 +528,23 @@ bool MxcsrIn(Session<P>& session) {
     {
         const MxcsrRestorer restorer;
         for (const std::uint8_t precision : PrecisionControlOfItem) {
-            for (std::uint8_t rounding = 0; rounding < RoundingItemCount && passed; ++rounding) {
+            for (std::uint8_t rounding = 0; rounding < RoundingItemCount && outcome == MxcsrCall::Unchanged;
+                 ++rounding) {
                 const std::uint16_t word = SettingsWord(precision, rounding);
                 LoadControlWord(word);
                 session.SetWord(word);
-                for (std::uint32_t control = 0; control < 512 && passed; ++control) {
+                for (std::uint32_t control = 0; control < 512 && outcome == MxcsrCall::Unchanged; ++control) {
                     for (const std::uint32_t flags : {0x00u, 0x3Fu}) {
-                        SetMXCSR((control << 7) | flags);
-                        const std::uint32_t before = GetMXCSR();
-                        Call<P>(P::Current(), records, records.z);
-                        const std::uint32_t after = GetMXCSR();
-                        if (!session.CallLeftStateClean()) return false;
-                        if (after != before) {
-                            loaded = before;
-                            found = after;
-                            passed = false;
-                            break;
-                        }
+                        outcome = CallUnderMxcsr(session, records, (control << 7) | flags, &loaded, &found);
+                        if (outcome != MxcsrCall::Unchanged) break;
                     }
                 }
             }
-            if (!passed) break;
+            if (outcome != MxcsrCall::Unchanged) break;
         }
     }
-    if (!passed) {
+    if (outcome == MxcsrCall::StateWrong) return false;
+    if (outcome == MxcsrCall::Changed) {
         return session.Fail("MXCSR " + MxcsrText(loaded) + " loaded, " + MxcsrText(found) + " after the call");
     }
     LoadControlWord(found87);
