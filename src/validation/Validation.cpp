@@ -1,5 +1,5 @@
-// The four validation tests and the strict one, written once over the
-// precision traits, on guarded records.
+// The validation tests, written once over the precision traits, on guarded
+// records, and the table that orders them.
 #include "validation/Validation.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -167,8 +168,10 @@ public:
     }
     std::size_t sweepRecord = 0;
 
-    RecordSet<P>& Begin(const char* test, bool odd, std::uint16_t word) {
-        test_ = test;
+    // The test under way, whose name opens every reason it gives.
+    void StartTest(const char* test) { test_ = test; }
+
+    RecordSet<P>& Begin(bool odd, std::uint16_t word) {
         word_ = word;
         inSweep_ = false;
         where_ = nullptr;
@@ -176,9 +179,8 @@ public:
         currentZ_ = &current_->z;
         return *current_;
     }
-    RecordSet<P>& BeginPlaced(const char* test, const Placement& placement, std::uint16_t word) {
+    RecordSet<P>& BeginPlaced(const Placement& placement, std::uint16_t word) {
         placed_ = std::make_unique<RecordSet<P>>(placement);
-        test_ = test;
         word_ = word;
         inSweep_ = false;
         where_ = placement.text;
@@ -290,10 +292,10 @@ private:
 // ---- The tests ----
 
 template <class P>
-bool FixedValuesIn(Session<P>& session) {
+bool FixedValuesIn(ControlWordHost&, Session<P>& session) {
     using Record = typename P::Record;
     using Layout = RecordLayout<Record>;
-    RecordSet<P>& records = session.Begin("FixedValuesTest", false, ReadControlWord());
+    RecordSet<P>& records = session.Begin(false, ReadControlWord());
     for (const auto& fixed : ValidationTraits<P>::FixedCases) {
         session.SetInputs(fixed.X.Re, fixed.X.Im, fixed.Y.Re, fixed.Y.Im);
         records.z.Poison();
@@ -380,14 +382,14 @@ template <class P>
 }
 
 template <class P>
-bool ReferenceSweepIn(Session<P>& session) {
+bool ReferenceSweepIn(ControlWordHost&, Session<P>& session) {
     using Record = typename P::Record;
     using Element = typename P::Element;
     using Layout = RecordLayout<Record>;
     const std::vector<Element> values = SweepValues<P>();
     const std::size_t n = values.size();
     const std::uint16_t loaded = ReadControlWord();
-    RecordSet<P>& records = session.Begin("ReferenceSweepTest", true, loaded);
+    RecordSet<P>& records = session.Begin(true, loaded);
     const SweepReference<P> differences = SweepDifferences<P>(values, records);
     // One X record per pair of X.Im and X.Re, all written before the first
     // call: the kernels read X through the read-only view of pages we write
@@ -433,8 +435,7 @@ bool ReferenceSweepIn(Session<P>& session) {
 
 template <class P>
 bool ControlWordIn(ControlWordHost& host, Session<P>& session) {
-    RecordSet<P>& records = session.Begin("ControlWordTest", ValidationTraits<P>::ControlWordTestAtOddAddresses,
-                                          ReadControlWord());
+    RecordSet<P>& records = session.Begin(ValidationTraits<P>::ControlWordTestAtOddAddresses, ReadControlWord());
     const int savedPrecision = host.SelectedPrecisionItem();
     const int savedRounding = host.SelectedRoundingItem();
     const auto selectSaved = [&] {
@@ -502,11 +503,11 @@ MxcsrCall CallUnderMxcsr(Session<P>& session, RecordSet<P>& records, std::uint32
 }
 
 template <class P>
-bool MxcsrIn(Session<P>& session) {
+bool MxcsrIn(ControlWordHost&, Session<P>& session) {
     if (!SSEAvailable) {
         return true;
     }
-    RecordSet<P>& records = session.Begin("MXCSRTest", true, ReadControlWord());
+    RecordSet<P>& records = session.Begin(true, ReadControlWord());
     session.SetInputs(0, 0, 0, 0);
     MxcsrCall outcome = MxcsrCall::Unchanged;
     std::uint32_t loaded = 0, found = 0;
@@ -611,7 +612,7 @@ bool SameBits(const unsigned char* a, const unsigned char* b) {
 }
 
 template <class P>
-bool StrictIn(Session<P>& session) {
+bool StrictIn(ControlWordHost&, Session<P>& session) {
     using Record = typename P::Record;
     using Element = typename P::Element;
     const std::vector<StrictPair<Element>> pairs = StrictPairs<P>();
@@ -624,7 +625,7 @@ bool StrictIn(Session<P>& session) {
     const std::uint16_t selected = ReadControlWord() & ~ReservedControlBit;
     bool firstPlacement = true;
     for (const Placement& placement : StrictPlacements) {
-        RecordSet<P>& records = session.BeginPlaced("StrictReferenceTest", placement, ReadControlWord());
+        RecordSet<P>& records = session.BeginPlaced(placement, ReadControlWord());
         const unsigned char* const zReference = records.reference.Bytes();
         const unsigned char* const zCandidate = records.z.Bytes();
         for (const std::uint8_t precision : PrecisionControlOfItem) {
@@ -663,7 +664,7 @@ bool StrictIn(Session<P>& session) {
     }
     // The same pairs with X and Y one record, and with Z the record of X,
     // then of Y; pairs on which the reference raises were met above.
-    RecordSet<P>& records = session.Begin("StrictReferenceTest", false, ReadControlWord());
+    RecordSet<P>& records = session.Begin(false, ReadControlWord());
     const GuardedOutput<Record>& shared = session.Shared();
     unsigned char* const zReference = records.reference.Bytes();
     const auto fail = [&](const unsigned char* z) { return session.FailWithResult(z, RecordText<Record>(zReference)); };
@@ -707,41 +708,57 @@ bool StrictIn(Session<P>& session) {
     return true;
 }
 
-// Runs one test in a session of its own; its reason goes to *reason.
-template <class P, class Test>
-bool InOwnSession(Test test, std::string* reason) {
-    Session<P> session;
-    const CallWatch watch;
-    const bool passed = test(session);
-    if (!passed && reason != nullptr) *reason = session.reason;
-    return passed;
+// ---- The sequence ----
+
+// Every validation test, by the name that opens each of its reasons. A
+// validation runs them in this order and stops at the first that fails, so
+// a test's place decides which wrong candidates it gets to catch. A new
+// test is its row here and its function above.
+template <class P>
+struct ValidationStep {
+    const char* name;
+    bool (*run)(ControlWordHost& host, Session<P>& session);
+};
+
+template <class P>
+constexpr ValidationStep<P> ValidationSequence[] = {
+    {"FixedValuesTest", &FixedValuesIn<P>},
+    {"ReferenceSweepTest", &ReferenceSweepIn<P>},
+    {"ControlWordTest", &ControlWordIn<P>},
+    {"MXCSRTest", &MxcsrIn<P>},
+    {"StrictReferenceTest", &StrictIn<P>},
+};
+
+template <class P>
+bool RunSequence(ControlWordHost& host, Session<P>& session) {
+    for (const ValidationStep<P>& step : ValidationSequence<P>) {
+        session.StartTest(step.name);
+        if (!step.run(host, session)) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 template <class P>
-bool FixedValuesTest(std::string* reason) {
-    return InOwnSession<P>([](Session<P>& s) { return FixedValuesIn(s); }, reason);
+std::vector<std::string> ValidationTestNames() {
+    std::vector<std::string> names;
+    for (const ValidationStep<P>& step : ValidationSequence<P>) names.emplace_back(step.name);
+    return names;
 }
 
 template <class P>
-bool ReferenceSweepTest(std::string* reason) {
-    return InOwnSession<P>([](Session<P>& s) { return ReferenceSweepIn(s); }, reason);
-}
-
-template <class P>
-bool ControlWordTest(ControlWordHost& host, std::string* reason) {
-    return InOwnSession<P>([&host](Session<P>& s) { return ControlWordIn(host, s); }, reason);
-}
-
-template <class P>
-bool MXCSRTest(std::string* reason) {
-    return InOwnSession<P>([](Session<P>& s) { return MxcsrIn(s); }, reason);
-}
-
-template <class P>
-bool StrictReferenceTest(std::string* reason) {
-    return InOwnSession<P>([](Session<P>& s) { return StrictIn(s); }, reason);
+bool RunValidationTest(const std::string& name, ControlWordHost& host, std::string* reason) {
+    for (const ValidationStep<P>& step : ValidationSequence<P>) {
+        if (name != step.name) continue;
+        Session<P> session;
+        const CallWatch watch;
+        session.StartTest(step.name);
+        const bool passed = step.run(host, session);
+        if (!passed && reason != nullptr) *reason = session.reason;
+        return passed;
+    }
+    throw std::invalid_argument("no validation test is named " + name);
 }
 
 template <class P>
@@ -760,7 +777,7 @@ ValidationVerdict ValidateCurrentCandidate(ControlWordHost& host) {
         session = std::make_unique<Session<P>>();
         Session<P>& s = *session;
         verdict.passed = RunGuarded([&host, &s] {
-            return FixedValuesIn(s) && ReferenceSweepIn(s) && ControlWordIn(host, s) && MxcsrIn(s) && StrictIn(s);
+            return RunSequence(host, s);
         });
         if (!verdict.passed) verdict.reason = s.reason;
     } catch (const std::exception& failure) {
@@ -781,12 +798,9 @@ ValidationVerdict ValidateCurrentCandidate(ControlWordHost& host) {
     return verdict;
 }
 
-#define OSTRAVINE_VALIDATION_TESTS_OF(P)                            \
-    template bool FixedValuesTest<P>(std::string*);                 \
-    template bool ReferenceSweepTest<P>(std::string*);              \
-    template bool ControlWordTest<P>(ControlWordHost&, std::string*); \
-    template bool MXCSRTest<P>(std::string*);                       \
-    template bool StrictReferenceTest<P>(std::string*);             \
+#define OSTRAVINE_VALIDATION_TESTS_OF(P)                                                 \
+    template std::vector<std::string> ValidationTestNames<P>();                         \
+    template bool RunValidationTest<P>(const std::string&, ControlWordHost&, std::string*); \
     template ValidationVerdict ValidateCurrentCandidate<P>(ControlWordHost&);
 OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_VALIDATION_TESTS_OF)
 #undef OSTRAVINE_VALIDATION_TESTS_OF

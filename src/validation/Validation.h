@@ -1,8 +1,9 @@
-// The four validation tests of a precision and the validation of its
-// current candidate.
+// The validation tests of a precision and the validation of its current
+// candidate.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "kernels/Precision.h"
 
@@ -65,29 +66,49 @@ struct ValidationVerdict {
 // and no unmasked exception pending (the sweep checks the last two once, at
 // its end). A failing test puts its reason in *reason when given one. A
 // candidate's fault leaves the test as it arrives.
-template <class P> bool FixedValuesTest(std::string* reason = nullptr);
-template <class P> bool ReferenceSweepTest(std::string* reason = nullptr);
-template <class P> bool ControlWordTest(ControlWordHost& host, std::string* reason = nullptr);
-template <class P> bool MXCSRTest(std::string* reason = nullptr);
-// After the four: bit for bit against the reference under all twelve
-// settings, over the table of StrictPairs, without pauses.
-template <class P> bool StrictReferenceTest(std::string* reason = nullptr);
+//
+// The tests' names, in the order in which a validation runs them.
+template <class P> std::vector<std::string> ValidationTestNames();
+// One test by its name, in a session of its own; throws
+// std::invalid_argument for a name that is none of them.
+template <class P> bool RunValidationTest(const std::string& name, ControlWordHost& host, std::string* reason = nullptr);
 
-// The four tests and the strict one in order, stopping at the first that
-// fails, under the fault guard; any exception counts as a failure. Starts
-// from and ends in the clean state of the items the host has selected (the
-// start-up word with their two fields, MXCSR as at start-up, x87 empty), and
-// selects those items again on every way out. Never throws.
+// Every test in order, stopping at the first that fails, under the fault
+// guard; any exception counts as a failure. Starts from and ends in the
+// clean state of the items the host has selected (the start-up word with
+// their two fields, MXCSR as at start-up, x87 empty), and selects those
+// items again on every way out. Never throws.
 template <class P> ValidationVerdict ValidateCurrentCandidate(ControlWordHost& host);
 
-#define OSTRAVINE_VALIDATION_TESTS_OF(P)                                               \
-    extern template bool FixedValuesTest<P>(std::string*);                           \
-    extern template bool ReferenceSweepTest<P>(std::string*);                        \
-    extern template bool ControlWordTest<P>(ControlWordHost & host, std::string*);   \
-    extern template bool MXCSRTest<P>(std::string*);                                 \
-    extern template bool StrictReferenceTest<P>(std::string*);                       \
+#define OSTRAVINE_VALIDATION_TESTS_OF(P)                                                                 \
+    extern template std::vector<std::string> ValidationTestNames<P>();                                  \
+    extern template bool RunValidationTest<P>(const std::string&, ControlWordHost & host, std::string*); \
     extern template ValidationVerdict ValidateCurrentCandidate<P>(ControlWordHost & host);
 OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_VALIDATION_TESTS_OF)
 #undef OSTRAVINE_VALIDATION_TESTS_OF
+
+// The tests by name, for the callers that run one alone. Only
+// ControlWordTest drives the groups; the others get a host of their own.
+template <class P> bool FixedValuesTest(std::string* reason = nullptr) {
+    PlainControlWordHost host(0);
+    return RunValidationTest<P>("FixedValuesTest", host, reason);
+}
+template <class P> bool ReferenceSweepTest(std::string* reason = nullptr) {
+    PlainControlWordHost host(0);
+    return RunValidationTest<P>("ReferenceSweepTest", host, reason);
+}
+template <class P> bool ControlWordTest(ControlWordHost& host, std::string* reason = nullptr) {
+    return RunValidationTest<P>("ControlWordTest", host, reason);
+}
+template <class P> bool MXCSRTest(std::string* reason = nullptr) {
+    PlainControlWordHost host(0);
+    return RunValidationTest<P>("MXCSRTest", host, reason);
+}
+// Bit for bit against the reference under all twelve settings, over the
+// table of StrictPairs, without pauses.
+template <class P> bool StrictReferenceTest(std::string* reason = nullptr) {
+    PlainControlWordHost host(0);
+    return RunValidationTest<P>("StrictReferenceTest", host, reason);
+}
 
 }  // namespace ostravine

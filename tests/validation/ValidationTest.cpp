@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -443,6 +444,26 @@ TYPED_TEST(ValidationTest, ValidationStopsAtTheFirstFailingTest) {
     // Neither the sweep nor the control-word test ran.
     EXPECT_LE(Probe<TypeParam>::Calls, ValidationTraits<TypeParam>::FixedCases.size());
     EXPECT_TRUE(host.shown.empty());
+}
+
+// Each test of the sequence runs alone by its name and the reference passes
+// it; a name that is none of them is refused rather than passed.
+TYPED_TEST(ValidationTest, EachTestOfTheSequenceRunsByItsName) {
+    const std::vector<std::string> names = ValidationTestNames<TypeParam>();
+    ASSERT_FALSE(names.empty());
+    this->Select(TypeParam::ReferenceCandidate);
+    for (const std::string& name : names) {
+        PlainControlWordHost host(0);
+        std::string reason;
+        EXPECT_TRUE(RunValidationTest<TypeParam>(name, host, &reason)) << name << ": " << reason;
+    }
+    PlainControlWordHost host(0);
+    EXPECT_THROW(RunValidationTest<TypeParam>("NoSuchTest", host), std::invalid_argument);
+    // A test that fails says so under its own name.
+    this->Select(TestFixture::Kernels::Reversed);
+    std::string reason;
+    EXPECT_FALSE(RunValidationTest<TypeParam>(names.front(), host, &reason));
+    EXPECT_EQ(reason.rfind(names.front() + ", ", 0), 0u) << reason;
 }
 
 TYPED_TEST(ValidationTest, AFaultingCandidateFailsEveryTimeAndLeavesNothingBehind) {
