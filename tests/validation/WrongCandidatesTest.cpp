@@ -247,12 +247,13 @@ protected:
         const ValidationVerdict verdict = ValidateCurrentCandidate<DoublePrecision>(host);
         EXPECT_TRUE(verdict.passed) << "RegtSubQMVIA32_2 after " << after << ": " << verdict.reason;
     }
-    static void ExpectTheLastOfItsOwnPrecisionPasses(const char* after) {
+    // The precision's reference: correct by definition, wherever it stands
+    // in the list and whatever candidates are added.
+    static void ExpectTheReferencePasses(const char* after) {
         RecordingHost host;
-        P::Current() = P::Candidates.back().Routine;
+        P::Current() = P::ReferenceCandidate;
         const ValidationVerdict verdict = ValidateCurrentCandidate<P>(host);
-        EXPECT_TRUE(verdict.passed) << P::Candidates.back().ItemText << " after " << after << ": "
-                                    << verdict.reason;
+        EXPECT_TRUE(verdict.passed) << "the reference after " << after << ": " << verdict.reason;
     }
 };
 
@@ -260,7 +261,7 @@ using Precisions = ::testing::Types<ExtendedPrecision, DoublePrecision, SinglePr
 TYPED_TEST_SUITE(WrongCandidates, Precisions);
 
 TYPED_TEST(WrongCandidates, EachIsFailedByTheTestMeantForItAndLeavesTheNextVerdictAlone) {
-    this->ExpectTheLastOfItsOwnPrecisionPasses("nothing");
+    this->ExpectTheReferencePasses("nothing");
     this->ExpectACorrectCandidatePasses("nothing");
     const std::uint16_t word = SettingsWord(3, 0);
     for (const WrongCandidate<TypeParam>& wrong : WrongCandidateList<TypeParam>()) {
@@ -291,7 +292,7 @@ TYPED_TEST(WrongCandidates, EachIsFailedByTheTestMeantForItAndLeavesTheNextVerdi
             << wrong.name;
         this->ExpectACorrectCandidatePasses(wrong.name);
     }
-    this->ExpectTheLastOfItsOwnPrecisionPasses("all of them");
+    this->ExpectTheReferencePasses("all of them");
 }
 
 #if defined(_WIN32)
@@ -343,7 +344,7 @@ TYPED_TEST(WrongCandidates, AFaultInsideControlWordTestPutsTheSavedItemsBack) {
     EXPECT_EQ(DefaultControlWord, SettingsWord(2, 3));
     // The same routine is judged the same way next time, and a correct one passes.
     EXPECT_EQ(ValidateCurrentCandidate<TypeParam>(host).reason, verdict.reason);
-    TypeParam::Current() = TypeParam::Candidates.back().Routine;
+    TypeParam::Current() = TypeParam::ReferenceCandidate;
     EXPECT_TRUE(ValidateCurrentCandidate<TypeParam>(host).passed);
 }
 
