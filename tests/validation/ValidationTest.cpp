@@ -383,9 +383,19 @@ TYPED_TEST(ValidationTest, EveryShippedCandidateIsValidatedWithEveryCall) {
     for (const auto& candidate : TypeParam::Candidates) {
         InitialiseFpuAtStartup();
         RecordingHost host;
-        this->SelectProbe(candidate.Routine);
-        ASSERT_TRUE(StrictReferenceTest<TypeParam>());
-        const std::uint64_t strictCalls = Probe<TypeParam>::Calls;
+        // The four tests' calls follow from their tables; those of every
+        // other test of the sequence are counted with the test run alone.
+        std::uint64_t otherCalls = 0;
+        for (const std::string& name : ValidationTestNames<TypeParam>()) {
+            if (name == "FixedValuesTest" || name == "ReferenceSweepTest" || name == "ControlWordTest" ||
+                name == "MXCSRTest") {
+                continue;
+            }
+            this->SelectProbe(candidate.Routine);
+            PlainControlWordHost alone(0);
+            ASSERT_TRUE(RunValidationTest<TypeParam>(name, alone)) << name;
+            otherCalls += Probe<TypeParam>::Calls;
+        }
         this->SelectProbe(candidate.Routine);
         const std::uint16_t word = ReadControlWord();
         const std::uint32_t mxcsr = StartupMxcsr();  // every validation starts from it and leaves it
@@ -393,7 +403,7 @@ TYPED_TEST(ValidationTest, EveryShippedCandidateIsValidatedWithEveryCall) {
         EXPECT_TRUE(verdict.passed) << candidate.ItemText << ": " << verdict.reason;
         EXPECT_EQ(verdict.reason, "");
         // 92,236,816, 15,752,961 or 2,825,761 checks among them.
-        EXPECT_EQ(Probe<TypeParam>::Calls, CallsOfTheFourTests<TypeParam>() + strictCalls) << candidate.ItemText;
+        EXPECT_EQ(Probe<TypeParam>::Calls, CallsOfTheFourTests<TypeParam>() + otherCalls) << candidate.ItemText;
         EXPECT_EQ(ReadControlWord(), word) << candidate.ItemText;
         EXPECT_EQ(GetMXCSR(), mxcsr) << candidate.ItemText;
         EXPECT_EQ(host.shown.size(), 12u) << candidate.ItemText;
