@@ -125,17 +125,23 @@ void ExpectLatencyCopiesChainThroughZ(typename P::Function routine) {
     }
 }
 
+// Over the candidates whose bodies are copied; one with anything but x87
+// work in its body is called instead (CopyableBody says which).
 TEST(InlineBodyLoop, CopiesOnEveryRecordComputeWhatTheCallsDo) {
     InitialiseFpuAtStartup();
     ForEachPrecision([]<class P>(std::type_identity<P>) {
-        for (const auto& entry : P::Candidates) ExpectCopiesComputeWhatCallsDo<P>(entry.Routine);
+        for (const auto& entry : P::Candidates) {
+            if (CopyableOf(entry.Routine)) ExpectCopiesComputeWhatCallsDo<P>(entry.Routine);
+        }
     });
 }
 
 TEST(InlineBodyLoop, LatencyCopiesFeedEachZIntoTheNextX) {
     InitialiseFpuAtStartup();
     ForEachPrecision([]<class P>(std::type_identity<P>) {
-        for (const auto& entry : P::Candidates) ExpectLatencyCopiesChainThroughZ<P>(entry.Routine);
+        for (const auto& entry : P::Candidates) {
+            if (CopyableOf(entry.Routine)) ExpectLatencyCopiesChainThroughZ<P>(entry.Routine);
+        }
     });
 }
 
