@@ -53,7 +53,7 @@ echo "== x86-64 with sanitizers =="
 # Left out: the full Extended validations, which take 20 to 40 times as long
 # here, and the file-loaded twins of every wrong Double and Single kernel;
 # their code runs in the shorter tests.
-slow='ValidationTest[.](EveryShippedCandidateIsValidatedWithEveryCall|EachWrongCandidateIsCaughtUnderOtherSettingsToo)<ostravine::ExtendedPrecision>|WrongCandidates[.](EachIsFailedByTheTestMeantForItAndLeavesTheNextVerdictAlone|UnusualButCorrectCandidatesPass|AFaultInsideControlWordTestPutsTheSavedItemsBack)<ostravine::ExtendedPrecision>|RunsTest[.]ValidateAllCancelledDuringItsFirstCandidateKeepsThatLineInReportAndFile|WrongCandidatesFromAFile[.]DoubleAndSingleGetTheVerdictsAndReasonsOfTheCompiledIn'
+slow='ValidationTest[.](EveryShippedCandidateIsValidatedWithEveryCall|EachWrongCandidateIsCaughtUnderOtherSettingsToo|EachTestOfTheSequenceRunsByItsName)<ostravine::ExtendedPrecision>|WrongCandidates[.](EachIsFailedByTheTestMeantForItAndLeavesTheNextVerdictAlone|UnusualButCorrectCandidatesPass|AFaultInsideControlWordTestPutsTheSavedItemsBack)<ostravine::ExtendedPrecision>|RunsTest[.]ValidateAllCancelledDuringItsFirstCandidateKeepsThatLineInReportAndFile|WrongCandidatesFromAFile[.]DoubleAndSingleGetTheVerdictsAndReasonsOfTheCompiledIn'
 ASAN_OPTIONS=detect_leaks=0 \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/scripts/ubsan-suppressions.txt" \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -E "$slow" || status=1
