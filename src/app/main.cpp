@@ -1,5 +1,6 @@
 // The program entry: x87 unit, processor identification, then the window.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,11 +10,14 @@
 
 #include "kernels/CandidateFiles.h"
 #include "platform/Fpu.h"
+#include "platform/ProgramFile.h"
 #include "platform/RuntimeDirectory.h"
 #include "platform/StandardStreams.h"
 #include "sysinfo/VelotrixCPUID.h"
 #include "runs/BatchMode.h"
 #include "runs/CandidateSwitches.h"
+#include "runs/ExportSwitches.h"
+#include "runs/HeadlessBatch.h"
 #include "workbench/MainForm.h"
 
 namespace {
@@ -51,12 +55,57 @@ std::vector<std::string> RemainingArguments() {
     return arguments;
 }
 
+// Whether every argument is one of ours. Qt reads its own options (and
+// their values) only when it starts, so any other argument makes the run
+// start Qt, as it always has.
+bool OnlyOurArguments(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        const bool ours = ostravine::MatchesSwitch(argument, 'B') || ostravine::MatchesSwitch(argument, 'V') ||
+                          ostravine::MatchesSwitch(argument, 'C') || !ostravine::ParseCandidateFiles({argument}).empty() ||
+                          ostravine::ParseExportSwitches({argument}).Any();
+        if (!ours) return false;
+    }
+    return true;
+}
+
+// Qt ends the program with an abort on what it cannot go on from (a
+// platform that does not exist, a thread it could not start): the user
+// gets its text and exit 1 instead.
+QtMessageHandler PreviousMessageHandler = nullptr;
+
+void EndOnFatalMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        if (PreviousMessageHandler != nullptr) {
+            PreviousMessageHandler(type, context, message);
+        } else {
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+        }
+        return;
+    }
+    std::fprintf(stderr, "%s: %s\n", ostravine::ProgramFileName().c_str(),
+                 message.simplified().toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ostravine::PrepareStandardStreams();
     ostravine::InitialiseFpuAtStartup();
     ostravine::InitialiseProcessorIdentification();
+    const std::string program = ostravine::ProgramFileName();
+    ostravine::EndWithMessageOnTermination(program);
+
+    // A batch run without a display needs no Qt: no window is made, no
+    // thread but the run's own, and no library that could abort on its way
+    // in (with little memory, say) stands before the run.
+    const std::vector<std::string> given(argv + 1, argv + argc);
+    const ostravine::BatchSwitches asked = ostravine::ParseBatchSwitches(given);
+    if ((asked.benchmark || asked.validate) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        !ostravine::HasDisplay() && OnlyOurArguments(given)) {
+        return ostravine::RunHeadlessBatch(program, given);
+    }
 
     const bool platformOurs = ChoosePlatform();
     ostravine::ProvideRuntimeDirectory();  // else every start warns of its absence
@@ -65,6 +114,7 @@ int main(int argc, char** argv) {
     if (platformOurs && ostravine::HasDisplay()) {
         QLoggingCategory::setFilterRules(QStringLiteral("qt.qpa.xcb=false\nqt.qpa.plugin=false"));
     }
+    PreviousMessageHandler = qInstallMessageHandler(EndOnFatalMessage);
     QApplication application(argc, argv);
     QLoggingCategory::setFilterRules(QString());
     // A write to standard output or error that failed makes any end a failure.
@@ -82,6 +132,10 @@ int main(int argc, char** argv) {
                      ostravine::HasDisplay() ? "the one named by DISPLAY or WAYLAND_DISPLAY cannot be reached"
                                              : "DISPLAY and WAYLAND_DISPLAY are unset");
         return finish(1);
+    }
+    // The display named cannot be reached: the run goes on without a window.
+    if (platformOurs && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        return ostravine::RunHeadlessBatch(program, arguments);
     }
 
     // Before the window exists, whose groups list the candidates. A batch

@@ -1,0 +1,103 @@
+// The batch runs without a window, and the end of a program that met an uncaught exception.
+#include "runs/HeadlessBatch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <system_error>
+
+#include "benchmark/BenchmarkData.h"
+#include "kernels/CandidateFiles.h"
+#include "platform/Cpu.h"
+#include "platform/Terminal.h"
+#include "platform/ThreadPriority.h"
+#include "platform/Threads.h"
+#include "runs/BatchMode.h"
+#include "runs/Caption.h"
+#include "runs/CandidateSwitches.h"
+#include "runs/ConsoleHost.h"
+#include "runs/ExportSwitches.h"
+#include "runs/Runs.h"
+#include "sysinfo/SystemInfo.h"
+#include "sysinfo/VelotrixCPUID.h"
+#include "validation/Validation.h"
+
+namespace ostravine {
+
+namespace {
+
+// Set once at start, before anything can fail; the terminate handler reads it.
+char TerminatingProgram[256] = "ostravine";
+
+// An exception as the user reads it: the library's "std::bad_alloc" says
+// nothing to someone who set a memory limit.
+std::string Described(const std::exception& failure) {
+    if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
+        return "Not enough memory for the run (" + std::string(failure.what()) + ")";
+    }
+    return failure.what();
+}
+
+[[noreturn]] void EndAfterUncaughtException() {
+    // No allocation here: the handler may run because memory ran out.
+    const char* what = "an exception of unknown kind";
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::bad_alloc&) {
+            what = "Not enough memory for the run (std::bad_alloc)";
+        } catch (const std::exception& failure) {
+            what = failure.what();
+        } catch (...) {
+        }
+    } else {
+        what = "the program was ended without an exception to report";
+    }
+    std::fprintf(stderr, "%s: %s\n", TerminatingProgram, what);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+}  // namespace
+
+void EndWithMessageOnTermination(const std::string& program) {
+    std::snprintf(TerminatingProgram, sizeof TerminatingProgram, "%s", program.c_str());
+    std::set_terminate(EndAfterUncaughtException);
+}
+
+int RunHeadlessBatch(const std::string& program, const std::vector<std::string>& arguments) {
+    try {
+        const BatchSwitches switches = ParseBatchSwitches(arguments);
+        const ExportSwitches exports = ParseExportSwitches(arguments);
+        // A batch run with a candidate file that failed runs nothing.
+        const std::vector<std::string> failures = LoadCandidateFiles(ParseCandidateFiles(arguments));
+        if (!failures.empty()) {
+            for (const std::string& failure : failures) std::fprintf(stderr, "%s: %s\n", program.c_str(), failure.c_str());
+            return 1;
+        }
+        SSEAvailable = ProcessorReportsSse();
+        CreateBenchmarkDataSets();
+        // The 32-bit program writes files of its own.
+        const std::string base = ResultFileNameBase(ProcessorFacts, ProcessorTarget) + AbiMarkAfter("_");
+        RunSettings settings;
+        settings.ValidationFileName = ComposeReportFileName(ReportFileKind::Validation, ProgramVersion(), base);
+        settings.BenchmarkFileName = ComposeReportFileName(ReportFileKind::Benchmark, ProgramVersion(), base);
+        settings.RaisePriority = [] { RaiseThreadPriorityToHighest(); };
+        settings.AtCandidateBoundary = [] { PinCallingThreadToCurrentProcessor(); };
+        settings.EffectivePause = [](int) { return 0; };  // nobody sees the groups cycle
+        settings.Batch = true;
+        settings.ProgramName = program;
+        if (switches.clean) DeleteResultFiles(settings.ValidationFileName, settings.BenchmarkFileName);
+
+        ConsoleHost host(StandardErrorIsTerminal());
+        Runs runs(host, std::move(settings));
+        runs.Batch(switches.benchmark, exports);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), Described(failure).c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace ostravine

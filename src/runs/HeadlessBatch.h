@@ -1,0 +1,21 @@
+// The batch runs without a window: one run on the calling thread, its exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ostravine {
+
+// Loads the candidate files the arguments name, deletes the result files
+// for "C", then runs "B" or "V" (one of them is given) on the calling
+// thread, with no Qt and no other thread. Every failure, running out of memory or a failed system
+// call included, is said on standard error after "program: " and gives 1;
+// a run that ends gives 0.
+int RunHeadlessBatch(const std::string& program, const std::vector<std::string>& arguments);
+
+// From here on, an exception that nobody catches (one leaving a thread's
+// work, a destructor or a library callback) ends the program with its text
+// after "program: " and exit 1 instead of an abort.
+void EndWithMessageOnTermination(const std::string& program);
+
+}  // namespace ostravine
