@@ -97,13 +97,16 @@ int main(int argc, char** argv) {
     const std::string program = ostravine::ProgramFileName();
     ostravine::EndWithMessageOnTermination(program);
 
-    // A batch run without a display needs no Qt: no window is made, no
-    // thread but the run's own, and no library that could abort on its way
-    // in (with little memory, say) stands before the run.
+    // A batch run without a display (or on the offscreen platform, where
+    // no one sees a window) needs no Qt: no window is made, no thread but
+    // the run's own, and nothing of Qt's that could abort or fault with
+    // little memory (painting an offscreen window did both) stands in the
+    // run's way.
     const std::vector<std::string> given(argv + 1, argv + argc);
     const ostravine::BatchSwitches asked = ostravine::ParseBatchSwitches(given);
-    if ((asked.benchmark || asked.validate) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-        !ostravine::HasDisplay() && OnlyOurArguments(given)) {
+    const QByteArray chosenPlatform = qgetenv("QT_QPA_PLATFORM");
+    if ((asked.benchmark || asked.validate) && OnlyOurArguments(given) &&
+        (chosenPlatform == "offscreen" || (chosenPlatform.isEmpty() && !ostravine::HasDisplay()))) {
         return ostravine::RunHeadlessBatch(program, given);
     }
 
@@ -133,8 +136,9 @@ int main(int argc, char** argv) {
                                              : "DISPLAY and WAYLAND_DISPLAY are unset");
         return finish(1);
     }
-    // The display named cannot be reached: the run goes on without a window.
-    if (platformOurs && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    // Offscreen (the display named cannot be reached, or so chosen): the
+    // run goes on without a window.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") && (switches.benchmark || switches.validate)) {
         return ostravine::RunHeadlessBatch(program, arguments);
     }
 

@@ -43,10 +43,12 @@ class ProgramTest : public QObject {
     // Runs the program in the folder with no display named (or the one
     // given), no Qt platform chosen, in a home of its own and, as in a
     // session without a login, no run-time folder named; gives its exit code.
-    int Run(const QStringList& arguments, const QString& display = QString()) {
-        return RunIn(folder.path(), arguments, display);
+    // settings ("NAME=value") are added to the environment.
+    int Run(const QStringList& arguments, const QString& display = QString(), const QStringList& settings = {}) {
+        return RunIn(folder.path(), arguments, display, settings);
     }
-    int RunIn(const QString& workingFolder, const QStringList& arguments, const QString& display = QString()) {
+    int RunIn(const QString& workingFolder, const QStringList& arguments, const QString& display = QString(),
+              const QStringList& settings = {}) {
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name :
@@ -55,6 +57,9 @@ class ProgramTest : public QObject {
         }
         if (!display.isEmpty()) environment.insert(QStringLiteral("DISPLAY"), display);
         environment.insert(QStringLiteral("HOME"), home.path());
+        for (const QString& setting : settings) {
+            environment.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+        }
         program.setProcessEnvironment(environment);
         program.setWorkingDirectory(workingFolder);
         program.start(QStringLiteral(OSTRAVINE_PROGRAM), arguments);
@@ -430,6 +435,29 @@ private slots:
             QCOMPARE(block.filter(QRegularExpression(QStringLiteral("^Swapped\tDouble\t[0-9A-F]\tFailed$"))).size(), 1);
             QVERIFY(QDir(place).removeRecursively());
         }
+    }
+
+    // A platform that Qt has no plugin for, in its variable or its option,
+    // is said and ends the program with 1, before any run.
+    void AnUnknownPlatformIsSaidAndEndsWithOne() {
+        const QStringList before = QDir(folder.path()).entryList(QDir::Files);
+        const QStringList bogus{QStringLiteral("QT_QPA_PLATFORM=bogus")};
+        const struct {
+            QStringList arguments;
+            QStringList settings;
+        } cases[] = {
+            {{}, bogus},
+            {{QStringLiteral("-B")}, bogus},
+            {{QStringLiteral("-platform"), QStringLiteral("bogus")}, {}},
+            {{QStringLiteral("-platform"), QStringLiteral("bogus"), QStringLiteral("-V")}, {}},
+        };
+        for (const auto& one : cases) {
+            QCOMPARE(Run(one.arguments, QString(), one.settings), 1);
+            QVERIFY2(errors.contains(QString::fromLatin1(ProgramName) + QStringLiteral(": ")) &&
+                         errors.contains(QStringLiteral("platform plugin")),
+                     qPrintable(errors));
+        }
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), before);
     }
 
     // The program keeps no settings: nothing appears in its home.
