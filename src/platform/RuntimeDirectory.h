@@ -11,7 +11,9 @@ namespace ostravine {
 // that same private folder (mode 0700) where it is missing and names it in
 // XDG_RUNTIME_DIR. A name there that is not a directory of this user with
 // mode 0700 (a symbolic link included) is left alone and the variable stays
-// unset, so the library's own warning still tells of it.
+// unset, so the library's own warning still tells of it. A TMPDIR or
+// XDG_RUNTIME_DIR that names no folder is removed first, so that the
+// library never makes folders of its own at the root.
 // Gives the folder XDG_RUNTIME_DIR names afterwards, or an empty text.
 std::string ProvideRuntimeDirectory();
 

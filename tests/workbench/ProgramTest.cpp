@@ -2,6 +2,7 @@
 // batch switches in an empty folder.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -458,6 +459,24 @@ private slots:
                      qPrintable(errors));
         }
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), before);
+    }
+
+    // A temporary or run-time folder that does not exist never makes Qt
+    // create one of its own at the root of the file system (where root may).
+    void MissingTemporaryAndRunTimeFoldersMakeNothingAtTheRoot() {
+        const QString missing = QStringLiteral("/ostravine-missing-%1").arg(QCoreApplication::applicationPid());
+        const passwd* user = getpwuid(geteuid());
+        QVERIFY(user != nullptr);
+        const QString fallback = QStringLiteral("/runtime-") + QString::fromLocal8Bit(user->pw_name);
+        if (QFileInfo::exists(fallback)) QSKIP("the root already holds the folder that would show the fault");
+        for (const QString& variable : {QStringLiteral("TMPDIR"), QStringLiteral("XDG_RUNTIME_DIR")}) {
+            for (const QString& display : {QString(), QStringLiteral(":99")}) {
+                QCOMPARE(Run({}, display, {variable + QLatin1Char('=') + missing}), 1);
+                QVERIFY2(errors.contains(QStringLiteral("no display to open the window on")), qPrintable(errors));
+                QVERIFY2(!QFileInfo::exists(missing), qPrintable(variable));
+                QVERIFY2(!QFileInfo::exists(fallback), qPrintable(variable));
+            }
+        }
     }
 
     // The program keeps no settings: nothing appears in its home.

@@ -34,11 +34,26 @@ std::string UserName(uid_t uid) {
     return std::to_string(uid);
 }
 
+bool IsFolder(const char* path) {
+    struct stat status {};
+    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 }  // namespace
 
 std::string ProvideRuntimeDirectory() {
+    // A temporary folder that does not exist would put the window library's
+    // fallback at the root ("/runtime-<user>"); without it, it is /tmp, as
+    // for the compilers.
+    if (const char* set = std::getenv("TMPDIR"); set != nullptr && *set != '\0' && !IsFolder(set)) {
+        unsetenv("TMPDIR");
+    }
+    // The window library makes a missing run-time folder itself, wherever
+    // it is named, at the root too; one that does not exist is taken as
+    // none named.
     if (const char* set = std::getenv("XDG_RUNTIME_DIR"); set != nullptr && *set != '\0') {
-        return set;
+        if (IsFolder(set)) return set;
+        unsetenv("XDG_RUNTIME_DIR");
     }
     const uid_t uid = geteuid();
     const std::string folder = TempFolder() + "/runtime-" + UserName(uid);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -74,10 +75,32 @@ TEST_F(RuntimeDirectoryTest, AMissingFolderIsMadePrivateAndNamed) {
 }
 
 TEST_F(RuntimeDirectoryTest, ANameSetAlreadyIsKeptAndNothingIsMade) {
-    setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
-    EXPECT_EQ(ProvideRuntimeDirectory(), "/run/user/4242");
-    EXPECT_EQ(Variable("XDG_RUNTIME_DIR"), "/run/user/4242");
-    EXPECT_TRUE(fs::is_empty(temp_));
+    const fs::path given = temp_ / "given";
+    fs::create_directory(given);
+    setenv("XDG_RUNTIME_DIR", given.c_str(), 1);
+    EXPECT_EQ(ProvideRuntimeDirectory(), given.string());
+    EXPECT_EQ(Variable("XDG_RUNTIME_DIR"), given.string());
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp_), fs::directory_iterator()), 1);
+}
+
+// A name of no folder, run-time or temporary, is dropped, so that the
+// window library never makes one where it names (the root included): the
+// private folder is made in the temporary folder, or in /tmp.
+TEST_F(RuntimeDirectoryTest, NamesOfMissingFoldersAreDroppedAndNothingIsMadeThere) {
+    const fs::path missing = temp_ / "missing" / "runtime";
+    setenv("XDG_RUNTIME_DIR", missing.c_str(), 1);
+    const fs::path made = ProvideRuntimeDirectory();
+    EXPECT_EQ(made.parent_path(), temp_);
+    EXPECT_EQ(Variable("XDG_RUNTIME_DIR"), made.string());
+    EXPECT_FALSE(fs::exists(temp_ / "missing"));
+
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", missing.c_str(), 1);
+    const fs::path inTmp = ProvideRuntimeDirectory();
+    EXPECT_EQ(Variable("TMPDIR"), std::nullopt);
+    // Empty when what stands in /tmp under that name is not this user's.
+    EXPECT_TRUE(inTmp.empty() || inTmp.parent_path() == "/tmp") << inTmp;
+    EXPECT_FALSE(fs::exists(temp_ / "missing"));
 }
 
 // What stands at the name was not made by this user as a private folder:
