@@ -38,13 +38,21 @@ bool ParseHex32(const std::string& text, std::size_t& position, std::uint32_t& v
 
 enum class DumpLine { Other, Cpuid, Unreadable };
 
-// A line that begins with the word CPUID (any case) and a number, after
-// leading blanks, is meant as a query; others are the dump's prose. The
-// layouts of the public collections: "CPUID 00000001: EAX-EBX-ECX-EDX",
-// with a tab or several blanks after the leaf, with or without the colon,
-// registers separated by "-" or by blanks; anything after the registers
-// and a blank (a sub-leaf note) is ignored.
-DumpLine ParseDumpLine(const std::string& line, std::uint32_t& leaf, CpuidResult& result) {
+// Skips at least one blank; false when there is none.
+bool SkipSomeBlanks(const std::string& text, std::size_t& position) {
+    const std::size_t before = position;
+    SkipBlanks(text, position);
+    return position > before;
+}
+
+// A line that begins with the word CPUID (any case), after leading blanks,
+// is meant as a query and must be exactly one; others are the dump's prose.
+// A query is "CPUID", blanks, the leaf in eight hexadecimal digits, a colon
+// and optional blanks or blanks alone, then EAX, EBX, ECX and EDX in eight
+// digits each, separated by "-" (blanks around it allowed) or by blanks;
+// then, after blanks, at most the sub-leaf note "[SL nn]" (two digits),
+// and blanks. subLeafNote is the note's number, or -1 without one.
+DumpLine ParseDumpLine(const std::string& line, std::uint32_t& leaf, CpuidResult& result, int& subLeafNote) {
     std::size_t position = 0;
     SkipBlanks(line, position);
     static constexpr char Keyword[] = "CPUID";
@@ -54,35 +62,41 @@ DumpLine ParseDumpLine(const std::string& line, std::uint32_t& leaf, CpuidResult
         }
         ++position;
     }
-    const std::size_t afterKeyword = position;
-    SkipBlanks(line, position);
-    if (position == afterKeyword || position >= line.size() || !IsHex(line[position])) return DumpLine::Other;
-    std::size_t numberEnd = position;
-    while (numberEnd < line.size() && IsHex(line[numberEnd])) ++numberEnd;
-    if (numberEnd < line.size() && line[numberEnd] != ':' && !IsBlank(line[numberEnd])) return DumpLine::Other;
-
-    if (!ParseHex32(line, position, leaf)) return DumpLine::Unreadable;
-    const bool colon = position < line.size() && line[position] == ':';
-    if (colon) ++position;
-    const std::size_t beforeRegisters = position;
-    SkipBlanks(line, position);
-    if (!colon && position == beforeRegisters) return DumpLine::Unreadable;
+    if (!SkipSomeBlanks(line, position) || !ParseHex32(line, position, leaf)) return DumpLine::Unreadable;
+    if (position < line.size() && line[position] == ':') {
+        ++position;
+        SkipBlanks(line, position);
+    } else if (!SkipSomeBlanks(line, position)) {
+        return DumpLine::Unreadable;
+    }
     std::uint32_t* const registers[] = {&result.EAX, &result.EBX, &result.ECX, &result.EDX};
     for (int i = 0; i < 4; ++i) {
         if (i > 0) {
-            const std::size_t beforeSeparator = position;
-            SkipBlanks(line, position);
-            const bool dash = position < line.size() && line[position] == '-';
-            if (dash) {
+            const bool blanks = SkipSomeBlanks(line, position);
+            if (position < line.size() && line[position] == '-') {
                 ++position;
                 SkipBlanks(line, position);
-            } else if (position == beforeSeparator) {
+            } else if (!blanks) {
                 return DumpLine::Unreadable;
             }
         }
         if (!ParseHex32(line, position, *registers[i])) return DumpLine::Unreadable;
     }
-    return position >= line.size() || IsBlank(line[position]) ? DumpLine::Cpuid : DumpLine::Unreadable;
+    subLeafNote = -1;
+    if (position == line.size()) return DumpLine::Cpuid;
+    if (!SkipSomeBlanks(line, position)) return DumpLine::Unreadable;
+    if (position == line.size()) return DumpLine::Cpuid;
+    static constexpr std::string_view Note = "[SL ";
+    if (line.compare(position, Note.size(), Note) != 0) return DumpLine::Unreadable;
+    position += Note.size();
+    if (position + 3 > line.size() || !IsHex(line[position]) || !IsHex(line[position + 1]) ||
+        line[position + 2] != ']') {
+        return DumpLine::Unreadable;
+    }
+    subLeafNote = std::stoi(line.substr(position, 2), nullptr, 16);
+    position += 3;
+    SkipBlanks(line, position);
+    return position == line.size() ? DumpLine::Cpuid : DumpLine::Unreadable;
 }
 
 std::string Hex8(std::uint32_t value) {
@@ -112,12 +126,22 @@ RecordedCpuidSource::RecordedCpuidSource(const std::string& text, const std::str
         ++lineNumber;
         std::uint32_t leaf = 0;
         CpuidResult result{};
-        switch (ParseDumpLine(line, leaf, result)) {
+        int subLeafNote = -1;
+        switch (ParseDumpLine(line, leaf, result, subLeafNote)) {
             case DumpLine::Other: break;
-            case DumpLine::Cpuid:
-                leaves_[leaf].push_back(result);
+            case DumpLine::Cpuid: {
+                std::vector<CpuidResult>& subLeaves = leaves_[leaf];
+                // The note must name the sub-leaf the line's place gives it.
+                if (subLeafNote >= 0 && static_cast<std::size_t>(subLeafNote) != subLeaves.size()) {
+                    throw MessageError(Named() + " line " + std::to_string(lineNumber) + ": " + Quoted(line) +
+                                       " notes sub-leaf " + std::to_string(subLeafNote) + ", but it is line " +
+                                       std::to_string(subLeaves.size() + 1) + " of leaf " + Hex8(leaf) +
+                                       ", which gives sub-leaf " + std::to_string(subLeaves.size()));
+                }
+                subLeaves.push_back(result);
                 ++recorded_;
                 break;
+            }
             case DumpLine::Unreadable:
                 throw MessageError(Named() + " line " + std::to_string(lineNumber) + ": " + Quoted(line) +
                                    " is no CPUID line of the form \"CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF\"");
@@ -151,11 +175,17 @@ void RecordedCpuidSource::RequireComplete() const {
         if (!leaves_.count(static_cast<std::uint32_t>(leaf))) throw missing(static_cast<std::uint32_t>(leaf), 0, highestStandard);
     }
     // Without a line for 0x80000000 the processor has no extended leaves;
-    // one that answers outside the extended range does not have them either.
+    // one that answers below the extended range does not have them either.
+    // A claim past the range's end is no processor's: a reader would take
+    // leaves the recording cannot hold.
     const auto extended = leaves_.find(0x80000000);
     if (extended == leaves_.end()) return;
     const std::uint32_t highestExtended = extended->second.front().EAX;
-    if (highestExtended <= 0x80000000 || highestExtended > 0x8000FFFF) return;
+    if (highestExtended > 0x8000FFFF) {
+        throw MessageError(Named() + ": leaf 80000000 claims leaves up to " + Hex8(highestExtended) +
+                           ", beyond the extended range, which ends at 8000FFFF");
+    }
+    if (highestExtended <= 0x80000000) return;
     for (std::uint32_t leaf = 0x80000001; leaf <= highestExtended; ++leaf) {
         if (!leaves_.count(leaf)) throw missing(leaf, 0x80000000, highestExtended);
     }

@@ -15,15 +15,16 @@ namespace ostravine {
 // A processor recorded as lines "CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF"
 // (leaf: EAX-EBX-ECX-EDX in hexadecimal, as public CPUID dump collections
 // write them; also with a tab or blanks after the leaf, without the colon,
-// or with the registers separated by blanks; lines end in CR LF, LF or CR).
-// A leaf on several lines gives sub-leaves 0, 1, 2, ... in order; other
-// lines, and anything after the four registers and a blank, are ignored; a
-// leaf or sub-leaf that is not recorded reads as zeros.
+// or with the registers separated by blanks; then at most the sub-leaf note
+// " [SL nn]"; lines end in CR LF, LF or CR). A leaf on several lines gives
+// sub-leaves 0, 1, 2, ... in order; lines that do not begin with "CPUID"
+// are ignored; a leaf or sub-leaf that is not recorded reads as zeros.
 class RecordedCpuidSource : public CpuidSource {
 public:
-    // A line that begins like a query ("CPUID" and a number) but cannot be
-    // read raises MessageError naming the line by its number; name (the
-    // file) heads the message.
+    // A line that begins with "CPUID" (any case, after blanks) and is not
+    // exactly one query, or whose note names another sub-leaf than its
+    // place gives, raises MessageError naming the line by its number; name
+    // (the file) heads the message.
     explicit RecordedCpuidSource(std::istream& dump);
     RecordedCpuidSource(const std::string& text, const std::string& name);
     // Raises MessageError for a missing file, a folder, a file over 16 MiB
@@ -31,8 +32,9 @@ public:
     static RecordedCpuidSource FromFile(const std::string& path);
 
     // Raises MessageError naming the leaf when the recording cannot identify
-    // a processor: no leaf 0, a leaf 0 that claims no leaf 1, or a leaf
-    // missing inside the range that leaf 0 or leaf 0x80000000 claims.
+    // a processor: no leaf 0, a leaf 0 that claims no leaf 1, a leaf
+    // 0x80000000 that claims leaves past 0x8000FFFF, or a leaf missing
+    // inside the range that leaf 0 or leaf 0x80000000 claims.
     void RequireComplete() const;
 
     CpuidResult Query(std::uint32_t leaf, std::uint32_t subLeaf) override;

@@ -45,10 +45,10 @@ TEST(RecordedCpuidSourceTest, WhatIsNotRecordedReadsAsZeros) {
 TEST(RecordedCpuidSourceTest, ProseIsIgnoredAndEveryLineEndIsALineEnd) {
     auto source = Dump(
         "CPU#0 dump, taken with some tool\r\n"
-        "CPUID dump of the first core\r"
+        "Dump of the first core, CPUID below\r"
         "\n"
         "  CPUID 00000002: 665b5001-00000000-00000000-007b7040\r\n"   // indented, lower case
-        "CPUIDs follow\r"
+        "Queries follow\r"
         "CPUID 00000003: 00000001-00000002-00000003-00000004\r"        // old Mac line ends
         "CPUID 00000004: 00000005-00000006-00000007-00000008");        // no line end at all
     EXPECT_EQ(source.RecordedQueries(), 3u);
@@ -65,6 +65,8 @@ TEST(RecordedCpuidSourceTest, ReadsTheOtherLayoutsOfThePublicCollections) {
              "CPUID 00000001: 00000F27 00010809 00004400 BFEBFBFF",        // registers by blanks
              "CPUID 00000001:\t00000F27\t00010809\t00004400\tBFEBFBFF [SL 00]",
              "cpuid 00000001: 00000f27 - 00010809 - 00004400 - bfebfbff",
+             "CPUID 00000001:00000F27-00010809-00004400-BFEBFBFF \t",       // no blank; blanks after
+             "\tCPUID\t00000001 00000F27-00010809-00004400-BFEBFBFF  [SL 00]  ",
          }) {
         auto source = Dump(std::string(line) + "\n");
         EXPECT_EQ(source.RecordedQueries(), 1u) << line;
@@ -83,6 +85,17 @@ TEST(RecordedCpuidSourceTest, ALineMeantAsAQueryThatCannotBeReadNamesItsNumber) 
              "CPUID 00000001 :00000F27-00010809-00004400-BFEBFBFF",
              "CPUID 1: 00000F27-00010809-00004400-BFEBFBFF",               // a short leaf
              "CPUID 00000001:",
+             "CPUID 80G00000: 00000F27-00010809-00004400-BFEBFBFF",        // not hexadecimal in the leaf
+             "CPUID00000001: 00000F27-00010809-00004400-BFEBFBFF",         // no blank after the word
+             "CPUID dump of the first core",                                // prose that begins as a query
+             "CPUIDs follow",
+             "CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF CPUID 00000002:",   // two queries
+             "CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF a note",  // only the sub-leaf note may follow
+             "CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF [SL 0]",
+             "CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF [sl 00]",
+             "CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF [SL 00] and more",
+             "CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF[SL 00]",
+             "CPUID 00000001: 00000F27--00010809-00004400-BFEBFBFF",
          }) {
         try {
             Dump("CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\r\n" + std::string(line) + "\r\n");
@@ -102,6 +115,19 @@ TEST(RecordedCpuidSourceTest, ALineMeantAsAQueryThatCannotBeReadNamesItsNumber) 
                   "\"" + path + "\" line 1: \"CPUID 00000000: " + std::string(64, '1') + "...\"" + form);
     }
     std::remove(path.c_str());
+}
+
+TEST(RecordedCpuidSourceTest, ASubLeafNoteMustNameTheSubLeafOfItsLine) {
+    const std::string leaf4 = "CPUID 00000004: 04000121-01C0003F-0000003F-00000000";
+    EXPECT_EQ(Dump(leaf4 + " [SL 00]\n" + leaf4 + "\n" + leaf4 + " [SL 02]\n").RecordedQueries(), 3u);
+    try {
+        Dump("Prose\n" + leaf4 + " [SL 00]\n" + leaf4 + " [SL 02]\n");
+        ADD_FAILURE() << "read";
+    } catch (const MessageError& error) {
+        EXPECT_EQ(std::string(error.what()), "The CPUID dump line 3: \"" + leaf4 +
+                                                 " [SL 02]\" notes sub-leaf 2, but it is line 2 of leaf 00000004, "
+                                                 "which gives sub-leaf 1");
+    }
 }
 
 TEST(RecordedCpuidSourceTest, AFileThatCannotBeReadIsAnError) {
@@ -144,8 +170,16 @@ TEST(RecordedCpuidSourceTest, ARecordingThatCannotIdentifyAProcessorNamesTheLeaf
         {leaf0 + leaf1 + leaf2 + leaf3 + "CPUID 80000000: 80000002-00000000-00000000-00000000\n" +
              "CPUID 80000001: 00000000-00000000-00000000-00000000\n",
          "The CPUID dump has no line for leaf 80000002, which leaf 80000000 claims (highest leaf 80000002)"},
-        // An answer outside the extended range means there are none.
+        // An answer below the extended range means there are none.
         {leaf0 + leaf1 + leaf2 + leaf3 + "CPUID 80000000: 00000003-00000000-00000000-00000000\n", ""},
+        // A claim past its end is refused, however many leaves are there.
+        {leaf0 + leaf1 + leaf2 + leaf3 + "CPUID 80000000: 80010000-00000000-00000000-00000000\n",
+         "The CPUID dump: leaf 80000000 claims leaves up to 80010000, beyond the extended range, which ends at "
+         "8000FFFF"},
+        {leaf0 + leaf1 + leaf2 + leaf3 + "CPUID 80000000: FFFFFFFF-00000000-00000000-00000000\n",
+         "The CPUID dump: leaf 80000000 claims leaves up to FFFFFFFF, beyond the extended range, which ends at "
+         "8000FFFF"},
+        {leaf0 + leaf1 + leaf2 + leaf3 + "CPUID 80000000: 80000000-00000000-00000000-00000000\n", ""},
     };
     for (const auto& c : cases) {
         const auto source = Dump(c.dump);
