@@ -26,10 +26,11 @@ std::string ProgramName() {
 int main(int argc, char** argv) {
     using namespace ostravine;
     PrepareStandardStreams();
+    EndWithMessageOnTermination(argc > 0 ? argv[0] : "ostravine");  // until the name is known
     InitialiseFpuAtStartup();
     InitialiseProcessorIdentification();
     const std::string program = ProgramName();
-    EndWithMessageOnTermination(program);
+    EndWithMessageOnTermination(program.c_str());
     // A write to standard output or error that failed makes any end a failure.
     const auto finish = [&program](int code) { return StandardStreamsHeld(program) ? code : 1; };
 

@@ -16,7 +16,6 @@
 #include "sysinfo/VelotrixCPUID.h"
 #include "runs/BatchMode.h"
 #include "runs/CandidateSwitches.h"
-#include "runs/ExportSwitches.h"
 #include "runs/HeadlessBatch.h"
 #include "workbench/MainForm.h"
 
@@ -55,19 +54,6 @@ std::vector<std::string> RemainingArguments() {
     return arguments;
 }
 
-// Whether every argument is one of ours. Qt reads its own options (and
-// their values) only when it starts, so any other argument makes the run
-// start Qt, as it always has.
-bool OnlyOurArguments(const std::vector<std::string>& arguments) {
-    for (const std::string& argument : arguments) {
-        const bool ours = ostravine::MatchesSwitch(argument, 'B') || ostravine::MatchesSwitch(argument, 'V') ||
-                          ostravine::MatchesSwitch(argument, 'C') || !ostravine::ParseCandidateFiles({argument}).empty() ||
-                          ostravine::ParseExportSwitches({argument}).Any();
-        if (!ours) return false;
-    }
-    return true;
-}
-
 // Qt ends the program with an abort on what it cannot go on from (a
 // platform that does not exist, a thread it could not start): the user
 // gets its text and exit 1 instead.
@@ -92,23 +78,11 @@ void EndOnFatalMessage(QtMsgType type, const QMessageLogContext& context, const 
 
 int main(int argc, char** argv) {
     ostravine::PrepareStandardStreams();
+    ostravine::EndWithMessageOnTermination(argc > 0 ? argv[0] : "ostravine");  // until the name is known
     ostravine::InitialiseFpuAtStartup();
     ostravine::InitialiseProcessorIdentification();
     const std::string program = ostravine::ProgramFileName();
-    ostravine::EndWithMessageOnTermination(program);
-
-    // A batch run without a display (or on the offscreen platform, where
-    // no one sees a window) needs no Qt: no window is made, no thread but
-    // the run's own, and nothing of Qt's that could abort or fault with
-    // little memory (painting an offscreen window did both) stands in the
-    // run's way.
-    const std::vector<std::string> given(argv + 1, argv + argc);
-    const ostravine::BatchSwitches asked = ostravine::ParseBatchSwitches(given);
-    const QByteArray chosenPlatform = qgetenv("QT_QPA_PLATFORM");
-    if ((asked.benchmark || asked.validate) && OnlyOurArguments(given) &&
-        (chosenPlatform == "offscreen" || (chosenPlatform.isEmpty() && !ostravine::HasDisplay()))) {
-        return ostravine::RunHeadlessBatch(program, given);
-    }
+    ostravine::EndWithMessageOnTermination(program.c_str());
 
     const bool platformOurs = ChoosePlatform();
     ostravine::ProvideRuntimeDirectory();  // else every start warns of its absence

@@ -61,8 +61,11 @@ std::string Described(const std::exception& failure) {
 
 }  // namespace
 
-void EndWithMessageOnTermination(const std::string& program) {
-    std::snprintf(TerminatingProgram, sizeof TerminatingProgram, "%s", program.c_str());
+void EndWithMessageOnTermination(const char* program) {
+    for (const char* c = program; *c != '\0'; ++c) {
+        if (*c == '/' || *c == '\\') program = c + 1;
+    }
+    std::snprintf(TerminatingProgram, sizeof TerminatingProgram, "%s", program);
     std::set_terminate(EndAfterUncaughtException);
 }
 

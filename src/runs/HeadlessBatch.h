@@ -15,7 +15,8 @@ int RunHeadlessBatch(const std::string& program, const std::vector<std::string>&
 
 // From here on, an exception that nobody catches (one leaving a thread's
 // work, a destructor or a library callback) ends the program with its text
-// after "program: " and exit 1 instead of an abort.
-void EndWithMessageOnTermination(const std::string& program);
+// after "program: " (its folders left out) and exit 1 instead of an abort.
+// It allocates nothing, so it can come first, before memory could run out.
+void EndWithMessageOnTermination(const char* program);
 
 }  // namespace ostravine
