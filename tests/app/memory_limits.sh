@@ -5,6 +5,8 @@
 # Usage: memory_limits.sh PROGRAM [LIMIT_KIB...]
 #   Without limits: every limit from 64 MiB to 2 GiB in steps of 8 MiB, the
 #   full sweep (OSTRAVINE_LIMIT_JOBS runs at once, 4 by default).
+#   OSTRAVINE_LIMIT_SECONDS is the time allowed (30 by default); on a
+#   loaded machine a run takes longer, and only a hang is a fault.
 # Prints one line per limit: the limit in KiB, the exit code, the seconds.
 set -uo pipefail
 program="$(realpath "$1")"
@@ -14,7 +16,7 @@ if ((${#limits[@]} == 0)); then
   for ((mib = 64; mib <= 2048; mib += 8)); do limits+=($((mib * 1024))); done
 fi
 jobs="${OSTRAVINE_LIMIT_JOBS:-4}"
-allowed=30
+allowed="${OSTRAVINE_LIMIT_SECONDS:-30}"
 folder="$(mktemp -d)"
 trap 'rm -rf "$folder"' EXIT
 
