@@ -1,6 +1,9 @@
 // x87 and SSE control, the same on i386 and x86-64.
 #include "platform/Fpu.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "platform/Cpu.h"
 
 namespace ostravine {
@@ -107,6 +110,28 @@ std::uint32_t GetMXCSR() {
 
 void SetMXCSR(std::uint32_t value) {
     asm volatile("ldmxcsr %0" : : "m"(value) : "memory");
+}
+
+std::uint16_t FullTagWord(std::uint8_t abridged, std::uint16_t statusWord, const unsigned char* stackRegisters,
+                          std::size_t stride) {
+    const int top = (statusWord >> 11) & 7;
+    std::uint16_t tag = 0;
+    for (int physical = 0; physical < 8; ++physical) {
+        unsigned kind = 3;  // empty
+        if (abridged & (1u << physical)) {
+            const unsigned char* value = stackRegisters + stride * static_cast<std::size_t>((physical - top + 8) % 8);
+            std::uint64_t significand;
+            std::uint16_t exponent;
+            std::memcpy(&significand, value, 8);
+            std::memcpy(&exponent, value + 8, 2);
+            exponent &= 0x7FFF;
+            if (exponent == 0 && significand == 0) kind = 1;
+            else if (exponent == 0x7FFF || exponent == 0 || (significand >> 63) == 0) kind = 2;
+            else kind = 0;
+        }
+        tag = static_cast<std::uint16_t>(tag | (kind << (2 * physical)));
+    }
+    return tag;
 }
 
 }  // namespace ostravine

@@ -1,6 +1,7 @@
 // x87 control word and SSE control register of the calling thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ostravine {
@@ -39,6 +40,12 @@ struct X87State {
     std::uint16_t tagWord;
 };
 X87State ReadX87State();
+
+// The full tag word from the abridged one of an FXSAVE image: two bits per
+// physical register, classified from its value as the x87 does. The eight
+// registers lie stride bytes apart, ST(0) first.
+std::uint16_t FullTagWord(std::uint8_t abridged, std::uint16_t statusWord, const unsigned char* stackRegisters,
+                          std::size_t stride);
 
 // The exception flags of statusWord whose exceptions controlWord leaves
 // unmasked: each one is delivered at the next waiting x87 instruction.

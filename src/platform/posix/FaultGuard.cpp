@@ -54,33 +54,6 @@ constexpr int InstructionRegister = REG_EIP;
 constexpr int StackRegister = REG_ESP;
 #endif
 
-#if defined(__x86_64__)
-// The full tag word from the abridged one of the FXSAVE image: two bits per
-// physical register, classified from the register's value as the x87 does.
-// The 32-bit frame's FNSAVE image holds the full word itself.
-std::uint16_t FullTagWord(std::uint8_t abridged, std::uint16_t statusWord, const unsigned char* stackRegisters,
-                          std::size_t stride) {
-    const int top = (statusWord >> 11) & 7;
-    std::uint16_t tag = 0;
-    for (int physical = 0; physical < 8; ++physical) {
-        unsigned kind = 3;  // empty
-        if (abridged & (1u << physical)) {
-            const unsigned char* value = stackRegisters + stride * static_cast<std::size_t>((physical - top + 8) % 8);
-            std::uint64_t significand;
-            std::uint16_t exponent;
-            std::memcpy(&significand, value, 8);
-            std::memcpy(&exponent, value + 8, 2);
-            exponent &= 0x7FFF;
-            if (exponent == 0 && significand == 0) kind = 1;
-            else if (exponent == 0x7FFF || exponent == 0 || (significand >> 63) == 0) kind = 2;
-            else kind = 0;
-        }
-        tag = static_cast<std::uint16_t>(tag | (kind << (2 * physical)));
-    }
-    return tag;
-}
-#endif
-
 void RecordFault(CallArea& area, int signal, const siginfo_t* info, const ucontext_t* context) {
     FaultRecord& fault = area.Fault;
     fault = FaultRecord{};
