@@ -3,6 +3,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
+#include <unwind.h>
 #include <vector>
 
 #include "kernels/KernelExtents.h"
@@ -30,26 +32,29 @@ std::string Joined(const std::vector<std::string>& parts, const char* separator)
     return text;
 }
 
+#if defined(_WIN32)
+extern "C" void OstravineLanding();
+// Before main, so before any thread has made its call area.
+const bool landingSet = (SetCandidateLanding(&OstravineLanding), true);
+#endif
+
 const char* const ExceptionFlagNames[] = {"IE", "DE", "ZE", "OE", "UE", "PE"};
 
-// The reasons of a landing: only the trampoline lands, and the Windows
-// programs do not call through it so far.
-#if !defined(_WIN32)
-const char* X87ExceptionName(int code) {
-    switch (code) {
-    case FPE_FLTINV: return "invalid operation";
-    case FPE_FLTDIV: return "zero divide";
-    case FPE_FLTOVF: return "overflow";
-    case FPE_FLTUND: return "underflow";
-    case FPE_FLTRES: return "inexact result";
-    case FPE_FLTSUB: return "subscript out of range";
+const char* X87ExceptionName(FaultKind kind) {
+    switch (kind) {
+    case FaultKind::FloatInvalidOperation: return "invalid operation";
+    case FaultKind::FloatZeroDivide: return "zero divide";
+    case FaultKind::FloatOverflow: return "overflow";
+    case FaultKind::FloatUnderflow: return "underflow";
+    case FaultKind::FloatInexactResult: return "inexact result";
+    case FaultKind::FloatSubscript: return "subscript out of range";
     default: return "unknown exception";
     }
 }
 
 // The processor's own name for what it raised, from its exception vector
-// where the kernel told it, else from the signal.
-std::string FaultKind(const FaultRecord& fault) {
+// where the system told it, else from the kind of fault.
+std::string ProcessorFaultName(const FaultRecord& fault) {
     switch (fault.TrapNumber) {
     case 0: return "Integer divide error (#DE)";
     case 3: return "Breakpoint (#BP)";
@@ -61,34 +66,36 @@ std::string FaultKind(const FaultRecord& fault) {
     case 12: return "Stack-segment fault (#SS)";
     case 13: return "General-protection fault (#GP)";
     case 14: return "Access violation (page fault, #PF)";
-    case 16: return std::string("x87 floating-point exception (#MF): ") + X87ExceptionName(fault.Code);
+    case 16: return std::string("x87 floating-point exception (#MF): ") + X87ExceptionName(fault.Kind);
     case 17: return "Alignment check (#AC)";
-    case 19: return std::string("SSE floating-point exception (#XM): ") + X87ExceptionName(fault.Code);
+    case 19: return std::string("SSE floating-point exception (#XM): ") + X87ExceptionName(fault.Kind);
     default: break;
     }
-    switch (fault.Signal) {
-    case SIGFPE: return std::string("Floating-point exception: ") + X87ExceptionName(fault.Code);
-    case SIGSEGV: return "Access violation";
-    case SIGBUS: return "Bus error";
-    case SIGILL: return "Illegal instruction";
-    case SIGTRAP: return "Breakpoint";
+#if !defined(_WIN32)
+    if (fault.Signal == SIGTRAP) return "Breakpoint";
+#endif
+    if (IsFloatingPointKind(fault.Kind)) return std::string("Floating-point exception: ") + X87ExceptionName(fault.Kind);
+    switch (fault.Kind) {
+    case FaultKind::AccessViolation: return "Access violation";
+    case FaultKind::BusError: return "Bus error";
+    case FaultKind::IllegalInstruction: return "Illegal instruction";
     default: return "Hardware exception";
     }
 }
 
 std::string FaultText(const FaultRecord& fault) {
-    std::string text = FaultKind(fault) + " at " + InstructionPlace(fault.InstructionAddress);
-    if (fault.TrapNumber == 14 || (fault.TrapNumber < 0 && fault.Signal == SIGSEGV)) {
+    std::string text = ProcessorFaultName(fault) + " at " + InstructionPlace(fault.InstructionAddress);
+    if (fault.TrapNumber == 14 || (fault.TrapNumber < 0 && fault.Kind == FaultKind::AccessViolation)) {
         const char* access = (fault.ErrorCode & 0x10) ? "execution at" : (fault.ErrorCode & 0x2) ? "write to" : "read of";
         text += ": " + std::string(access) + " address " + Hex(fault.DataAddress, WordDigits);
         if (!(fault.ErrorCode & 0x1)) text += " (not mapped)";
         else text += " (not allowed there)";
     } else if (fault.TrapNumber == 13) {
         text += " (no data address: an unaligned SSE access, a non-canonical address or a privileged instruction)";
-    } else if (fault.Signal == SIGBUS) {
+    } else if (fault.Kind == FaultKind::BusError) {
         text += ": address " + Hex(fault.DataAddress, WordDigits);
     }
-    if (fault.HasFpuState && (fault.TrapNumber == 16 || (fault.TrapNumber < 0 && fault.Signal == SIGFPE))) {
+    if (fault.HasFpuState && (fault.TrapNumber == 16 || (fault.TrapNumber < 0 && IsFloatingPointKind(fault.Kind)))) {
         text += "; x87 status word " + StatusWordText(fault.StatusWord) + ", control word " +
                 Hex(fault.ControlWord, 4) + ", tag word " + TagWordText(fault.TagWord, fault.StatusWord);
     }
@@ -98,7 +105,11 @@ std::string FaultText(const FaultRecord& fault) {
     return text;
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(_WIN32)
+const char* const PreservedNames[] = {"RBX", "RBP", "R12", "R13", "R14", "R15", "RDI", "RSI"};
+constexpr int PreservedCount = 8;
+constexpr int PreservedXmmCount = 10;  // XMM6-XMM15
+#elif defined(__x86_64__)
 const char* const PreservedNames[] = {"RBX", "RBP", "R12", "R13", "R14", "R15"};
 constexpr int PreservedCount = 6;
 #else
@@ -117,6 +128,16 @@ std::string BreachText(const CallArea& area) {
                             " at the call, " + Hex(area.AfterRegs[i], WordDigits) + " after)");
         }
     }
+#if defined(__x86_64__) && defined(_WIN32)
+    for (int i = 0; i < PreservedXmmCount; ++i) {
+        const std::uint64_t* before = &area.SavedXmm[2 * i];
+        const std::uint64_t* after = &area.AfterXmm[2 * i];
+        if (before[0] != after[0] || before[1] != after[1]) {
+            parts.push_back("XMM" + std::to_string(6 + i) + " not preserved (" + Hex(before[1], 16) +
+                            Hex(before[0], 16) + " at the call, " + Hex(after[1], 16) + Hex(after[0], 16) + " after)");
+        }
+    }
+#endif
     if (area.AfterSp != area.StackTop) {
         const auto moved = static_cast<long long>(static_cast<std::intptr_t>(area.AfterSp - area.StackTop));
         parts.push_back("stack pointer moved by " + std::string(moved > 0 ? "+" : "") + std::to_string(moved) +
@@ -127,7 +148,8 @@ std::string BreachText(const CallArea& area) {
     std::string frame;
     for (int i = 0; i < CALL_AREA_CALLER_FRAME; ++i) {
         if (area.CallerFrame[i] != 0x5A) {
-            frame = "wrote into its caller's frame (bytes " + std::to_string(i) + " and on above its return address)";
+            frame = "wrote into its caller's frame (bytes " + std::to_string(i + CALL_AREA_HOME_BYTES) +
+                    " and on above its return address)";
             break;
         }
     }
@@ -135,11 +157,8 @@ std::string BreachText(const CallArea& area) {
     return "Calling convention broken: " + Joined(parts, "; ");
 }
 
-#endif
-
 }  // namespace
 
-#if !defined(_WIN32)
 void RaiseCandidateFailure(CallArea& area, int outcome) {
     // Whatever it wrote above its return address is not there for the next.
     std::string text;
@@ -163,6 +182,16 @@ void RaiseCandidateFailure(CallArea& area, int outcome) {
     throw failure;
 }
 
+void RaiseWhatTheCandidateThrew(CallArea& area) {
+    LeftByException(area);
+    auto* const thrown = static_cast<_Unwind_Exception*>(area.Thrown);
+    area.Thrown = nullptr;
+    // The object is still the one in flight, uncaught: raising it again
+    // searches for its handler from this frame on.
+    _Unwind_RaiseException(thrown);
+    std::terminate();
+}
+
 void LeftByException(CallArea& area) {
     area.State = CALL_STATE_IDLE;
     RefillCallerFrame(area);
@@ -176,8 +205,6 @@ void detail::ForgetSkippedFrames() {
     __asan_unpoison_memory_region(&here - Below, Below);
 #endif
 }
-
-#endif
 
 std::string StatusWordText(std::uint16_t statusWord) {
     std::vector<std::string> flags;

@@ -11,14 +11,12 @@
 #include "platform/FaultGuard.h"
 #include "platform/Fpu.h"
 
-#if !defined(_WIN32)
 extern "C" {
 int OstravineCallCandidate(ostravine::CallArea* area, const void* routine, const void* x, const void* y, void* z);
 int OstravineCallCandidateInState(ostravine::CallArea* area, const void* routine, const void* x, const void* y,
                                   void* z);
 int OstravineRunLanded(ostravine::CallArea* area, void (*work)(void*), void* argument);
 }
-#endif
 
 namespace ostravine {
 
@@ -42,8 +40,10 @@ private:
     bool noReturn_ = false;
 };
 
-#if !defined(_WIN32)
 [[noreturn]] void RaiseCandidateFailure(CallArea& area, int outcome);
+// Raises again, from here, the C++ exception that left a compiled candidate
+// (CALL_OUTCOME_THREW, Win64 only).
+[[noreturn]] void RaiseWhatTheCandidateThrew(CallArea& area);
 void LeftByException(CallArea& area);
 
 // Calls routine(x, y, z) by the kernel contract through the trampoline.
@@ -55,9 +55,13 @@ void LeftByException(CallArea& area);
 namespace detail {
 template <auto Trampoline, class Function>
 inline void CallThrough(Function routine, const void* x, const void* y, void* z) {
+#if defined(_WIN32)
+    CallArea* area = &ThisThreadsCallArea();
+#else
     CallArea* area = OstravineCallArea;
     if (area == nullptr) [[unlikely]]
         area = &ThisThreadsCallArea();
+#endif
     int outcome;
     try {
         outcome = Trampoline(area, reinterpret_cast<const void*>(reinterpret_cast<void (*)()>(routine)), x, y, z);
@@ -67,8 +71,10 @@ inline void CallThrough(Function routine, const void* x, const void* y, void* z)
         LeftByException(*area);
         throw;
     }
-    if (outcome != CALL_OUTCOME_RETURNED) [[unlikely]]
+    if (outcome != CALL_OUTCOME_RETURNED) [[unlikely]] {
+        if (outcome == CALL_OUTCOME_THREW) RaiseWhatTheCandidateThrew(*area);
         RaiseCandidateFailure(*area, outcome);
+    }
 }
 }  // namespace detail
 
@@ -126,54 +132,6 @@ void RunLanded(Work& work) {
 
 inline void NoteProgress(CallArea& area) { area.Progress = area.Progress + 1; }
 
-#else
-// Windows: the candidate is called directly, under the exception handler
-// of the fault guard, until the trampoline has its Win64 and Win32 forms.
-// A fault comes back as CandidateFault with what the handler found, after
-// the x87 and MXCSR are put back as a landing would; the calling convention
-// is not checked and no watchdog stops a candidate that never returns.
-namespace detail {
-template <class Function>
-inline void CallDirectly(Function routine, const void* x, const void* y, void* z, std::uint16_t controlWord,
-                         std::uint32_t mxcsr) {
-    using Bytes = void(KERNEL_CC*)(const void*, const void*, void*);
-    const FaultGuard guard;
-    try {
-        reinterpret_cast<Bytes>(reinterpret_cast<void (*)()>(routine))(x, y, z);
-    } catch (const HardwareFault&) {
-        ReinitialiseFpu(controlWord);
-        if (MxcsrAvailable()) SetMXCSR(mxcsr);
-        const FaultRecord& fault = ThisThreadsLastFault();
-        throw CandidateFault(fault, std::string(HardwareFault(fault.Kind, reinterpret_cast<const void*>(
-                                                                               fault.DataAddress))
-                                                    .what()));
-    }
-}
-}  // namespace detail
-
-template <class Function>
-inline void CallCandidate(Function routine, const void* x, const void* y, void* z) {
-    detail::CallDirectly(routine, x, y, z, ReadControlWord(), MxcsrAvailable() ? GetMXCSR() : 0);
-}
-
-inline void LandWith(std::uint16_t controlWord, std::uint32_t mxcsr) {
-    CallArea& area = ThisThreadsCallArea();
-    area.ControlWord = controlWord;
-    area.Mxcsr = mxcsr;
-}
-template <class Function>
-inline void CallCandidateInState(Function routine, const void* x, const void* y, void* z) {
-    const CallArea& area = ThisThreadsCallArea();
-    detail::CallDirectly(routine, x, y, z, area.ControlWord, area.Mxcsr);
-}
-
-template <class Work>
-void RunLanded(Work& work) {
-    RunGuarded(work);
-}
-
-inline void NoteProgress(CallArea&) {}
-#endif
 
 // "3881 (IE ES C3 TOP=7)"; "3FFF (ST(0) valid)"; "00001F81 (IE; all masked; ...)".
 std::string StatusWordText(std::uint16_t statusWord);

@@ -28,8 +28,8 @@ struct FaultRecord {
 // the rest is written by the signal handlers and read after a landing.
 struct CallArea {
     std::uint64_t SavedSp;
-    std::uint64_t SavedRegs[6];
-    std::uint64_t AfterRegs[6];
+    std::uint64_t SavedRegs[8];
+    std::uint64_t AfterRegs[8];
     std::uint64_t AfterSp;
     std::uint64_t AfterFlags;
     std::uint64_t StackTop;
@@ -41,6 +41,8 @@ struct CallArea {
     volatile std::uint64_t Progress;
     std::uint64_t Canary;
     std::uint64_t Routine;
+    std::uint64_t SavedXmm[20];  // XMM6-XMM15, low half first
+    std::uint64_t AfterXmm[20];
 
     // Where the landing is, for the handler; the kernels' trampoline sets it.
     std::uintptr_t LandingAddress;
@@ -49,9 +51,10 @@ struct CallArea {
     std::uint64_t SeenProgress;
     int StalledTicks;
     int WatchDepth;
-    void* Timer;  // timer_t of the thread's watchdog, when it has one
+    void* Timer;  // timer_t of the thread's watchdog, when it has one; on Windows the thread's handle
     bool TimerMade;
     unsigned char* CallerFrame;  // the canary bytes at StackTop
+    void* Thrown;                // Win64: the exception object of CALL_OUTCOME_THREW
 };
 
 static_assert(offsetof(CallArea, SavedSp) == CALL_AREA_SAVED_SP);
@@ -68,6 +71,8 @@ static_assert(offsetof(CallArea, HasMxcsr) == CALL_AREA_HAS_MXCSR);
 static_assert(offsetof(CallArea, Progress) == CALL_AREA_PROGRESS);
 static_assert(offsetof(CallArea, Canary) == CALL_AREA_CANARY);
 static_assert(offsetof(CallArea, Routine) == CALL_AREA_ROUTINE);
+static_assert(offsetof(CallArea, SavedXmm) == CALL_AREA_SAVED_XMM);
+static_assert(offsetof(CallArea, AfterXmm) == CALL_AREA_AFTER_XMM);
 static_assert(offsetof(CallArea, LandingAddress) == CALL_AREA_ASM_BYTES);
 
 // A call that makes no progress for this long is taken out of the candidate.
@@ -102,10 +107,12 @@ private:
 
 #if defined(_WIN32)
 namespace ostravine {
-// The Windows programs call candidates without the trampoline so far: the
-// exception handler keeps here what it found at the thread's last fault.
-FaultRecord& ThisThreadsLastFault();
+// The trampoline's landing, for the areas made from now on.
+void SetCandidateLanding(void (*landing)());
 }  // namespace ostravine
+// Where the calling thread's area pointer lies in its thread environment
+// block (its TLS slot), read by the trampoline through FS or GS.
+extern "C" std::uint32_t OstravineCallAreaTebOffset;
 #else
 // The calling thread's area, read by the trampoline through the thread pointer.
 extern "C" __thread ostravine::CallArea* OstravineCallArea __attribute__((tls_model("initial-exec")));

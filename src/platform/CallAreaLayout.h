@@ -4,24 +4,34 @@
 #pragma once
 
 #define CALL_AREA_SAVED_SP 0       /* our stack pointer at entry */
-#define CALL_AREA_SAVED_REGS 8     /* six slots: RBX RBP R12 R13 R14 R15, or EBX ESI EDI EBP */
-#define CALL_AREA_AFTER_REGS 56    /* the same registers as the candidate returned them */
-#define CALL_AREA_AFTER_SP 104     /* the stack pointer it returned with */
-#define CALL_AREA_AFTER_FLAGS 112  /* the flags it returned with */
-#define CALL_AREA_STACK_TOP 120    /* stack pointer at the call, and again after the return */
-#define CALL_AREA_STATE 128        /* 4 bytes: CALL_STATE_* */
-#define CALL_AREA_OUTCOME 132      /* 4 bytes: CALL_OUTCOME_* that the landing returns */
-#define CALL_AREA_CONTROL_WORD 136 /* 2 bytes: x87 control word at entry */
-#define CALL_AREA_MXCSR 140        /* 4 bytes: MXCSR at entry */
-#define CALL_AREA_HAS_MXCSR 144    /* 4 bytes: nonzero when the processor has MXCSR */
-#define CALL_AREA_PROGRESS 152     /* counts calls and passes, for the watchdog */
-#define CALL_AREA_CANARY 160       /* the pattern the words above STACK_TOP hold */
-#define CALL_AREA_ROUTINE 168      /* the routine being called */
-#define CALL_AREA_ASM_BYTES 176
+#define CALL_AREA_SAVED_REGS 8     /* eight slots: RBX RBP R12 R13 R14 R15 (RDI RSI on Win64), or EBX ESI EDI EBP */
+#define CALL_AREA_AFTER_REGS 72    /* the same registers as the candidate returned them */
+#define CALL_AREA_AFTER_SP 136     /* the stack pointer it returned with */
+#define CALL_AREA_AFTER_FLAGS 144  /* the flags it returned with */
+#define CALL_AREA_STACK_TOP 152    /* stack pointer at the call, and again after the return */
+#define CALL_AREA_STATE 160        /* 4 bytes: CALL_STATE_* */
+#define CALL_AREA_OUTCOME 164      /* 4 bytes: CALL_OUTCOME_* that the landing returns */
+#define CALL_AREA_CONTROL_WORD 168 /* 2 bytes: x87 control word at entry */
+#define CALL_AREA_MXCSR 172        /* 4 bytes: MXCSR at entry */
+#define CALL_AREA_HAS_MXCSR 176    /* 4 bytes: nonzero when the processor has MXCSR */
+#define CALL_AREA_PROGRESS 184     /* counts calls and passes, for the watchdog */
+#define CALL_AREA_CANARY 192       /* the pattern the words above STACK_TOP hold */
+#define CALL_AREA_ROUTINE 200      /* the routine being called */
+#define CALL_AREA_SAVED_XMM 208    /* Win64 keeps XMM6-XMM15 for its caller: 160 bytes */
+#define CALL_AREA_AFTER_XMM 368    /* and as the candidate returned them */
+#define CALL_AREA_ASM_BYTES 528
 
 /* Bytes of canary above the candidate's return address (its caller's frame),
    with a guard page right after them. */
 #define CALL_AREA_CALLER_FRAME 32
+
+/* Win64 gives every callee 32 bytes above its return address of its own
+   (the home area of its register arguments); the canary lies above them. */
+#if defined(__x86_64__) && defined(_WIN32)
+#define CALL_AREA_HOME_BYTES 32
+#else
+#define CALL_AREA_HOME_BYTES 0
+#endif
 
 #define CALL_STATE_IDLE 0
 #define CALL_STATE_IN_CANDIDATE 1
@@ -31,3 +41,4 @@
 #define CALL_OUTCOME_BROKE_CONVENTION 1
 #define CALL_OUTCOME_FAULT 2
 #define CALL_OUTCOME_NO_RETURN 3
+#define CALL_OUTCOME_THREW 4 /* Win64: a C++ exception left a compiled candidate */

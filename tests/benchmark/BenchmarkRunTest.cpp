@@ -127,28 +127,22 @@ void KERNEL_CC StallsWhenTimed(const TComplexDouble& x, const TComplexDouble& y,
     (++callsSoFar > CheckedCallsPerRun ? &TestNeverReturns_Double : &RegtSubQMVPas1_Double)(x, y, z);
 }
 
-// The cases the Windows programs cannot meet yet: they call candidates
-// without the trampoline, so a breach is not seen, a stall never ends, and
-// a thrown-away stack pointer or a push without unwind data leaves no way back.
-std::set<std::string> TrampolineOnlyCases() {
+// The case the Windows programs cannot meet: Windows hands an exception to
+// the program on the faulting thread's own stack, so a candidate that throws
+// its stack pointer away ends the process before any handler of ours runs.
+std::set<std::string> CasesWithoutAWayBack() {
 #if defined(_WIN32)
-    return {"direction flag",       "RET 8",
-            "push without CFI, then a fault", "temporary in the caller's frame",
-            "preserved register 0", "preserved register 1",
-            "preserved register 2", "preserved register 3",
-            "preserved register 4", "preserved register 5",
-            "stack pointer thrown away",      "never returns",
-            "stalls in the timed loop"};
+    return {"stack pointer thrown away"};
 #else
     return {};
 #endif
 }
 
 #if defined(_WIN32)
-TEST_F(BenchmarkRunTest, TheTrampolinesFailuresWaitForItsWindowsForms) {
+TEST_F(BenchmarkRunTest, AThrownAwayStackPointerEndsAWindowsProgram) {
     std::string left;
-    for (const std::string& name : TrampolineOnlyCases()) left += (left.empty() ? "" : "; ") + name;
-    GTEST_SKIP() << "The Windows programs call candidates without the trampoline so far; not run in "
+    for (const std::string& name : CasesWithoutAWayBack()) left += (left.empty() ? "" : "; ") + name;
+    GTEST_SKIP() << "Windows delivers an exception on the faulting thread's stack: not run in "
                     "AFaultingCandidateGivesAFailureLineAndTheNextRunWorks: "
                  << left;
 }
@@ -181,12 +175,12 @@ TEST_F(BenchmarkRunTest, AFaultingCandidateGivesAFailureLineAndTheNextRunWorks) 
         {"faults in the timed loop", &FaultsWhenTimed},
         {"stalls in the timed loop", &StallsWhenTimed},
     };
-    const std::set<std::string> trampolineOnly = TrampolineOnlyCases();
+    const std::set<std::string> withoutAWayBack = CasesWithoutAWayBack();
     std::string last;
     TDoubleFunction lastCandidate = nullptr;
     SetRoundingControl(2);  // a user setting that recovery must keep
     for (const Case& c : cases) {
-        if (trampolineOnly.count(c.name) != 0) continue;
+        if (withoutAWayBack.count(c.name) != 0) continue;
         last = c.name;
         lastCandidate = c.candidate;
         report.Clear();

@@ -72,12 +72,12 @@ TEST_F(CandidateCallTest, AFaultLandsWithTheCallersControlWordAndMxcsr) {
 }
 
 TEST_F(CandidateCallTest, TheFaultIsToldAsTheProcessorRaisedIt) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "the Windows programs call candidates without the trampoline so far; their fault texts are the exception handler's, without vector, place or processor state";
-#endif
     TComplexDouble z{};
     const Outcome nullWrite = CallOn(&TestNullWrite_Double, {1, 1}, {1, 1}, z);
+    EXPECT_EQ(nullWrite.record.Kind, FaultKind::AccessViolation);
+#if !defined(_WIN32)
     EXPECT_EQ(nullWrite.record.Signal, SIGSEGV);
+#endif
     EXPECT_EQ(nullWrite.record.TrapNumber, 14);
     EXPECT_EQ(nullWrite.record.DataAddress, 0u);
     EXPECT_EQ(nullWrite.record.InstructionAddress,
@@ -103,9 +103,6 @@ TEST_F(CandidateCallTest, TheFaultIsToldAsTheProcessorRaisedIt) {
 }
 
 TEST_F(CandidateCallTest, ABreachNamesWhatBroke) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "the Windows programs call candidates without the trampoline so far, which alone checks the calling convention";
-#endif
     TComplexDouble z{};
     const Outcome df = CallOn(&TestDirectionFlag_Double, {5, 7}, {2, 3}, z);
     EXPECT_EQ(df.text, "Calling convention broken: direction flag left set");
@@ -114,10 +111,39 @@ TEST_F(CandidateCallTest, ABreachNamesWhatBroke) {
         << ret8.text;
     const Outcome frame = CallOn(&TestCallerFrame_Double, {5, 7}, {2, 3}, z);
     EXPECT_EQ(frame.text, "Calling convention broken: wrote into its caller's frame (bytes " +
-                              std::to_string(OSTRAVINE_X86_64 ? 0 : 4) + " and on above its return address)");
+                              std::to_string(OSTRAVINE_X86_64 ? CALL_AREA_HOME_BYTES : 4) +
+                              " and on above its return address)");
     // Nothing of it stays for the next: the caller's frame is whole again.
     EXPECT_FALSE(CallOn(&RegtSubQMVIA32_1_Double, {5, 7}, {2, 3}, z).thrown);
 }
+
+#if defined(_WIN64)
+// Win64's own rules: RDI, RSI and XMM6-XMM15 are the caller's, the home
+// area above the return address is the callee's.
+TEST_F(CandidateCallTest, Win64KeepsItsOwnRegistersAndGivesTheHomeArea) {
+    const struct {
+        TDoubleFunction candidate;
+        const char* tells;
+        const char* after;  // the value it left, as told
+    } breaches[] = {
+        {&TestClobbersRdi_Double, "Calling convention broken: RDI not preserved (", "FFFFFFFFFFFFFFFF after)"},
+        {&TestClobbersRsi_Double, "Calling convention broken: RSI not preserved (", "FFFFFFFFFFFFFFFF after)"},
+        {&TestClobbersXmm15_Double, "Calling convention broken: XMM15 not preserved (",
+         " at the call, FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF after)"},
+    };
+    for (const auto& breach : breaches) {
+        TComplexDouble z{};
+        const Outcome outcome = CallOn(breach.candidate, {5, 7}, {2, 3}, z);
+        EXPECT_EQ(outcome.text.rfind(breach.tells, 0), 0u) << outcome.text;
+        EXPECT_NE(outcome.text.find(breach.after), std::string::npos) << outcome.text;
+    }
+    TComplexDouble z{};
+    const Outcome home = CallOn(&TestUsesHomeArea_Double, {5, 7}, {2, 3}, z);
+    EXPECT_FALSE(home.thrown) << home.text;
+    EXPECT_EQ(z.Re, 3.0);
+    EXPECT_EQ(z.Im, 4.0);
+}
+#endif
 
 TEST_F(CandidateCallTest, EachThreadHasItsOwnArea) {
     // Two threads faulting and calling at once never take each other's landing.
@@ -140,9 +166,6 @@ TEST_F(CandidateCallTest, EachThreadHasItsOwnArea) {
 }
 
 TEST_F(CandidateCallTest, ACallThatNeverReturnsIsStopped) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "the Windows programs have no watchdog yet: a candidate that never returns would hang this test";
-#endif
     TComplexDouble z{};
     const Outcome outcome = CallOn(&TestNeverReturns_Double, {1, 1}, {1, 1}, z);
     EXPECT_EQ(outcome.text, "Did not return: no progress for 3 s, stopped at TestNeverReturns_Double+0x0");

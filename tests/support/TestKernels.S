@@ -283,6 +283,25 @@ CLOBBERS(TestClobbersPreserved2_Double, DBL, COMPLEX_DOUBLE_IM, PRESERVED_2)
 CLOBBERS(TestClobbersPreserved3_Double, DBL, COMPLEX_DOUBLE_IM, PRESERVED_3)
 CLOBBERS(TestClobbersPreserved4_Double, DBL, COMPLEX_DOUBLE_IM, PRESERVED_4)
 CLOBBERS(TestClobbersPreserved5_Double, DBL, COMPLEX_DOUBLE_IM, PRESERVED_5)
+#if defined(KERNEL_ABI_WIN64)
+/* Win64 keeps RDI, RSI and XMM6-XMM15 for the caller too, and gives the
+   callee the 32 bytes above its return address. */
+CLOBBERS(TestClobbersRdi_Double, DBL, COMPLEX_DOUBLE_IM, rdi)
+CLOBBERS(TestClobbersRsi_Double, DBL, COMPLEX_DOUBLE_IM, rsi)
+KERNEL_ENTRY(TestClobbersXmm15_Double)
+    CORRECT_BODY(DBL, COMPLEX_DOUBLE_IM)
+    pcmpeqd xmm15, xmm15
+    ret
+KERNEL_END(TestClobbersXmm15_Double)
+KERNEL_ENTRY(TestUsesHomeArea_Double)
+    mov     [rsp + 8], rcx
+    mov     [rsp + 16], rdx
+    mov     [rsp + 24], r8
+    mov     [rsp + 32], r9
+    CORRECT_BODY(DBL, COMPLEX_DOUBLE_IM)
+    ret
+KERNEL_END(TestUsesHomeArea_Double)
+#endif
 
 /* Correct, but returns with the direction flag set. */
 #define LEAVES_DF(name, P, IM) KERNEL_ENTRY(name); CORRECT_BODY(P, IM); std; ret; KERNEL_END(name)
@@ -304,9 +323,15 @@ PUSH_THEN_FAULT(TestPushThenFault_Extended)
 PUSH_THEN_FAULT(TestPushThenFault_Double)
 PUSH_THEN_FAULT(TestPushThenFault_Single)
 
-/* Keeps a temporary in its caller's frame, above its return address. */
+/* Keeps a temporary in its caller's frame, above its return address (and
+   on Win64 above the 32-byte home area, which is the callee's own). */
+#if defined(KERNEL_ABI_WIN64)
+#define CALLEE_HOME 32
+#else
+#define CALLEE_HOME 0
+#endif
 #define CALLER_FRAME(name, P, IM) KERNEL_ENTRY(name); \
-    mov [SP + 2 * COMPLEX_SINGLE_IM], ARG_X; CORRECT_BODY(P, IM); ret; KERNEL_END(name)
+    mov [SP + 2 * COMPLEX_SINGLE_IM + CALLEE_HOME], ARG_X; CORRECT_BODY(P, IM); ret; KERNEL_END(name)
 CALLER_FRAME(TestCallerFrame_Extended, EXT, COMPLEX_EXTENDED_IM)
 CALLER_FRAME(TestCallerFrame_Double, DBL, COMPLEX_DOUBLE_IM)
 CALLER_FRAME(TestCallerFrame_Single, SGL, COMPLEX_SINGLE_IM)

@@ -58,6 +58,12 @@ OSTRAVINE_TEST_KERNEL(TestClobbersPreserved2_Double, TComplexDouble)
 OSTRAVINE_TEST_KERNEL(TestClobbersPreserved3_Double, TComplexDouble)
 OSTRAVINE_TEST_KERNEL(TestClobbersPreserved4_Double, TComplexDouble)
 OSTRAVINE_TEST_KERNEL(TestClobbersPreserved5_Double, TComplexDouble)
+#if defined(_WIN64)
+OSTRAVINE_TEST_KERNEL(TestClobbersRdi_Double, TComplexDouble)    // garbage in RDI, RSI or XMM15,
+OSTRAVINE_TEST_KERNEL(TestClobbersRsi_Double, TComplexDouble)    // which Win64 keeps for the caller
+OSTRAVINE_TEST_KERNEL(TestClobbersXmm15_Double, TComplexDouble)
+OSTRAVINE_TEST_KERNEL(TestUsesHomeArea_Double, TComplexDouble)   // correct: spills to its home area
+#endif
 OSTRAVINE_TEST_KERNEL(TestNeverReturns_Double, TComplexDouble)        // jumps to itself
 OSTRAVINE_TEST_KERNEL(TestLoopsWhenNegative_Double, TComplexDouble)   // loops forever when X.Re < 0
 OSTRAVINE_TEST_KERNEL(TestUnalignedSse_Double, TComplexDouble)        // MOVAPS from an odd address

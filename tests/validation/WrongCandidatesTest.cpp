@@ -201,26 +201,12 @@ std::vector<WrongCandidate<P>> WrongCandidateList() {
 
 std::string TestOf(const std::string& reason) { return reason.substr(0, reason.find(',')); }
 
-// What a row's reason says here. The Windows programs call candidates
-// without the trampoline so far: their faults are told in the exception
-// handler's words, and the classes only the trampoline catches (a breach,
-// a stall, a thrown-away stack pointer, a fault after a push the unwind
-// data does not know, a #GP told apart) give nothing.
+// What a row's reason says here: nothing for the row no Windows program can
+// meet (Windows hands an exception to the program on the faulting thread's
+// own stack, so a thrown-away stack pointer ends the process).
 std::string ReasonHere(const std::string& tells) {
 #if defined(_WIN32)
-    for (const char* mark : {"Calling convention broken", "Did not return", "caller's frame", " not preserved (",
-                             "(#GP)", "TestWildStackPointer", "TestPushThenFault"}) {
-        if (tells.find(mark) != std::string::npos) return {};
-    }
-    static const std::pair<const char*, const char*> words[] = {
-        {"Access violation (page fault, #PF) at", "Access violation at address"},
-        {"Illegal instruction (#UD) at", "Illegal instruction at address"},
-        {"SSE floating-point exception (#XM): zero divide at", "Floating-point exception: zero divide at address"},
-    };
-    for (const auto& [trampoline, handler] : words) {
-        const std::size_t at = tells.find(trampoline);
-        if (at != std::string::npos) return tells.substr(0, at) + handler;
-    }
+    if (tells.find("TestWildStackPointer") != std::string::npos) return {};
 #endif
     return tells;
 }
@@ -296,14 +282,12 @@ TYPED_TEST(WrongCandidates, EachIsFailedByTheTestMeantForItAndLeavesTheNextVerdi
 }
 
 #if defined(_WIN32)
-TYPED_TEST(WrongCandidates, TheTrampolinesClassesWaitForItsWindowsForms) {
+TEST(WrongCandidatesOnWindows, AThrownAwayStackPointerEndsTheProgram) {
     std::string left;
-    for (const WrongCandidate<TypeParam>& wrong : WrongCandidateList<TypeParam>()) {
+    for (const WrongCandidate<DoublePrecision>& wrong : WrongCandidateList<DoublePrecision>()) {
         if (ReasonHere(wrong.tells).empty()) left += std::string(left.empty() ? "" : "; ") + wrong.name;
     }
-    GTEST_SKIP() << "The Windows programs call candidates without the trampoline so far: no calling-convention "
-                    "checks, no watchdog, no fault texts with the processor's vector. Not run here: "
-                 << left;
+    GTEST_SKIP() << "Windows delivers an exception on the faulting thread's stack: not run here: " << left;
 }
 #endif
 
@@ -380,12 +364,6 @@ TEST(FailureReason, TellsTheFaultAndWhereItHappened) {
     RecordingHost host;
     SingleFunction = &TestNullWrite_Single;
     const ValidationVerdict verdict = ValidateCurrentCandidate<SinglePrecision>(host);
-#if defined(_WIN32)
-    // The exception handler's words: the Windows programs have no trampoline yet.
-    EXPECT_EQ(verdict.reason, std::string("FixedValuesTest, Extended/rmNearest: X = (1 [3F800000], 1 [3F800000]), "
-                                          "Y = (1 [3F800000], 1 [3F800000]): Access violation at address ") +
-                                  (OSTRAVINE_X86_64 ? "0000000000000000" : "00000000"));
-#else
     // The fault as the processor raised it, where in the kernel (after the
     // XOR that clears Z's register: 3 bytes on x86-64, 2 on i386) and the
     // data address it wrote to.
@@ -394,7 +372,6 @@ TEST(FailureReason, TellsTheFaultAndWhereItHappened) {
                           "Y = (1 [3F800000], 1 [3F800000]): Access violation (page fault, #PF) at ") +
                   (OSTRAVINE_X86_64 ? "TestNullWrite_Single+0x3: write to address 0000000000000000 (not mapped)"
                                     : "TestNullWrite_Single+0x2: write to address 00000000 (not mapped)"));
-#endif
     SingleFunction = nullptr;
 }
 

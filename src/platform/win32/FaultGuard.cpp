@@ -1,9 +1,12 @@
 // The fault guard over a vectored exception handler.
 //
-// A vectored handler may not throw, so it redirects the faulting thread to
-// FaultThunk, which throws HardwareFault as if it had been called from the
-// faulting instruction: the exception then unwinds through the candidate
-// (by its unwind data) and every frame up to the catch, running their
+// Inside a candidate call (the thread's CallArea not idle) the handler
+// records the fault and sends the thread to the trampoline's landing, on
+// the stack the trampoline came in on: nothing unwinds through the
+// candidate. Elsewhere under a guard a vectored handler may not throw, so
+// it redirects the faulting thread to FaultThunk, which throws
+// HardwareFault as if it had been called from the faulting instruction:
+// the exception then unwinds every frame up to the catch, running their
 // destructors, as on Linux.
 #include "platform/FaultGuard.h"
 
@@ -21,12 +24,14 @@ namespace {
 thread_local int guardDepth = 0;
 thread_local FaultKind pendingKind = FaultKind::Other;
 thread_local const void* pendingAddress = nullptr;
-thread_local FaultRecord lastFault;
 
 constexpr DWORD X87ExceptionFlags = 0x00FF;  // IE..PE, SF, ES
 constexpr DWORD X87AllMasked = 0x003F;
 constexpr DWORD MxcsrFlags = 0x003F;
 constexpr DWORD MxcsrAllMasked = 0x1F80;
+#if defined(_WIN64)
+constexpr DWORD GccThrowCode = 0x20474343;  // what GCC's unwinder raises for a throw ("GCC")
+#endif
 
 // The SSE exception of MXCSR's flags that its masks leave open, in the
 // order the processor reports them.
@@ -153,24 +158,57 @@ void RedirectToThunk(CONTEXT& context) {
 #endif
 }
 
-// What a candidate call tells of its fault, taken before the handler
-// quiets the x87 and SSE state. Trap numbers as the processor's vectors:
-// 16 for an x87 exception, 19 for SSE.
-void RecordFault(const EXCEPTION_RECORD& record, const CONTEXT& context, FaultKind kind) {
-    FaultRecord& fault = lastFault;
-    fault = FaultRecord{};
-    fault.Kind = kind;
-    fault.DataAddress = reinterpret_cast<std::uintptr_t>(AddressOf(record));
+// The processor's exception vector and page-fault error code that the
+// exception stands for, as far as its code and parameters tell them: an
+// access violation without an address is a general-protection fault, and
+// whether the page was there comes from asking for it.
+void TrapOf(const EXCEPTION_RECORD& record, FaultKind kind, FaultRecord& fault) {
     switch (record.ExceptionCode) {
-    case STATUS_FLOAT_MULTIPLE_TRAPS:
-    case STATUS_FLOAT_MULTIPLE_FAULTS: fault.TrapNumber = 19; break;
-    default: fault.TrapNumber = IsFloatingPointKind(kind) ? 16 : -1; break;
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_IN_PAGE_ERROR:
+    case EXCEPTION_GUARD_PAGE:
+    case EXCEPTION_STACK_OVERFLOW: {
+        const ULONG_PTR access = record.NumberParameters >= 1 ? record.ExceptionInformation[0] : 0;
+        const ULONG_PTR address = record.NumberParameters >= 2 ? record.ExceptionInformation[1] : 0;
+        if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && address == ~ULONG_PTR{0}) {
+            fault.TrapNumber = 13;
+            fault.DataAddress = 0;
+            return;
+        }
+        fault.TrapNumber = 14;
+        fault.ErrorCode = 0x4;  // user mode
+        if (access == 1) fault.ErrorCode |= 0x2;
+        if (access == 8) fault.ErrorCode |= 0x10;
+        MEMORY_BASIC_INFORMATION page{};
+        if (VirtualQuery(reinterpret_cast<const void*>(address), &page, sizeof page) == sizeof page &&
+            page.State == MEM_COMMIT && !(page.Protect & (PAGE_NOACCESS | PAGE_GUARD))) {
+            fault.ErrorCode |= 0x1;
+        }
+        return;
     }
+    case STATUS_FLOAT_MULTIPLE_TRAPS:
+    case STATUS_FLOAT_MULTIPLE_FAULTS: fault.TrapNumber = 19; return;
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: fault.TrapNumber = 0; return;
+    case EXCEPTION_BREAKPOINT: fault.TrapNumber = 3; return;
+    case EXCEPTION_INT_OVERFLOW: fault.TrapNumber = 4; return;
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: fault.TrapNumber = 5; return;
+    case EXCEPTION_ILLEGAL_INSTRUCTION: fault.TrapNumber = 6; return;
+    case EXCEPTION_PRIV_INSTRUCTION: fault.TrapNumber = 13; return;
+    case EXCEPTION_DATATYPE_MISALIGNMENT: fault.TrapNumber = 17; return;
+    default: fault.TrapNumber = IsFloatingPointKind(kind) ? 16 : -1; return;
+    }
+}
+
+// The instruction, stack pointer and x87 and SSE state of a context.
+void ReadContext(const CONTEXT& context, FaultRecord& fault) {
 #if defined(_WIN64)
     fault.InstructionAddress = context.Rip;
     fault.StackPointer = context.Rsp;
     fault.ControlWord = context.FltSave.ControlWord;
     fault.StatusWord = context.FltSave.StatusWord;
+    fault.TagWord = FullTagWord(context.FltSave.TagWord, context.FltSave.StatusWord,
+                                reinterpret_cast<const unsigned char*>(context.FltSave.FloatRegisters),
+                                sizeof context.FltSave.FloatRegisters[0]);
     fault.Mxcsr = context.MxCsr;
 #else
     fault.InstructionAddress = context.Eip;
@@ -183,15 +221,91 @@ void RecordFault(const EXCEPTION_RECORD& record, const CONTEXT& context, FaultKi
     fault.HasFpuState = true;
 }
 
+void RecordFault(const EXCEPTION_RECORD& record, const CONTEXT& context, FaultKind kind, FaultRecord& fault) {
+    fault = FaultRecord{};
+    fault.Kind = kind;
+    fault.Code = static_cast<int>(record.ExceptionCode);
+    fault.DataAddress = reinterpret_cast<std::uintptr_t>(AddressOf(record));
+    TrapOf(record, kind, fault);
+    ReadContext(context, fault);
+    // Windows x64 (and Wine on both ABIs) tells an SSE exception by the
+    // same codes as an x87 one: what is open and raised says which unit.
+    if (IsFloatingPointKind(kind)) {
+        const bool x87 = (fault.StatusWord & 0x80) && (fault.StatusWord & ~fault.ControlWord & X87AllMasked);
+        const bool sse = (fault.Mxcsr & MxcsrFlags & ~(fault.Mxcsr >> 7)) != 0;
+        if (!x87 && sse) {
+            fault.TrapNumber = 19;
+            fault.Kind = SseKind(fault.Mxcsr);
+        } else if (x87) {
+            fault.TrapNumber = 16;
+        }
+    }
+}
+
+// The calling thread's area as the trampoline finds it: through the thread
+// environment block, which nothing of the candidate's can have moved.
+CallArea* CurrentArea() {
+    const std::uintptr_t offset = OstravineCallAreaTebOffset;
+    if (offset == 0) return nullptr;
+    CallArea* area;
+#if defined(_WIN64)
+    asm volatile("movq %%gs:(%1), %0" : "=r"(area) : "r"(offset));
+#else
+    asm volatile("movl %%fs:(%1), %0" : "=r"(area) : "r"(offset));
+#endif
+    return area;
+}
+
+void SendToLanding(CallArea& area, std::uint32_t outcome, CONTEXT& context) {
+    area.Outcome = outcome;
+    area.State = CALL_STATE_IDLE;
+#if defined(_WIN64)
+    context.Rip = area.LandingAddress;
+    context.Rsp = area.SavedSp;
+#else
+    context.Eip = static_cast<DWORD>(area.LandingAddress);
+    context.Esp = static_cast<DWORD>(area.SavedSp);
+#endif
+}
+
+// Codes of the processor's own exceptions that end a candidate call beside
+// those a guard throws: a breakpoint, a trap flag left set, a stack run into
+// its guard page.
+bool LandsOnly(DWORD code) {
+    return code == EXCEPTION_BREAKPOINT || code == EXCEPTION_SINGLE_STEP || code == EXCEPTION_STACK_OVERFLOW ||
+           code == EXCEPTION_GUARD_PAGE;
+}
+
 LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* exception) {
-    if (guardDepth == 0) return EXCEPTION_CONTINUE_SEARCH;
     const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
     CONTEXT& context = *exception->ContextRecord;
     FaultKind kind = FaultKind::Other;
-    if (!KindOf(record, ContextMxcsr(context), kind)) return EXCEPTION_CONTINUE_SEARCH;
+    const bool known = KindOf(record, ContextMxcsr(context), kind);
+    CallArea* area = CurrentArea();
+    if ((known || LandsOnly(record.ExceptionCode)) && area != nullptr && area->State != CALL_STATE_IDLE &&
+        area->LandingAddress != 0) {
+        RecordFault(record, context, kind, area->Fault);
+        // The landing puts back the call's x87 and MXCSR state; until then
+        // nothing may trap.
+        QuietFloatingPoint(context);
+        SendToLanding(*area, CALL_OUTCOME_FAULT, context);
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+#if defined(_WIN64)
+    // A C++ exception of a compiled candidate: Windows would unwind through
+    // the trampoline's frame on the candidate's stack, outside the thread's
+    // stack limits, and end the program. The exception leaves the candidate
+    // at once instead and is raised again from the caller's side.
+    if (record.ExceptionCode == GccThrowCode && record.NumberParameters >= 1 && area != nullptr &&
+        area->State == CALL_STATE_IN_CANDIDATE && area->LandingAddress != 0) {
+        area->Thrown = reinterpret_cast<void*>(record.ExceptionInformation[0]);
+        SendToLanding(*area, CALL_OUTCOME_THREW, context);
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+#endif
+    if (guardDepth == 0 || !known) return EXCEPTION_CONTINUE_SEARCH;
     pendingKind = kind;
     pendingAddress = AddressOf(record);
-    RecordFault(record, context, kind);
     QuietFloatingPoint(context);
     RedirectToThunk(context);
     return EXCEPTION_CONTINUE_EXECUTION;
@@ -201,11 +315,42 @@ void InstallHandler() { AddVectoredExceptionHandler(1, FaultHandler); }
 
 }  // namespace
 
-FaultRecord& ThisThreadsLastFault() { return lastFault; }
-
-FaultGuard::FaultGuard() : savedMxcsr_(MxcsrAvailable() ? GetMXCSR() : 0) {
+void EnsureFaultHandlers() {
     static std::once_flag installed;
     std::call_once(installed, InstallHandler);
+}
+
+// Windows has no watchdog signal: a watcher thread stops the stalled thread
+// instead (win32/CallArea.cpp).
+int WatchdogSignal() { return 0; }
+
+// Called by the watcher with the thread's area: stops the thread, and if it
+// is still in the same call, takes it out through the landing.
+void LandStalledThread(CallArea& area, std::uint64_t progress) {
+    const HANDLE thread = static_cast<HANDLE>(area.Timer);
+    if (SuspendThread(thread) == static_cast<DWORD>(-1)) return;
+    CONTEXT context{};
+#if defined(_WIN64)
+    context.ContextFlags = CONTEXT_FULL | CONTEXT_FLOATING_POINT;
+#else
+    context.ContextFlags = CONTEXT_FULL | CONTEXT_FLOATING_POINT | CONTEXT_EXTENDED_REGISTERS;
+#endif
+    // GetThreadContext returns only once the thread has stopped, so what
+    // the area says after it is what the thread last did.
+    if (GetThreadContext(thread, &context) && area.State != CALL_STATE_IDLE && area.Progress == progress) {
+        FaultRecord& fault = area.Fault;
+        fault = FaultRecord{};
+        ReadContext(context, fault);
+        fault.TrapNumber = -1;
+        QuietFloatingPoint(context);
+        SendToLanding(area, CALL_OUTCOME_NO_RETURN, context);
+        SetThreadContext(thread, &context);
+    }
+    ResumeThread(thread);
+}
+
+FaultGuard::FaultGuard() : savedMxcsr_(MxcsrAvailable() ? GetMXCSR() : 0) {
+    EnsureFaultHandlers();
     ++guardDepth;
 }
 
