@@ -12,7 +12,9 @@ jobs="$(nproc)"
 
 stage="build/package/Ostravine-$version-windows"
 rm -rf "$stage"
-mkdir -p "$stage/64-bit" "$stage/32-bit"
+mkdir -p "$stage/64-bit" "$stage/32-bit" "$stage/include/ostravine"
+# What a kernel author builds a candidate DLL against.
+cp src/kernels/public/ostravine/Candidate.h src/kernels/public/ostravine/ExampleCandidate.S "$stage/include/ostravine/"
 for windows in 64:mingw-x86-64 32:mingw-i686; do
   bits="${windows%%:*}"
   folder="build/package/win$bits"

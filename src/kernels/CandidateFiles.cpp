@@ -15,6 +15,7 @@
 #include <span>
 #include <utility>
 
+#include "kernels/CandidateFileNames.h"
 #include "kernels/CandidateObject.h"
 #include "kernels/KernelExtents.h"
 #include "kernels/Precision.h"
@@ -28,21 +29,9 @@ namespace ostravine {
 
 namespace {
 
+using namespace candidatefiles;
+
 constexpr std::size_t LargestFile = 64u << 20;
-
-// A failure of one file: its message, said after the file's name.
-class FileFailure : public MessageError {
-public:
-    using MessageError::MessageError;
-};
-
-// The file of each loaded candidate, by precision word and item text.
-std::map<std::pair<std::string, std::string>, std::string>& LoadedFrom() {
-    static std::map<std::pair<std::string, std::string>, std::string> origins;
-    return origins;
-}
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string SystemReason(int error) {
     char text[256];
@@ -116,52 +105,6 @@ std::string Assemble(const std::string& path, const PrivateFolder& folder, const
     return object;
 }
 
-// A routine whose name ends in the word of a precision, after at least one
-// character, is a candidate of that precision.
-struct NamedCandidate {
-    std::size_t Precision;
-    std::string ItemText;
-    std::uintptr_t Address;
-};
-
-std::optional<std::pair<std::size_t, std::string>> CandidateName(const std::string& routine) {
-    for (std::size_t i = 0; i < PrecisionWords.size(); ++i) {
-        const std::string suffix = "_" + std::string(PrecisionWords[i]);
-        if (routine.size() > suffix.size() &&
-            routine.compare(routine.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            return std::pair{i, routine.substr(0, routine.size() - suffix.size())};
-        }
-    }
-    return std::nullopt;
-}
-
-bool ShippedHas(std::size_t precision, const std::string& itemText) {
-    bool found = false;
-    WithPrecisionOfWord(PrecisionWords[precision], [&]<class P>(std::type_identity<P>) {
-        for (const auto& entry : P::ShippedCandidates) found = found || itemText == entry.ItemText;
-    });
-    return found;
-}
-
-void RefuseClashes(const std::vector<NamedCandidate>& candidates) {
-    for (const NamedCandidate& candidate : candidates) {
-        const std::string word(PrecisionWords[candidate.Precision]);
-        const std::string what = "the " + word + " candidate " + Quoted(candidate.ItemText);
-        if (ShippedHas(candidate.Precision, candidate.ItemText)) {
-            throw FileFailure("names " + what + ", which is a shipped one");
-        }
-        const auto earlier = LoadedFrom().find({word, candidate.ItemText});
-        if (earlier != LoadedFrom().end()) {
-            throw FileFailure("names " + what + ", which " + Quoted(earlier->second) + " already gave");
-        }
-    }
-}
-
-template <class P>
-void AddCandidate(const NamedCandidate& candidate) {
-    P::Candidates.Add(candidate.ItemText, reinterpret_cast<typename P::Function>(candidate.Address));
-}
-
 void LoadCandidateFile(const std::string& path, const CandidateToolchain& toolchain) {
     if (path.empty()) throw FileFailure("names no file");
     const std::string bytes = ReadCandidateFile(path);
@@ -200,9 +143,7 @@ void LoadCandidateFile(const std::string& path, const CandidateToolchain& toolch
                           "between KERNEL_ENTRY and KERNEL_END of <ostravine/Candidate.h>");
     }
     RefuseClashes(candidates);
-    const auto routineName = [](const NamedCandidate& candidate) {
-        return candidate.ItemText + "_" + std::string(PrecisionWords[candidate.Precision]);
-    };
+    const auto routineName = [](const NamedCandidate& candidate) { return RoutineName(candidate); };
     const std::string outsideMacros = " outside KERNEL_ENTRY and KERNEL_END of <ostravine/Candidate.h>";
     if (!facts.ExtentTableAddress) throw FileFailure("has the routine " + routineName(candidates[0]) + outsideMacros);
     if (!facts.UnwindTable) {
@@ -245,33 +186,14 @@ void LoadCandidateFile(const std::string& path, const CandidateToolchain& toolch
         RegisterKernelExtent(reinterpret_cast<const void*>(candidates[c].Address), ends[c] - candidates[c].Address,
                              routineName(candidates[c]));
     }
-    for (const NamedCandidate& candidate : candidates) {
-        WithPrecisionOfWord(PrecisionWords[candidate.Precision],
-                            [&candidate]<class P>(std::type_identity<P>) { AddCandidate<P>(candidate); });
-        LoadedFrom()[{std::string(PrecisionWords[candidate.Precision]), candidate.ItemText}] = path;
-    }
+    AddCandidates(candidates, path);
 }
 
 }  // namespace
 
-void RemoveLoadedCandidates() {
-    ForEachPrecision([]<class P>(std::type_identity<P>) { P::Candidates.RemoveAdded(); });
-    LoadedFrom().clear();
-}
-
 std::vector<std::string> LoadCandidateFiles(const std::vector<std::string>& files,
                                             const CandidateToolchain& toolchain) {
-    std::vector<std::string> failures;
-    for (const std::string& path : files) {
-        try {
-            LoadCandidateFile(path, toolchain);
-        } catch (const FileFailure& failure) {
-            failures.push_back("Candidate file " + Quoted(path) + " " + failure.what());
-        } catch (const std::exception& failure) {
-            failures.push_back("Candidate file " + Quoted(path) + " cannot be loaded: " + failure.what());
-        }
-    }
-    return failures;
+    return LoadEach(files, [&toolchain](const std::string& path) { LoadCandidateFile(path, toolchain); });
 }
 
 }  // namespace ostravine

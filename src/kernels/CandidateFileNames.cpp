@@ -1,0 +1,98 @@
+// What every candidate file gives the lists, however the system loaded it.
+#include "kernels/CandidateFileNames.h"
+
+#include <map>
+#include <type_traits>
+
+#include "kernels/CandidateFiles.h"
+#include "kernels/Precision.h"
+
+namespace ostravine {
+
+namespace candidatefiles {
+
+namespace {
+
+// The file of each loaded candidate, by precision word and item text.
+std::map<std::pair<std::string, std::string>, std::string>& LoadedFrom() {
+    static std::map<std::pair<std::string, std::string>, std::string> origins;
+    return origins;
+}
+
+bool ShippedHas(std::size_t precision, const std::string& itemText) {
+    bool found = false;
+    WithPrecisionOfWord(PrecisionWords[precision], [&]<class P>(std::type_identity<P>) {
+        for (const auto& entry : P::ShippedCandidates) found = found || itemText == entry.ItemText;
+    });
+    return found;
+}
+
+template <class P>
+void AddCandidate(const NamedCandidate& candidate) {
+    P::Candidates.Add(candidate.ItemText, reinterpret_cast<typename P::Function>(candidate.Address));
+}
+
+}  // namespace
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::optional<std::pair<std::size_t, std::string>> CandidateName(const std::string& routine) {
+    for (std::size_t i = 0; i < PrecisionWords.size(); ++i) {
+        const std::string suffix = "_" + std::string(PrecisionWords[i]);
+        if (routine.size() > suffix.size() &&
+            routine.compare(routine.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            return std::pair{i, routine.substr(0, routine.size() - suffix.size())};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string RoutineName(const NamedCandidate& candidate) {
+    return candidate.ItemText + "_" + std::string(PrecisionWords[candidate.Precision]);
+}
+
+void RefuseClashes(const std::vector<NamedCandidate>& candidates) {
+    for (const NamedCandidate& candidate : candidates) {
+        const std::string word(PrecisionWords[candidate.Precision]);
+        const std::string what = "the " + word + " candidate " + Quoted(candidate.ItemText);
+        if (ShippedHas(candidate.Precision, candidate.ItemText)) {
+            throw FileFailure("names " + what + ", which is a shipped one");
+        }
+        const auto earlier = LoadedFrom().find({word, candidate.ItemText});
+        if (earlier != LoadedFrom().end()) {
+            throw FileFailure("names " + what + ", which " + Quoted(earlier->second) + " already gave");
+        }
+    }
+}
+
+void AddCandidates(const std::vector<NamedCandidate>& candidates, const std::string& path) {
+    for (const NamedCandidate& candidate : candidates) {
+        WithPrecisionOfWord(PrecisionWords[candidate.Precision],
+                            [&candidate]<class P>(std::type_identity<P>) { AddCandidate<P>(candidate); });
+        LoadedFrom()[{std::string(PrecisionWords[candidate.Precision]), candidate.ItemText}] = path;
+    }
+}
+
+std::vector<std::string> LoadEach(const std::vector<std::string>& files,
+                                  const std::function<void(const std::string&)>& load) {
+    std::vector<std::string> failures;
+    for (const std::string& path : files) {
+        try {
+            load(path);
+        } catch (const FileFailure& failure) {
+            failures.push_back("Candidate file " + Quoted(path) + " " + failure.what());
+        } catch (const std::exception& failure) {
+            failures.push_back("Candidate file " + Quoted(path) + " cannot be loaded: " + failure.what());
+        }
+    }
+    return failures;
+}
+
+}  // namespace candidatefiles
+
+void RemoveLoadedCandidates() {
+    ForEachPrecision([]<class P>(std::type_identity<P>) { P::Candidates.RemoveAdded(); });
+    candidatefiles::LoadedFrom().clear();
+}
+
+}  // namespace ostravine
