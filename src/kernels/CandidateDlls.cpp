@@ -258,8 +258,10 @@ void LoadCandidateFile(const std::string& path) {
     }
     RefuseClashes(candidates);
 
-    // Only the file named: no search of other folders for it.
-    const HMODULE module = LoadLibraryExW(widePath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // Only the file named: no search of other folders for it, and no
+    // ".dll" added to a name without an extension (a final dot says so).
+    const std::wstring loadPath = where.has_extension() ? widePath : widePath + L".";
+    const HMODULE module = LoadLibraryExW(loadPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) throw FileFailure("cannot be loaded: " + SystemReason(GetLastError()));
     const auto base = reinterpret_cast<std::uintptr_t>(module);
     std::vector<std::uintptr_t> ends;
