@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The batch program's switches from outside: without -B or -V it says so and
 # exits 1; -V passes every shipped candidate into one block; -C starts the
-# files anew; -B writes one line per candidate.
-# Usage: batch_runs.sh PROGRAM
+# files anew; -B writes one line per candidate; a candidate file given joins
+# the validation and passes.
+# Usage: batch_runs.sh PROGRAM [CANDIDATE-FILE]
 set -euo pipefail
 program="$1"
+candidate_file="${2:-}"
+[[ -z $candidate_file ]] || candidate_file="$(realpath "$candidate_file")"
 folder="$(mktemp -d)"
 trap 'rm -rf "$folder"' EXIT
 cd "$folder"
@@ -45,4 +48,13 @@ run -B > /dev/null 2> err.txt || fail "-B failed: $(cat err.txt)"
 benchmark=(Quillomer_*_Benchmark_*.txt)
 [[ ${#benchmark[@]} -eq 1 && -f ${benchmark[0]} ]] || fail "expected one benchmark file: ${benchmark[*]}"
 [[ $(count "${benchmark[0]}") -eq $candidates ]] || fail "-B: not $candidates candidate lines in ${benchmark[0]}"
+
+if [[ -n $candidate_file ]]; then
+  # Given by a name in the current folder, which the program resolves itself.
+  cp "$candidate_file" given-candidates
+  run -C -V --candidates=given-candidates > out.txt 2> err.txt || fail "-V with a candidate file failed: $(cat err.txt)"
+  [[ $(count "${validation[0]}") -gt $candidates ]] || fail "the candidate file added no line: $(cat "${validation[0]}")"
+  [[ $(grep -cE $'\tPassed\r?$' "${validation[0]}") -eq $(count "${validation[0]}") ]] ||
+    fail "-V with a candidate file: not every candidate passed: $(cat "${validation[0]}")"
+fi
 echo "ok"
