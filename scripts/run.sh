@@ -28,6 +28,12 @@ if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]]; then
 fi
 
 "$root/scripts/install-deps.sh" "$deps"
+# A build folder that another user made (root, say) cannot be built in;
+# say so instead of failing inside CMake.
+if [[ -e $build && ! -w $build ]]; then
+  echo "run.sh: $build belongs to $(stat -c %U "$build"), not to you; remove it (as its owner) and run this again." >&2
+  exit 1
+fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRAVINE_TESTS=OFF -DOSTRAVINE_BENCH=OFF \
       "${cmake_args[@]}" > /dev/null
 cmake --build "$build" -j "$(nproc)" --target ostravine > /dev/null
