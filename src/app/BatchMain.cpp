@@ -9,6 +9,7 @@
 #include "platform/StandardStreams.h"
 #include "runs/BatchMode.h"
 #include "runs/HeadlessBatch.h"
+#include "sysinfo/ProgramHelp.h"
 #include "sysinfo/VelotrixCPUID.h"
 
 namespace {
@@ -26,6 +27,7 @@ std::string ProgramName() {
 int main(int argc, char** argv) {
     using namespace ostravine;
     PrepareStandardStreams();
+    if (const int answered = AnswerInformationRequest(argc, argv, false); answered >= 0) return answered;
     EndWithMessageOnTermination(argc > 0 ? argv[0] : "ostravine");  // until the name is known
     InitialiseFpuAtStartup();
     InitialiseProcessorIdentification();

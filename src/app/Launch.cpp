@@ -15,6 +15,7 @@
 #include "runs/CandidateSwitches.h"
 #include "runs/ExportSwitches.h"
 #include "runs/HeadlessBatch.h"
+#include "sysinfo/ProgramHelp.h"
 #include "sysinfo/VelotrixCPUID.h"
 
 namespace {
@@ -49,6 +50,8 @@ std::string WindowProgram() {
 int main(int argc, char** argv) {
     // Before anything can write: the window program inherits the same streams.
     ostravine::PrepareStandardStreams();
+    // Here, not in the window program: no Qt, so a display or a memory limit changes nothing.
+    if (const int answered = ostravine::AnswerInformationRequest(argc, argv, true); answered >= 0) return answered;
     ostravine::EndWithMessageOnTermination(argc > 0 ? argv[0] : "ostravine");  // until the name is known
     const std::string program = ostravine::ProgramFileName();
     ostravine::EndWithMessageOnTermination(program.c_str());

@@ -13,6 +13,7 @@
 #include "platform/ProgramFile.h"
 #include "platform/RuntimeDirectory.h"
 #include "platform/StandardStreams.h"
+#include "sysinfo/ProgramHelp.h"
 #include "sysinfo/VelotrixCPUID.h"
 #include "runs/BatchMode.h"
 #include "runs/CandidateSwitches.h"
@@ -78,6 +79,9 @@ void EndOnFatalMessage(QtMsgType type, const QMessageLogContext& context, const 
 
 int main(int argc, char** argv) {
     ostravine::PrepareStandardStreams();
+    // Before Qt, so that both answer alike with a display, without one, or
+    // with one that cannot be reached.
+    if (const int answered = ostravine::AnswerInformationRequest(argc, argv, true); answered >= 0) return answered;
     ostravine::EndWithMessageOnTermination(argc > 0 ? argv[0] : "ostravine");  // until the name is known
     ostravine::InitialiseFpuAtStartup();
     ostravine::InitialiseProcessorIdentification();

@@ -7,6 +7,7 @@
 #include "results/ResultInputs.h"
 #include "results/ResultOutput.h"
 #include "results/ResultTables.h"
+#include "sysinfo/ProgramHelp.h"
 
 namespace ostravine {
 
@@ -15,7 +16,10 @@ namespace {
 constexpr const char* Usage =
     "usage: ostravine-results [--markdown | --csv | --html] FILE-OR-FOLDER...\n"
     "Reads benchmark and validation result files and timing exports (JSON), searching folders for them,\n"
-    "and writes one table per precision, candidates by processor (Markdown by default).\n";
+    "and writes one table per precision, candidates by processor (Markdown by default), on standard\n"
+    "output; it writes no file.\n"
+    "  --help     print this text and exit\n"
+    "  --version  print the version and exit\n";
 
 enum class Format { Markdown, Csv, Html };
 
@@ -38,6 +42,9 @@ int RunResultsCommand(const std::vector<std::string>& arguments, std::ostream& o
             format = Format::Html;
         } else if (argument == "--help" || argument == "-h") {
             out << Usage;
+            return 0;
+        } else if (argument == "--version") {
+            out << VersionText("ostravine-results");
             return 0;
         } else {
             errors << "ostravine-results: unknown option " << argument << '\n' << Usage;

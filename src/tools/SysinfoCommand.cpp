@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "platform/Fpu.h"
+#include "sysinfo/ProgramHelp.h"
 #include "sysinfo/SystemInfo.h"
 
 namespace ostravine {
@@ -19,7 +20,10 @@ constexpr const char* Usage =
     "  --cpuid FILE  the same for a recorded processor, from lines such as\n"
     "                \"CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF\";\n"
     "                the clock and the processor counts belong to this machine\n"
-    "                and are left out.\n";
+    "                and are left out.\n"
+    "  --help        print this text and exit\n"
+    "  --version     print the version and exit\n"
+    "  Everything goes to standard output; it writes no file.\n";
 
 std::string Hex8(std::uint32_t value) {
     char text[9];
@@ -109,6 +113,10 @@ int RunSysinfoCommand(const std::vector<std::string>& arguments, std::ostream& o
     if (arguments.empty()) return DescribeThisMachine(out, errors);
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
         out << Usage;
+        return 0;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        out << VersionText("ostravine-sysinfo");
         return 0;
     }
     if (arguments.size() == 2 && arguments[0] == "--cpuid") return DescribeRecording(arguments[1], out, errors);
