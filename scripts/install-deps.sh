@@ -8,10 +8,11 @@
 set -euo pipefail
 self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 
-# FreeSans: the family nearest the widths that the window's layout was made for.
-gui_packages=(qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev fonts-freefont-ttf fonts-dejavu-core)
-i386_packages=(g++-multilib qt6-base-dev:i386 qt6-charts-dev:i386 libqt6opengl6-dev:i386 fonts-freefont-ttf
-               fonts-dejavu-core)
+# FreeSans: the family nearest the widths that the window's layout was made for;
+# libqt6svg6: Qt's plugin that draws the window's icon.
+gui_packages=(qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libqt6svg6 fonts-freefont-ttf fonts-dejavu-core)
+i386_packages=(g++-multilib qt6-base-dev:i386 qt6-charts-dev:i386 libqt6opengl6-dev:i386 libqt6svg6:i386
+               fonts-freefont-ttf fonts-dejavu-core)
 # The Windows programs: MinGW-w64 with POSIX threads (std::thread needs them),
 # and Wine of both widths to run their tests.
 windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 zip)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QIcon>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
     }
     PreviousMessageHandler = qInstallMessageHandler(EndOnFatalMessage);
     QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/ostravine/ostravine.svg")));
     QLoggingCategory::setFilterRules(QString());
     // A write to standard output or error that failed makes any end a failure.
     const auto finish = [](int code) {
