@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and tests both builds, x86-64 and 32-bit x86, each with the window
 # (its tests on the offscreen platform) and the bench programs, and the two
-# Windows programs with their suites under Wine. Installs what it needs on
-# a Debian 12 machine.
+# Windows programs with their suites under Wine, then the Debian package
+# (built, installed, checked, removed; as root only, else it says it skipped).
+# Installs what it needs on a Debian 12 machine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -61,4 +62,6 @@ for windows in win64 win32; do
   echo "== Windows $windows under Wine =="
   ctest --test-dir "build/$windows" --output-on-failure -j "$jobs" || status=1
 done
+echo "== Debian package =="
+scripts/check-deb.sh || status=1
 exit $status
