@@ -16,7 +16,8 @@ i386_packages=(g++-multilib qt6-base-dev:i386 qt6-charts-dev:i386 libqt6opengl6-
 # The Windows programs: MinGW-w64 with POSIX threads (std::thread needs them),
 # and Wine of both widths to run their tests.
 windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 zip)
-packages=(build-essential cmake)
+# nlohmann-json3-dev: header-only; the timing export of every build writes its JSON with it.
+packages=(build-essential cmake nlohmann-json3-dev)
 want_locale=0
 for want in "$@"; do
   case "$want" in

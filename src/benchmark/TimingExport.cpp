@@ -2,10 +2,11 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "benchmark/BenchmarkData.h"
 
@@ -13,30 +14,15 @@ namespace ostravine {
 
 namespace {
 
-std::string JsonString(const std::string& text) {
-    std::string quoted = "\"";
-    for (const unsigned char c : text) {
-        switch (c) {
-            case '"': quoted += "\\\""; break;
-            case '\\': quoted += "\\\\"; break;
-            case '\n': quoted += "\\n"; break;
-            case '\r': quoted += "\\r"; break;
-            case '\t': quoted += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\u%04x", c);
-                    quoted += escape;
-                } else {
-                    quoted += static_cast<char>(c);
-                }
-        }
-    }
-    return quoted + "\"";
-}
+using Json = nlohmann::ordered_json;
 
-// JSON has no NaN or infinity.
-std::string JsonNumber(double value) { return std::isfinite(value) ? MachineNumber(value) : "0"; }
+// JSON has no NaN or infinity: 0 stands for them. A whole number is written
+// without a point, as a reader of an earlier export saw it.
+Json JsonNumber(double value) {
+    if (!std::isfinite(value)) return 0;
+    if (std::trunc(value) == value && std::fabs(value) < 0x1p53) return static_cast<std::int64_t>(value);
+    return value;
+}
 
 std::string CsvField(const std::string& text) {
     if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
@@ -76,7 +62,7 @@ struct ExportedSeries {
     std::vector<double> Real;
     std::vector<double> Cpu;
     std::vector<double> Cycles;  // per repetition; empty when none go with it
-    std::string Extra;           // fields of its own, each line ended with ",\n"
+    Json Extra = Json::object();  // fields of its own
     std::int64_t Iterations = 0;
     // Named figures per repetition, written into each entry and aggregated
     // with it: what a reader of the export takes by name.
@@ -86,48 +72,42 @@ struct ExportedSeries {
 }  // namespace
 
 std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, const ExportContext& context) {
-    std::string json = "{\n  \"context\": {\n";
-    json += "    \"date\": " + JsonString(context.Date) + ",\n";
-    json += "    \"host_name\": " + JsonString(context.HostName) + ",\n";
-    json += "    \"executable\": " + JsonString(context.Executable) + ",\n";
-    json += "    \"processor_description\": " + JsonString(context.ProcessorDescription) + ",\n";
-    json += "    \"num_cpus\": " + std::to_string(context.NumCpus) + ",\n";
-    json += "    \"mhz_per_cpu\": " +
-            std::to_string(report.NsPerCycle > 0 ? std::lround(1000.0 / report.NsPerCycle) : 0L) + ",\n";
-    json += "    \"cpu_scaling_enabled\": false,\n";
-    json += "    \"caches\": [],\n";
-    json += "    \"load_avg\": [],\n";
-    json += "    \"short_rounds\": " + std::to_string(report.Rounds) + ",\n";
-    json += "    \"short_rounds_repeated\": " + std::to_string(report.RepeatedRounds) + ",\n";
-    json += "    \"short_rounds_disturbed\": " + std::to_string(report.DisturbedRounds) + ",\n";
-    json += "    \"library_build_type\": \"release\"\n  },\n  \"benchmarks\": [";
-
-    bool first = true;
-    int family = 0;
-    auto entry = [&](const std::string& fields) {
-        json += first ? "\n    {\n" : ",\n    {\n";
-        first = false;
-        json += fields + "    }";
+    Json document;
+    document["context"] = {
+        {"date", context.Date},
+        {"host_name", context.HostName},
+        {"executable", context.Executable},
+        {"processor_description", context.ProcessorDescription},
+        {"num_cpus", context.NumCpus},
+        {"mhz_per_cpu", report.NsPerCycle > 0 ? std::lround(1000.0 / report.NsPerCycle) : 0L},
+        {"cpu_scaling_enabled", false},
+        {"caches", Json::array()},
+        {"load_avg", Json::array()},
+        {"short_rounds", report.Rounds},
+        {"short_rounds_repeated", report.RepeatedRounds},
+        {"short_rounds_disturbed", report.DisturbedRounds},
+        {"library_build_type", "release"},
     };
+    Json& benchmarks = document["benchmarks"] = Json::array();
+
+    int family = 0;
     auto emit = [&](const ExportedSeries& out) {
         const int repetitions = static_cast<int>(out.Real.size());
         auto common = [&](const std::string& shownName) {
-            return "      \"name\": " + JsonString(shownName) + ",\n      \"family_index\": " + std::to_string(family) +
-                   ",\n      \"per_family_instance_index\": 0,\n      \"run_name\": " + JsonString(out.Name) +
-                   ",\n      \"repetitions\": " + std::to_string(repetitions) + ",\n      \"threads\": 1,\n";
+            return Json{{"name", shownName},   {"family_index", family}, {"per_family_instance_index", 0},
+                        {"run_name", out.Name}, {"repetitions", repetitions}, {"threads", 1}};
         };
-        auto named = [&](const std::function<double(const std::vector<double>&)>& pick) {
-            std::string fields;
+        auto named = [&](Json& entry, const std::function<double(const std::vector<double>&)>& pick) {
             for (const auto& [field, values] : out.Named) {
-                if (!values.empty()) fields += "      " + JsonString(field) + ": " + JsonNumber(pick(values)) + ",\n";
+                if (!values.empty()) entry[field] = JsonNumber(pick(values));
             }
-            return fields;
         };
-        auto times = [&](double real, double cpu, std::optional<double> cycles) {
-            std::string fields = out.Extra + "      \"real_time\": " + JsonNumber(real) +
-                                 ",\n      \"cpu_time\": " + JsonNumber(cpu) + ",\n      \"time_unit\": \"ns\"";
-            if (cycles) fields += ",\n      \"cycles_per_call\": " + JsonNumber(*cycles);
-            return fields + "\n";
+        auto times = [&](Json& entry, double real, double cpu, std::optional<double> cycles) {
+            for (const auto& [field, value] : out.Extra.items()) entry[field] = value;
+            entry["real_time"] = JsonNumber(real);
+            entry["cpu_time"] = JsonNumber(cpu);
+            entry["time_unit"] = "ns";
+            if (cycles) entry["cycles_per_call"] = JsonNumber(*cycles);
         };
         auto cyclesAt = [&](std::size_t i) -> std::optional<double> {
             if (i < out.Cycles.size()) return out.Cycles[i];
@@ -135,10 +115,13 @@ std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, con
         };
         for (int i = 0; i < repetitions; ++i) {
             const auto at = static_cast<std::size_t>(i);
-            entry(common(out.Name) + "      \"run_type\": \"iteration\",\n      \"repetition_index\": " +
-                  std::to_string(i) + ",\n      \"iterations\": " + std::to_string(out.Iterations) + ",\n" +
-                  named([at](const std::vector<double>& values) { return at < values.size() ? values[at] : 0.0; }) +
-                  times(out.Real[at], out.Cpu[at], cyclesAt(at)));
+            Json entry = common(out.Name);
+            entry["run_type"] = "iteration";
+            entry["repetition_index"] = i;
+            entry["iterations"] = out.Iterations;
+            named(entry, [at](const std::vector<double>& values) { return at < values.size() ? values[at] : 0.0; });
+            times(entry, out.Real[at], out.Cpu[at], cyclesAt(at));
+            benchmarks.push_back(std::move(entry));
         }
         const Summary real = Summarise(out.Real);
         const Summary cpu = Summarise(out.Cpu);
@@ -157,11 +140,14 @@ std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, con
             {"min", real.Min, cpu.Min, cycles.Min, [](const Summary& v) { return v.Min; }},
         };
         for (const auto& aggregate : aggregates) {
-            entry(common(out.Name + "_" + aggregate.name) +
-                  "      \"run_type\": \"aggregate\",\n      \"aggregate_name\": " + JsonString(aggregate.name) +
-                  ",\n      \"aggregate_unit\": \"time\",\n      \"iterations\": " + std::to_string(repetitions) +
-                  ",\n" + named([&aggregate](const std::vector<double>& values) { return aggregate.of(Summarise(values)); }) +
-                  times(aggregate.real, aggregate.cpu, withCycles ? std::optional(aggregate.cycles) : std::nullopt));
+            Json entry = common(out.Name + "_" + aggregate.name);
+            entry["run_type"] = "aggregate";
+            entry["aggregate_name"] = aggregate.name;
+            entry["aggregate_unit"] = "time";
+            entry["iterations"] = repetitions;
+            named(entry, [&aggregate](const std::vector<double>& values) { return aggregate.of(Summarise(values)); });
+            times(entry, aggregate.real, aggregate.cpu, withCycles ? std::optional(aggregate.cycles) : std::nullopt);
+            benchmarks.push_back(std::move(entry));
         }
         ++family;
     };
@@ -183,9 +169,10 @@ std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, con
         ExportedSeries latency{name + "/latency", {}, {}, {}, {}, 0, {}};
         ExportedSeries throughputCycles{name + "/throughput_cycles", {}, {}, {}, {}, 0, {}};
         ExportedSeries latencyCycles{name + "/latency_cycles", {}, {}, {}, {}, 0, {}};
-        const std::string perPass = "      \"calls_per_iteration\": " + std::to_string(BenchArraySize) + ",\n";
-        throughput.Extra = latency.Extra = perPass + "      \"figure_unit\": \"ns per 1000 calls\",\n";
-        throughputCycles.Extra = latencyCycles.Extra = perPass + "      \"figure_unit\": \"core cycles per 1000 calls\",\n";
+        throughput.Extra = latency.Extra = {{"calls_per_iteration", BenchArraySize},
+                                            {"figure_unit", "ns per 1000 calls"}};
+        throughputCycles.Extra = latencyCycles.Extra = {{"calls_per_iteration", BenchArraySize},
+                                                        {"figure_unit", "core cycles per 1000 calls"}};
         bool latencyKnown = true;
         std::vector<double> throughputCyclesPerCall;
         std::vector<double> latencyCyclesPerCall;
@@ -233,8 +220,10 @@ std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, con
             emit(latencyCycles);
         }
     }
-    json += "\n  ]\n}\n";
-    return json;
+    // Texts come from the system (host name, paths, the processor's own
+    // words) and need not be UTF-8: a byte that is not becomes U+FFFD, so
+    // that the file stays JSON.
+    return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 std::string TimingsAsCsv(const PreciseReport& report) {

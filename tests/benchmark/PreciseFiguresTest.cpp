@@ -202,6 +202,17 @@ TEST(TimingExport, JsonHasTheContextAndRepetitionsWithAggregatesPerBenchmark) {
     EXPECT_EQ(entries, 2u * (4 * 5 + 1) * (12 + 4));
 }
 
+// The context's texts come from the system and need not be UTF-8; the file
+// must stay JSON all the same.
+TEST(TimingExport, JsonReplacesBytesThatAreNotUtf8) {
+    const TimingLog log = SyntheticLog();
+    const std::string json = TimingsAsJson(log, ComputePreciseReport(log),
+                                           ExportContext{"2026-12-22T08:00:00", "h\xFFst", "/bin/\xC3", "CPU \xC3\xA9", 1});
+    EXPECT_THAT(json, HasSubstr("\"host_name\": \"h\xEF\xBF\xBDst\""));
+    EXPECT_THAT(json, HasSubstr("\"executable\": \"/bin/\xEF\xBF\xBD\""));
+    EXPECT_THAT(json, HasSubstr("\"processor_description\": \"CPU \xC3\xA9\""));  // UTF-8 stays as it is
+}
+
 TEST(TimingExport, TheJsonsMedianCyclesAreTheTablesFigures) {
     const TimingLog log = SyntheticLog();
     const PreciseReport report = ComputePreciseReport(log);
