@@ -95,9 +95,11 @@ void RegisterPrecision(const BenchmarkDataSets& sets, typename P::Function empty
         void (*pass)(const typename P::Record*, const typename P::Record*, typename P::Record*);
     };
     const Loop loops[] = {
+        // clang-format off
         {"Workbench", &BenchmarkPass<P>},
         {"WholeRecordCopy", &WholeRecordCopyPass<P>},
         {"NoCopy", &DirectPass<P>},
+        // clang-format on
     };
     const auto arrays = sets.Plain<P>();
     for (const Loop& loop : loops) {

@@ -25,7 +25,7 @@ for want in "$@"; do
     gui-i386) packages+=("${i386_packages[@]}") ;;
     # chromium: the results page is opened in a headless browser; lintian and
     # desktop-file-utils check the Debian package.
-    tests) packages+=(googletest libbenchmark-dev libbenchmark-tools python3-scipy locales chromium lintian
+    tests) packages+=(googletest libbenchmark-dev libbenchmark-tools python3-scipy locales chromium lintian clang-format-14
                       desktop-file-utils "${gui_packages[@]}" "${i386_packages[@]}" libbenchmark-dev:i386)
            want_locale=1 ;;
     windows) packages+=("${windows_packages[@]}") ;;

@@ -134,10 +134,12 @@ std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, con
             double cycles;
             double (*of)(const Summary&);
         } aggregates[] = {
+            // clang-format off
             {"mean", real.Mean, cpu.Mean, cycles.Mean, [](const Summary& v) { return v.Mean; }},
             {"median", real.Median, cpu.Median, cycles.Median, [](const Summary& v) { return v.Median; }},
             {"stddev", real.StdDev, cpu.StdDev, cycles.StdDev, [](const Summary& v) { return v.StdDev; }},
             {"min", real.Min, cpu.Min, cycles.Min, [](const Summary& v) { return v.Min; }},
+            // clang-format on
         };
         for (const auto& aggregate : aggregates) {
             Json entry = common(out.Name + "_" + aggregate.name);
@@ -243,6 +245,7 @@ std::string TimingsAsCsv(const PreciseReport& report) {
         const auto& toReference = figure.AgainstReference;
         const auto& ratio = figure.RatioToReference;
         const std::string row[] = {
+            // clang-format off
             CsvField(figure.Precision),
             CsvField(figure.Name),
             VariantWord(figure.Variant),
@@ -277,6 +280,7 @@ std::string TimingsAsCsv(const PreciseReport& report) {
             number(ratio.has_value(), ratio ? ratio->Median : 0),
             number(ratio.has_value(), ratio ? ratio->Lower : 0),
             number(ratio.has_value(), ratio ? ratio->Upper : 0),
+            // clang-format on
         };
         for (std::size_t i = 0; i < std::size(row); ++i) csv += (i ? "," : "") + row[i];
         csv += "\n";

@@ -51,22 +51,28 @@ struct CandidateEntry {
 // The shipped candidate lists, in item order. A new candidate is one
 // routine and one row here.
 inline constexpr CandidateEntry<TExtendedFunction> ExtendedCandidates[] = {
+    // clang-format off
     {"RegtSubQMVPas1", &RegtSubQMVPas1_Extended},
     {"RegtSubQMVIA32_1", &RegtSubQMVIA32_1_Extended},
     {"RectSub_WAZ_IA32", &RectSub_WAZ_IA32_Extended},
+    // clang-format on
 };
 
 inline constexpr CandidateEntry<TDoubleFunction> DoubleCandidates[] = {
+    // clang-format off
     {"RegtSubQMVPas1", &RegtSubQMVPas1_Double},
     {"RegtSubQMVIA32_1", &RegtSubQMVIA32_1_Double},
     {"RegtSubQMVIA32_2", &RegtSubQMVIA32_2_Double},
     {"RectSub_WAZ_IA32", &RectSub_WAZ_IA32_Double},
+    // clang-format on
 };
 
 inline constexpr CandidateEntry<TSingleFunction> SingleCandidates[] = {
+    // clang-format off
     {"RegtSubQMVPas1", &RegtSubQMVPas1_Single},
     {"RegtSubQMVIA32_1", &RegtSubQMVIA32_1_Single},
     {"RectSub_WAZ_IA32", &RectSub_WAZ_IA32_Single},
+    // clang-format on
 };
 
 // A precision's candidates in item order: the shipped rows, then those

@@ -15,8 +15,10 @@ const std::array<const char*, 11> VendorNames = {
 
 const char* FeatureName(ProcessorFeature feature) {
     static constexpr const char* Names[ProcessorFeatureCount] = {
+        // clang-format off
         "FPU", "TSC",  "CX8",   "SEP", "CMOV",   "MMX",      "FXSR",     "SSE",
         "SSE2", "SSE3", "MONITOR", "CX16", "X64", "MMXExt", "3DNowExt", "3DNow",
+        // clang-format on
     };
     return feature < ProcessorFeatureCount ? Names[feature] : "";
 }

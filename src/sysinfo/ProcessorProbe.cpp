@@ -22,8 +22,10 @@ void ProbeStandardFeatures(CpuidSource& cpuid, TProcessorFacts& facts) {
     facts.Model = static_cast<std::uint8_t>(signature.Model);
     facts.BaseModel = static_cast<std::uint8_t>(signature.BaseModel);
     static constexpr FeatureBit EdxFeatures[] = {
+        // clang-format off
         {FeatFPU, 0}, {FeatTSC, 4}, {FeatCX8, 8}, {FeatSEP, 11}, {FeatCMOV, 15},
         {FeatMMX, 23}, {FeatFXSR, 24}, {FeatSSE, 25}, {FeatSSE2, 26},
+        // clang-format on
     };
     for (const FeatureBit& entry : EdxFeatures) {
         if (Bit(leaf1.EDX, entry.bit)) AddFeature(facts, entry.feature);
@@ -41,7 +43,9 @@ void ProbeStandardFeatures(CpuidSource& cpuid, TProcessorFacts& facts) {
 void ProbeExtendedFeatures(CpuidSource& cpuid, TProcessorFacts& facts) {
     const CpuidResult leaf = cpuid.Query(0x80000001, 0);
     static constexpr FeatureBit EdxFeatures[] = {
+        // clang-format off
         {FeatX64, 29}, {FeatMMXExt, 22}, {Feat3DNowExt, 30}, {Feat3DNow, 31},
+        // clang-format on
     };
     for (const FeatureBit& entry : EdxFeatures) {
         if (Bit(leaf.EDX, entry.bit)) AddFeature(facts, entry.feature);

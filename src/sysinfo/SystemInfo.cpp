@@ -62,6 +62,7 @@ struct LegacyName {
 };
 
 constexpr LegacyName IntelNames[] = {
+    // clang-format off
     {4, 0, "Intel 486 DX"}, {4, 1, "Intel 486 DX"}, {4, 2, "Intel 486 SX"}, {4, 3, "Intel 486 DX/2"},
     {4, 4, "Intel 486 SL"}, {4, 5, "Intel 486 SX/2"}, {4, 7, "Intel 486 DX/2-WB"}, {4, 8, "Intel 486 DX/4"},
     {4, 9, "Intel 486 DX/4-WB"},
@@ -73,9 +74,11 @@ constexpr LegacyName IntelNames[] = {
     {6, 10, "Intel Pentium III Xeon"}, {6, 11, "Intel Pentium III"}, {6, 13, "Intel Pentium M [Dothan]"},
     {15, 0, "Pentium 4 [Willamette]"}, {15, 1, "Pentium 4 [Willamette]"}, {15, 2, "Pentium 4 [Northwood]"},
     {15, 3, "Pentium 4 [Prescott]"}, {15, 4, "Pentium 4 [Prescott]"},
+    // clang-format on
 };
 
 constexpr LegacyName AmdNames[] = {
+    // clang-format off
     {4, 3, "AMD 486 DX/2"}, {4, 7, "AMD 486 DX/2-WB"}, {4, 8, "AMD 486 DX/4"}, {4, 9, "AMD 486 DX/4-WB"},
     {4, 14, "AMD Am5x86-WT"}, {4, 15, "AMD Am5x86-WB"},
     {5, 0, "AMD K5/SSA5"}, {5, 1, "AMD K5"}, {5, 2, "AMD K5"}, {5, 3, "AMD K5"}, {5, 6, "AMD K6"},
@@ -84,6 +87,7 @@ constexpr LegacyName AmdNames[] = {
     {6, 4, "AMD Athlon [Thunderbird]"}, {6, 6, "AMD Athlon [Palamino]"}, {6, 7, "AMD Duron [Morgan]"},
     {6, 8, "AMD Athlon [Thoroughbred]"}, {6, 10, "AMD Athlon [Barton]"},
     {15, 4, "AMD Athlon 64"}, {15, 5, "AMD Athlon 64 FX / Opteron"},
+    // clang-format on
 };
 
 struct WindowsName {
@@ -94,11 +98,13 @@ struct WindowsName {
 };
 
 constexpr WindowsName WindowsNames[] = {
+    // clang-format off
     {WindowsNtPlatform, 3, 51, "Windows NT 3.51"}, {WindowsNtPlatform, 4, 0, "Windows NT 4.0"},
     {WindowsNtPlatform, 5, 0, "Windows 2000"},     {WindowsNtPlatform, 5, 1, "Windows XP"},
     {WindowsNtPlatform, 5, 2, "Windows Server 2003"}, {WindowsNtPlatform, 6, 0, "Windows Vista"},
     {Windows9xPlatform, 4, 0, "Windows 95"},       {Windows9xPlatform, 4, 10, "Windows 98"},
     {Windows9xPlatform, 4, 90, "Windows Me"},
+    // clang-format on
 };
 
 std::string WindowsNameOf(const OsVersionRecord& version) {

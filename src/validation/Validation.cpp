@@ -116,6 +116,7 @@ struct RecordSet {
 // or after Z fault, and at every alignment that an aligned fast path could
 // take (a page start is 64-byte aligned), and at odd addresses.
 constexpr Placement StrictPlacements[] = {
+    // clang-format off
     {Placement::Side::AgainstEnd, 0, "records against a guard page after them"},
     {Placement::Side::AgainstStart, 0, "records 64-byte aligned against a guard page before them"},
     {Placement::Side::AgainstStart, 1, "records at odd addresses against a guard page before them"},
@@ -123,6 +124,7 @@ constexpr Placement StrictPlacements[] = {
     {Placement::Side::AgainstStart, 16, "records 16-byte aligned, not 32"},
     {Placement::Side::AgainstStart, 8, "records 8-byte aligned, not 16"},
     {Placement::Side::AgainstEnd, 1, "records at odd addresses against a guard page after them"},
+    // clang-format on
 };
 
 // "invalid operation (IE), overflow (OE)"

@@ -46,6 +46,7 @@ constexpr ControlHandler NoHandler = nullptr;
 
 // Adding a control is one row here and its member in TMainForm.
 const ControlRow Rows[] = {
+    // clang-format off
     // name, kind, member, geometry, caption, tab position, handler, colours, hint, icon, parent, items, selected
     {"Panel1", Panel, &F::Panel1, {0, 0, ClientWidth, PanelHeight}, nullptr, NoTab, NoHandler, Face},
     {"SaveReportSpeedButton", SpeedButton, &F::SaveReportSpeedButton, {16, 8, 23, 22}, nullptr, 21,
@@ -115,6 +116,7 @@ const ControlRow Rows[] = {
      &F::CleanResultsButtonClick, Face, "Removes multiple results from same function. Preserves the fastest result"},
     {"BitBtn1", CloseButton, &F::BitBtn1, {768, 536, 75, 25}, "&Close", 20, NoHandler, Face, nullptr,
      ControlIcon::Close},
+    // clang-format on
 };
 
 // Used when the icon theme has no printer picture.

@@ -314,6 +314,7 @@ void PreciseView::Fill(const PreciseReport& report) {
         const PreciseFigure& f = report.Figures[static_cast<std::size_t>(row)];
         const QString fault = QStringLiteral("below floor: measurement fault");
         const QString cells[] = {
+            // clang-format off
             QString::fromStdString(f.Precision),
             QString::fromLatin1(VariantWord(f.Variant)),
             QString::fromStdString(f.Name),
@@ -328,6 +329,7 @@ void PreciseView::Fill(const PreciseReport& report) {
             Two(f.LoopNs),
             f.Extent ? QString::number(f.Extent->EntryModuloLine()) : QStringLiteral("?"),
             f.Extent ? (f.Extent->CrossesLine() ? QStringLiteral("yes") : QStringLiteral("no")) : QStringLiteral("?"),
+            // clang-format on
         };
         for (int column = 0; column < static_cast<int>(std::size(cells)); ++column) {
             auto* item = new QTableWidgetItem(cells[column]);

@@ -154,6 +154,7 @@ TEST_F(BenchmarkRunTest, AFaultingCandidateGivesAFailureLineAndTheNextRunWorks) 
         TDoubleFunction candidate;
     };
     const Case cases[] = {
+        // clang-format off
         {"zero divide", &TestZeroDivide_Double},
         {"pending zero divide", &TestPendingZeroDivide_Double},
         {"null write", &TestNullWrite_Double},
@@ -174,6 +175,7 @@ TEST_F(BenchmarkRunTest, AFaultingCandidateGivesAFailureLineAndTheNextRunWorks) 
         {"never returns", &TestNeverReturns_Double},
         {"faults in the timed loop", &FaultsWhenTimed},
         {"stalls in the timed loop", &StallsWhenTimed},
+        // clang-format on
     };
     const std::set<std::string> withoutAWayBack = CasesWithoutAWayBack();
     std::string last;

@@ -68,6 +68,7 @@ TEST(ComparePaired, ResolvesWhatIsCertainAndLargeEnoughOnly) {
         bool resolved;
     };
     const Case cases[] = {
+        // clang-format off
         {"a third of a cycle, every round the same sign", Rounds(0.35, 0.15), true},
         {"the same the other way round", Rounds(-0.35, 0.15), true},
         {"a quarter of a cycle in 10 of 10 rounds", Rounds(0.4, 0.15, 10), true},
@@ -81,6 +82,7 @@ TEST(ComparePaired, ResolvesWhatIsCertainAndLargeEnoughOnly) {
         {"no difference", Rounds(0.0, 0.2), false},
         {"too few rounds for the level", Rounds(1.0, 0.1, 6), false},
         {"none", {}, false},
+        // clang-format on
     };
     for (const Case& c : cases) {
         const PairedComparison comparison = ComparePaired(c.differences);
@@ -107,6 +109,7 @@ TEST(JudgeRound, RepeatsARoundWithStealOrASlowProbeABoundedNumberOfTimes) {
         RoundVerdict verdict;
     };
     const Case cases[] = {
+        // clang-format off
         {"quiet", {0, 1000}, 1000, 0, RoundVerdict::Keep},
         {"probe within the limit", {0, 1029}, 1000, 0, RoundVerdict::Keep},
         {"probe over the limit", {0, 1031}, 1000, 0, RoundVerdict::Repeat},
@@ -115,6 +118,7 @@ TEST(JudgeRound, RepeatsARoundWithStealOrASlowProbeABoundedNumberOfTimes) {
         {"steal after every repeat", {2, 1000}, 1000, RoundRepeats, RoundVerdict::KeepDisturbed},
         {"steal unknown, probe quiet", {-1, 1000}, 1000, 0, RoundVerdict::Keep},
         {"no best probe yet", {0, 5000}, 0, 0, RoundVerdict::Keep},
+        // clang-format on
     };
     for (const Case& c : cases) EXPECT_EQ(JudgeRound(c.check, c.best, c.repeats), c.verdict) << c.what;
     EXPECT_EQ(JudgeRound({1, 1000}, 1000, 0, 0), RoundVerdict::KeepDisturbed);

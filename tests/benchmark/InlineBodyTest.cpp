@@ -49,6 +49,7 @@ TEST(CopyableBody, AcceptsOnlyX87WorkThroughTheArgumentRegistersEndingInRet) {
         std::optional<std::size_t> body;
     };
     const Case cases[] = {
+        // clang-format off
         {"fld1, fwait", {0xD9, 0xE8, 0x9B, 0xC3}, 3},
         {"fld through Z", {0xDD, 0x02, 0xC3}, 2},
         {"fld through Z + 8", {0xDD, 0x42, 0x08, 0xC3}, 3},
@@ -64,6 +65,7 @@ TEST(CopyableBody, AcceptsOnlyX87WorkThroughTheArgumentRegistersEndingInRet) {
         {"through the frame pointer", {0xDD, 0x45, 0x08, 0xC3}, std::nullopt},
         {"ModRM missing before the ret", {0xDD, 0xC3}, std::nullopt},
         {"displacement running into the ret", {0xDD, 0x42, 0xC3}, std::nullopt},
+        // clang-format on
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CopyableBodyBytes(c.code.data(), c.code.size()), c.body) << c.what;

@@ -57,6 +57,7 @@ TEST(NthCharPos, StopsAtAnOccurrenceInTheLastPosition) {
         int expected;
     };
     const Case cases[] = {
+        // clang-format off
         {"a\tb\t", 1, 2},   // second and fourth characters are tabs
         {"a\tb\t", 2, -1},  // the second tab is the last character
         {"a\tb\tc", 2, 4},
@@ -65,6 +66,7 @@ TEST(NthCharPos, StopsAtAnOccurrenceInTheLastPosition) {
         {"", 1, -1},
         {"abc", 1, -1},
         {"a\t\tb", 2, 3},
+        // clang-format on
     };
     for (const Case& c : cases) {
         EXPECT_EQ(NthCharPos(c.text, '\t', c.n), c.expected) << "n = " << c.n << " in \"" << c.text << "\"";
@@ -125,6 +127,7 @@ TEST(GroupByPrecision, NoLineCrossesALineOfUnknownPrecision) {
 // near misses stand where they are and let no line past.
 TEST(GroupByPrecision, MovesNoLineWhosePrecisionIsNotExactlyAWord) {
     const std::string strangers[] = {
+        // clang-format off
         "A\tsingle\t4\t1\t1\t1",   // case
         "A\tSingle \t4\t1\t1\t1",  // a blank
         "A\t Single\t4\t1\t1\t1",
@@ -133,6 +136,7 @@ TEST(GroupByPrecision, MovesNoLineWhosePrecisionIsNotExactlyAWord) {
         "A\tSingle",                  // no second tab: no precision field
         "A\tSingle\t",               // the second tab is the last character
         "ASingle",
+        // clang-format on
     };
     for (const std::string& stranger : strangers) {
         const Lines around{Bench("B", "Single", "2"), stranger, Bench("C", "Extended", "3")};
@@ -231,12 +235,14 @@ TEST(UpdateMaxSpread, ColoursBySize) {
         SpreadColour colour;
     };
     const Case cases[] = {
+        // clang-format off
         {"100", "100", "0.0", SpreadColour::Green},  // a zero spread is shown
         {"100", "102", "2.0", SpreadColour::Green},  // 1.98 rounds to 2.0 but is not above 2
         {"100", "103", "3.0", SpreadColour::Yellow},
         {"100", "105", "4.9", SpreadColour::Yellow},
         {"100", "106", "5.8", SpreadColour::Red},
         {"0", "0", "0.0", SpreadColour::Green},  // no mean: spread 0
+        // clang-format on
     };
     for (const Case& c : cases) {
         VectorReportLines lines({Bench("N", "Single", c.first), Bench("N", "Single", c.second)});
@@ -296,11 +302,13 @@ TEST(UpdateAlignmentSpread, PairsVariantsOfOneStem) {
         bool pair;
     };
     const Case cases[] = {
+        // clang-format off
         {"Kern_a", "Kern_b", true},
         {"Kern_a", "Kern_e", false},  // e is not a variant letter
         {"Kern_a", "Kerm_b", false},  // different stems
         {"Kern_d", "Kern_c", true},
         {"Kern_A", "Kern_b", false},  // upper case does not count
+        // clang-format on
     };
     for (const Case& c : cases) {
         // Precisions differ on purpose: they are not compared.

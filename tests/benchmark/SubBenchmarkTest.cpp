@@ -87,11 +87,13 @@ TEST_F(SubBenchmarkTest, ScalesTicksToTimesThreeHundredSeconds) {
         std::int32_t expected;
     };
     const Case cases[] = {
+        // clang-format off
         {250, 1000, 75},  // a quarter of a second
         {0, 1000, 0},     // a run of zero ticks
         {1, 1'000'000'000, 0},
         {2'000'000'000, 1'000'000'000, 600},  // beyond 31 bits of ticks
         {7'158'278'824, 1000, 2'147'483'647},  // the largest result: 2147483647.2
+        // clang-format on
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ScaledRunTime(c.ticks, c.frequency), c.expected) << c.ticks << " / " << c.frequency;
@@ -123,12 +125,14 @@ TEST_F(SubBenchmarkTest, RaisesTheFailureMessages) {
     // A run's timed calls and its checked pass before them.
     const std::int64_t run = std::int64_t{BenchRepeats + 1} * BenchArraySize + CheckedCallsPerRun;
     const Case cases[] = {
+        // clang-format off
         {"no frequency", std::nullopt, ScriptedCounter::Durations({1, 1, 1}), "QueryPerformanceFrequency failed", 0},
         {"zero frequency", 0, ScriptedCounter::Durations({1, 1, 1}), "QueryPerformanceFrequency failed", 0},
         {"first start read", 100, Readings{std::nullopt}, "QueryPerformanceCounter failed", CheckedCallsPerRun},
         {"second stop read", 100, Readings{10, 11, 20, std::nullopt}, "QueryPerformanceCounter failed", 2 * run},
         {"backwards", 100, Readings{10, 11, 20, 19}, "Tick counter wrapped around", 2 * run},
         {"backwards below zero", 100, Readings{-10, -20}, "Tick counter wrapped around", run},
+        // clang-format on
     };
     for (const Case& c : cases) {
         firstCalls = 0;
@@ -325,10 +329,12 @@ TEST_F(SubBenchmarkTest, ConversionRoundsWithTheX87RoundingControl) {
         std::int32_t fiveEighths;
     };
     const Case cases[] = {
+        // clang-format off
         {0, 112, 188},  // nearest, ties to even
         {1, 112, 187},  // down
         {2, 113, 188},  // up
         {3, 112, 187},  // toward zero
+        // clang-format on
     };
     for (const Case& c : cases) {
         SetRoundingControl(c.rounding);

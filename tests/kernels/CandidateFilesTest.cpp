@@ -106,6 +106,7 @@ TEST_F(CandidateFiles, EachBadFileIsRefusedWithItsReasonAndChangesNothing) {
         std::vector<std::string> tells;
         CandidateToolchain toolchain;
     } cases[] = {
+        // clang-format off
         {"missing", (folder_ / "missing.S").string(), {"does not exist"}, {}},
         {"a folder", folder_.string(), {"is a folder"}, {}},
         {"no name", "", {"names no file"}, {}},
@@ -141,6 +142,7 @@ TEST_F(CandidateFiles, EachBadFileIsRefusedWithItsReasonAndChangesNothing) {
          {"/no/such/gcc", "gcc", "/usr/bin/as", "binutils"}},
         {"no assembler", good, {"/no/such/as is not installed (Debian package binutils)"},
          {"/usr/bin/gcc", "gcc", "/no/such/as", "binutils"}},
+        // clang-format on
     };
     for (const auto& c : cases) {
         const std::vector<std::string> failures = LoadCandidateFiles({c.file}, c.toolchain);
@@ -175,12 +177,14 @@ TEST_F(CandidateFiles, AFileThatCannotBeReadIsRefused) {
 // correct ones that move the stack top or clobber scratch registers among
 // them. Stems as in TestKernels.S.
 const char* const WrongStems[] = {
+    // clang-format off
     "TestReversed",   "TestEmpty",          "TestReOnly",        "TestSwapped",
     "TestFixedControlWord", "TestMasksExceptions", "TestPartialRestore", "TestFullWhenOne",
     "TestTopMovedFull", "TestPendingUnlessNearest", "TestMxcsrFlag", "TestFlushToZero",
     "TestWritePastZ", "TestWriteBeforeZ",   "TestReadPastX",     "TestWritesX",
     "TestZeroDivide", "TestNullWrite",      "TestAbsDifference", "TestNearestAlways",
     "TestTopMovedEmpty", "TestClobbersScratch",
+    // clang-format on
 };
 
 template <class P>
@@ -268,9 +272,11 @@ TEST_F(WrongCandidatesFromAFile, DoubleAndSingleGetTheVerdictsAndReasonsOfTheCom
     ExpectTheSameVerdictsAsCompiledIn<SinglePrecision>(AllStems());
     // Kinds of fault only Double has.
     const std::pair<const char*, TDoubleFunction> onlyDouble[] = {
+        // clang-format off
         {"TestIllegalInstruction", &TestIllegalInstruction_Double},
         {"TestPendingZeroDivide", &TestPendingZeroDivide_Double},
         {"TestSseRounding", &TestSseRounding_Double},
+        // clang-format on
     };
     for (const auto& [stem, compiled] : onlyDouble) {
         const ValidationVerdict fromFile = Validate<DoublePrecision>(Loaded<DoublePrecision>(stem));

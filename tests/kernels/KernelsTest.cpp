@@ -210,10 +210,12 @@ TEST(KernelFixedResults, RoundingFollowsTheControlWord) {
         std::uint8_t precision, rounding;
         double re, im;
     } const cases[] = {
+        // clang-format off
         {3, 0, 1.0, 1.0 + std::ldexp(1.0, -30)},                      // tie to even at 53 bits
         {3, 2, 1.0 + std::ldexp(1.0, -52), 1.0 + std::ldexp(1.0, -30)},  // up
         {0, 0, 1.0, 1.0},                                              // 24-bit significand
         {0, 2, 1.0 + std::ldexp(1.0, -23), 1.0 + std::ldexp(1.0, -23)},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SetPrecisionControl(c.precision);
@@ -261,9 +263,11 @@ TEST(KernelFixedResults, ExtendedRangeEndsPassThroughUnchanged) {
 TEST(KernelGuard, AFaultingCandidateIsNamedAndTheRestStillRun) {
     InitialiseFpuAtStartup();
     const CandidateEntry<TDoubleFunction> candidates[] = {
+        // clang-format off
         {"TestNullWrite", &TestNullWrite_Double},
         {"TestZeroDivide", &TestZeroDivide_Double},
         {"RegtSubQMVIA32_2", &RegtSubQMVIA32_2_Double},
+        // clang-format on
     };
     std::vector<std::string> results;
     ::testing::TestPartResultArray failures;

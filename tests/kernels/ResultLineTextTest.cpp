@@ -15,6 +15,7 @@ TEST(ResultLineText, IsTheFieldsJoinedBySingleTabs) {
         std::string expected;
     };
     const Case cases[] = {
+        // clang-format off
         {ValidationResultLine::Of<DoublePrecision>("RegtSubQMVIA32_2", '0', true).Text(),
          "RegtSubQMVIA32_2\tDouble\t0\tPassed"},
         {ValidationResultLine::Of<ExtendedPrecision>("RectSub_WAZ_IA32", 'C', false).Text(),
@@ -27,6 +28,7 @@ TEST(ResultLineText, IsTheFieldsJoinedBySingleTabs) {
         // The sum is taken in 64 bits: two times near the 32-bit limit do not wrap.
         {BenchmarkResultLine::Of<DoublePrecision>("Slow", 'A', BenchmarkTimes{2147483647, 2147483647}).Text(),
          "Slow\tDouble\tA\t2147483647\t2147483647\t4294967294"},
+        // clang-format on
     };
     for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
 }
@@ -70,6 +72,7 @@ TEST(ResultLineParse, TellsAFailedBenchmarkFromATimedOne) {
 // Texts that are no line of ours, each next to the line it was made from.
 TEST(ResultLineParse, RefusesWhatIsNotALineOfOurs) {
     const char* const validations[] = {
+        // clang-format off
         "",
         "RegtSubQMVPas1",
         "RegtSubQMVPas1\tDouble\t4",                 // a field short
@@ -89,11 +92,13 @@ TEST(ResultLineParse, RefusesWhatIsNotALineOfOurs) {
         "RegtSubQMVPas1\tDouble\t4\tPassed ",
         "Regt\nSubQMVPas1\tDouble\t4\tPassed",
         "RegtSubQMVPas1\tDouble\t4\t12\t12\t24",     // a benchmark line
+        // clang-format on
     };
     for (const char* text : validations) {
         EXPECT_FALSE(ValidationResultLine::Parse(text).has_value()) << '"' << text << '"';
     }
     const char* const benchmarks[] = {
+        // clang-format off
         "RegtSubQMVPas1\tDouble\t4\t12\t12",         // a field short
         "RegtSubQMVPas1\tDouble\t4\t12\t12\t24\t",
         "RegtSubQMVPas1\tDouble\t4\t12\t12\t25",     // the sum is not the sum
@@ -113,6 +118,7 @@ TEST(ResultLineParse, RefusesWhatIsNotALineOfOurs) {
         "RegtSubQMVPas1\tExtended\tx\t12\t12\t24",
         "RegtSubQMVPas1\tSingles\t4\t12\t12\t24",
         "RegtSubQMVPas1\tDouble\t4\tPassed",          // a validation line
+        // clang-format on
     };
     for (const char* text : benchmarks) {
         EXPECT_FALSE(BenchmarkResultLine::Parse(text).has_value()) << '"' << text << '"';

@@ -69,12 +69,14 @@ void IllegalInstruction() {
 }
 
 const FaultCase FaultCases[] = {
+    // clang-format off
     {"inf - inf", InfinityMinusInfinity, FaultKind::FloatInvalidOperation},
     {"overflowing store", OverflowingStore, FaultKind::FloatOverflow},
     {"extended overflow", ExtendedOverflow, FaultKind::FloatOverflow},
     {"null write", NullWrite, FaultKind::AccessViolation},
     {"pending zero divide", PendingZeroDivide, FaultKind::FloatZeroDivide},
     {"illegal instruction", IllegalInstruction, FaultKind::IllegalInstruction},
+    // clang-format on
 };
 
 TEST_F(FaultGuardTest, EachFaultArrivesAsAnExceptionTwiceInARow) {

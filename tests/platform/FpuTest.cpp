@@ -62,9 +62,11 @@ TEST_F(FpuTest, SettingsGiveTheWordsOfEachItemAndKeepTheOtherField) {
         std::uint8_t value;
         std::uint16_t word;
     } const steps[] = {
+        // clang-format off
         {true, 0, 0x1032}, {true, 2, 0x1232}, {true, 3, 0x1332},  // Single, Double, Extended
         {false, 1, 0x1732}, {false, 2, 0x1B32}, {false, 3, 0x1F32}, {false, 0, 0x1332},
         {true, 0, 0x1032}, {false, 3, 0x1C32}, {true, 2, 0x1E32},  // fields are independent
+        // clang-format on
     };
     for (const Step& step : steps) {
         step.precision ? SetPrecisionControl(step.value) : SetRoundingControl(step.value);

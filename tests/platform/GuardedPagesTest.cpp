@@ -45,6 +45,7 @@ TEST(GuardedPages, EveryAccessOutsideOrAWriteToTheReadOnlyViewFaults) {
     };
     const std::size_t size = readOnly.Size();
     const Case cases[] = {
+        // clang-format off
         {"read of the read-only view", readOnly.Guarded(), false, std::nullopt},
         {"write to the read-only view", readOnly.Guarded(), true, FaultKind::AccessViolation},
         {"write to our own view", readOnly.Writable() + size - 1, true, std::nullopt},
@@ -53,6 +54,7 @@ TEST(GuardedPages, EveryAccessOutsideOrAWriteToTheReadOnlyViewFaults) {
         {"write of the last byte", readWrite.Guarded() + size - 1, true, std::nullopt},
         {"write past the end", readWrite.Guarded() + size, true, FaultKind::AccessViolation},
         {"write before the start", readWrite.Guarded() - 1, true, FaultKind::AccessViolation},
+        // clang-format on
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FaultOf([&] {

@@ -46,12 +46,14 @@ TEST_F(X87State, OnlyFlagsOfUnmaskedExceptionsArePending) {
         std::uint16_t status, control, pending;
     };
     const Case cases[] = {
+        // clang-format off
         {0x0020, 0x1332, 0x0000},  // precision: masked
         {0x0010, 0x1332, 0x0000},  // underflow: masked
         {0x0001, 0x1332, 0x0001},  // invalid: unmasked
         {0x000D, 0x1332, 0x000D},  // invalid, zero divide, overflow
         {0x003F, 0x037F, 0x0000},  // all masked
         {0x3800, 0x1332, 0x0000},  // stack top only
+        // clang-format on
     };
     for (const Case& c : cases) {
         EXPECT_EQ(UnmaskedPendingExceptions(c.status, c.control), c.pending) << std::hex << c.status;

@@ -22,6 +22,7 @@ TEST(ResultFileNames, GiveVersionKindTargetAndAbi) {
         const char* Target;
         bool I386;
     } cases[] = {
+        // clang-format off
         {"Quillomer_1.2.0_Benchmark_Blended_SSE2_AMD_F25_M1.txt", true, "1.2.0", false, "Blended_SSE2_AMD_F25_M1",
          false},
         {"Quillomer_1.2.0_Benchmark_Blended_SSE2_AMD_F25_M1_i386.txt", true, "1.2.0", false, "Blended_SSE2_AMD_F25_M1",
@@ -34,6 +35,7 @@ TEST(ResultFileNames, GiveVersionKindTargetAndAbi) {
         {"Quillomer__Benchmark_Northwood.txt", false, "", false, "", false},
         {"Quillomer_1.2.0_Benchmark_Northwood.txt.orig", false, "", false, "", false},
         {"notes.txt", false, "", false, "", false},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -81,6 +83,7 @@ TEST(ProcessorDescriptions, LoseTheClockAndCountsOnly) {
         const char* Processor;
         const char* Clock;
     } cases[] = {
+        // clang-format off
         {"AuthenticAMD, type 0, family 00F, model 2B, stepping 1, 2000.0 MHz, 2 CPU cores, 1 physical CPUs",
          "AuthenticAMD, type 0, family 00F, model 2B, stepping 1", "2000.0"},
         {"Intel Pentium III [Coppermine] (GenuineIntel, type 0, family 6, model 8, stepping 3), 866,2 MHz",
@@ -89,6 +92,7 @@ TEST(ProcessorDescriptions, LoseTheClockAndCountsOnly) {
         {"Intel(R) Pentium(R) 4 CPU 2800 MHz (GenuineIntel, type 0, family 00F, model 02, stepping 9), 2793.0 MHz",
          "Intel(R) Pentium(R) 4 CPU 2800 MHz (GenuineIntel, type 0, family 00F, model 02, stepping 9)", "2793.0"},
         {"Something without a clock", "Something without a clock", ""},
+        // clang-format on
     };
     for (const auto& c : cases) {
         const ProcessorText text = SplitProcessorDescription(c.Description);

@@ -97,6 +97,7 @@ TEST(TimingExportsTest, DocumentsThatAreNotOursSayWhy) {
         const char* Json;
         const char* Why;
     } cases[] = {
+        // clang-format off
         {"[1, 2, 3]", "no timing export"},
         {"{\"context\": {\"host_name\": \"x\"}, \"benchmarks\": []}", "no processor_description"},
         {"{\"context\": {\"processor_description\": \"X\"}, \"benchmarks\": [{\"name\": \"BM_Foo/8\"}]}",
@@ -105,6 +106,7 @@ TEST(TimingExportsTest, DocumentsThatAreNotOursSayWhy) {
         {"{\"a\": 1,}", "JSON error: an object member without its name"},
         {"{\"a\": 01x}", "JSON error"},
         {"{\"a\": \"\\q\"}", "JSON error: a bad escape"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         const auto figures = Figures(c.Json);

@@ -22,10 +22,12 @@ TEST(BatchSwitchMatching, TheWholeArgumentIsOnePrefixAndTheLetter) {
         char letter;
         bool matches;
     } cases[] = {
+        // clang-format off
         {"-b", 'B', true},   {"/B", 'B', true},   {"-B", 'b', true},  {"/c", 'C', true},
         {"-V", 'V', true},   {"-bv", 'B', false}, {"--b", 'B', false}, {"b", 'B', false},
         {"-", 'B', false},   {"/", 'B', false},   {"", 'B', false},    {"\\B", 'B', false},
         {"-v", 'B', false},  {"-b ", 'B', false}, {" -b", 'B', false}, {"+b", 'B', false},
+        // clang-format on
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MatchesSwitch(c.argument, c.letter), c.matches) << '"' << c.argument << "\" for " << c.letter;
@@ -38,6 +40,7 @@ TEST(BatchSwitchParsing, FindsEachSwitchAnywhereAndIgnoresTheRest) {
         Args arguments;
         bool clean, benchmark, validate;
     } cases[] = {
+        // clang-format off
         {{}, false, false, false},
         {{"/c"}, true, false, false},
         {{"-V", "-B"}, false, true, true},
@@ -45,6 +48,7 @@ TEST(BatchSwitchParsing, FindsEachSwitchAnywhereAndIgnoresTheRest) {
         {{"-x"}, false, false, false},
         {{"-bv", "--b", "b", "-cv"}, false, false, false},
         {{"-v", "/V"}, false, false, true},
+        // clang-format on
     };
     for (const auto& c : cases) {
         const BatchSwitches switches = ParseBatchSwitches(c.arguments);
@@ -62,12 +66,14 @@ TEST(CandidateFileSwitch, GivesEveryFileInOrderAndMatchesNoRunSwitch) {
         Args arguments;
         Args files;
     } cases[] = {
+        // clang-format off
         {{}, {}},
         {{"--candidates=a.S"}, {"a.S"}},
         {{"--candidates=a.S", "-V", "--candidates=/x/b.so", "--candidates=a.S"}, {"a.S", "/x/b.so", "a.S"}},
         {{"--candidates=-B"}, {"-B"}},
         {{"--candidates="}, {""}},
         {{"--candidates", "a.S", "-candidates=a.S", "--Candidates=a.S"}, {}},
+        // clang-format on
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseCandidateFiles(c.arguments), c.files) << ::testing::PrintToString(c.arguments);
@@ -131,8 +137,10 @@ TEST(HasDisplay, NeedsANonEmptyDisplayName) {
         V x11, wayland;
         bool has;
     } cases[] = {
+        // clang-format off
         {std::nullopt, std::nullopt, false}, {V(""), V(""), false},         {V(":0"), std::nullopt, true},
         {std::nullopt, V("wayland-0"), true}, {V(""), V("wayland-0"), true}, {V(":1"), V(""), true},
+        // clang-format on
     };
     for (const auto& c : cases) {
         const ScopedVariable x11("DISPLAY", c.x11);

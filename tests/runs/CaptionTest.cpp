@@ -18,6 +18,7 @@ TEST(Caption, ComposesTheFileNames) {
         const char* base;
         const char* name;
     } cases[] = {
+        // clang-format off
         {ReportFileKind::Validation, "Northwood", "Quillomer_1.2.0_Validation_Northwood.txt"},
         {ReportFileKind::Benchmark, "Northwood", "Quillomer_1.2.0_Benchmark_Northwood.txt"},
         {ReportFileKind::Results, "Northwood", "Quillomer_1.2.0_Results_Northwood.txt"},
@@ -25,6 +26,7 @@ TEST(Caption, ComposesTheFileNames) {
          "Quillomer_1.2.0_Validation_Blended_SSE2_Intel_F6_M15.txt"},
         {ReportFileKind::Benchmark, "Blended_IA32_Centaur (VIA)_F6_M9",
          "Quillomer_1.2.0_Benchmark_Blended_IA32_Centaur (VIA)_F6_M9.txt"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ComposeReportFileName(c.kind, "1.2.0", c.base), c.name) << c.base;

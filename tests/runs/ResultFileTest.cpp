@@ -39,11 +39,13 @@ TEST_F(ResultFileTest, EarlierContentStaysByteForByteInFront) {
         std::string earlier;
         std::string between;  // what goes between the earlier bytes and the block
     } cases[] = {
+        // clang-format off
         {"", ""},
         {"a\r\nb\nc\rd\r\n", ""},
         {"unix\n\n", ""},
         {"old mac\r", ""},
         {std::string("zero\0byte\r\nno end", 17), "\r\n"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         WriteContent(c.earlier);
@@ -77,9 +79,11 @@ TEST_F(ResultFileTest, SavingWritesEachLineEndedByCrLf) {
         Lines lines;
         std::string bytes;
     } cases[] = {
+        // clang-format off
         {{}, ""},
         {{""}, "\r\n"},
         {{"RegtSubQMVPas1\tDouble\t0\t1.1\t1.2\t2.3", "b"}, "RegtSubQMVPas1\tDouble\t0\t1.1\t1.2\t2.3\r\nb\r\n"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         WriteContent("an older and longer content that must go\r\n");

@@ -18,7 +18,9 @@ struct X87Setting {
 };
 
 inline constexpr X87Setting AllX87Settings[] = {
+    // clang-format off
     {0, 0}, {0, 1}, {0, 2}, {0, 3}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {3, 0}, {3, 1}, {3, 2}, {3, 3},
+    // clang-format on
 };
 
 // Loads the setting as the window's groups do.

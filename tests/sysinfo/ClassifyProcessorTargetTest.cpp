@@ -27,6 +27,7 @@ TEST(ClassifyProcessorTargetTest, LevelsAndVendorRefinements) {
         TProcessorFacts facts;
         int target;
     } const cases[] = {
+        // clang-format off
         {"nothing known", Facts(None, 0, 0, 0, {}), 0},
         {"only an FPU", Facts(None, 0, 0, 0, {FeatFPU}), 0},
         {"FPU and MMX without CMOV", Facts(Centaur, 6, 7, 7, {FeatFPU, FeatMMX}), 0},
@@ -55,6 +56,7 @@ TEST(ClassifyProcessorTargetTest, LevelsAndVendorRefinements) {
         {"AMD 16 with SSE2", Facts(Amd, 16, 2, 2, {FeatSSE2, FeatSSE3}), 4},
         {"AMD 25 with SSE2", Facts(Amd, 25, 1, 1, {FeatSSE2, FeatSSE3}), 4},
         {"another vendor with family 15, model 2", Facts(Centaur, 15, 2, 2, {FeatSSE2}), 4},
+        // clang-format on
     };
     for (const Case& c : cases) {
         EXPECT_EQ(int{ClassifyProcessorTarget(c.facts)}, c.target) << c.name;

@@ -45,6 +45,7 @@ struct FixtureCase {
 };
 
 const FixtureCase FixtureCases[] = {
+    // clang-format off
     {"intel_yonah_family6_model14.txt",
      {4, 0x6E8, 6, 14, 14, 32, 32, 2048, 0,
       Features({FeatFPU, FeatTSC, FeatCX8, FeatSEP, FeatCMOV, FeatMMX, FeatFXSR, FeatSSE, FeatSSE2, FeatSSE3,
@@ -72,6 +73,7 @@ const FixtureCase FixtureCases[] = {
     {"unknown_vendor.txt",
      {0, 0x522, 5, 2, 2, 0, 0, 0, 0, Features({FeatFPU, FeatTSC, FeatCX8, FeatCMOV})},
      TargetBlendedIA32, "Unknown", "Blended_IA32_Unknown_F5_M2"},
+    // clang-format on
 };
 
 TEST(ProbeProcessorTest, RecordedProcessorsGiveTheirFactsTargetFeatureListAndFileNameBase) {
@@ -92,6 +94,7 @@ TEST(ProbeProcessorTest, FamilyAndModelAddTheExtendedFieldsOnlyForBaseFamily15) 
         std::uint32_t signature;
         int family, model, baseModel;
     } const cases[] = {
+        // clang-format off
         {0x00000F20, 15, 2, 2},
         {0x00020F30, 15, 35, 3},
         {0x00A20F10, 25, 33, 1},  // extended family 10, extended model 2
@@ -99,6 +102,7 @@ TEST(ProbeProcessorTest, FamilyAndModelAddTheExtendedFieldsOnlyForBaseFamily15) 
         {0x00100F40, 16, 4, 4},
         {0x00F00F00, 30, 0, 0},
         {0x0FFF0FF0, 14, 255, 15},  // 15 + 255 is cut to the record's 8 bits; the description shows 10E
+        // clang-format on
     };
     for (const Case& c : cases) {
         char line[80];
@@ -116,6 +120,7 @@ TEST(ProbeProcessorTest, VendorIsAnExactMatchOfTheTwelveCharacters) {
         const char* leaf0;  // EBX-ECX-EDX as a dump line has them
         int vendorIndex;
     } const cases[] = {
+        // clang-format off
         {"68747541-444D4163-69746E65", 1},   // AuthenticAMD
         {"746E6543-736C7561-48727561", 2},   // CentaurHauls
         {"69727943-64616574-736E4978", 3},   // CyrixInstead
@@ -129,6 +134,7 @@ TEST(ProbeProcessorTest, VendorIsAnExactMatchOfTheTwelveCharacters) {
         {"756E6567-6C65746E-49656E69", 0},   // genuineIntel: case matters
         {"00434D55-20434D55-20434D55", 0},   // a zero where a blank belongs
         {"00000000-00000000-00000000", 0},
+        // clang-format on
     };
     for (const Case& c : cases) {
         const TProcessorFacts facts = Probe(std::string("CPUID 00000000: 00000000-") + c.leaf0 + "\n");
@@ -142,10 +148,12 @@ TEST(ProbeProcessorTest, SepIsWithdrawnOnlyForEarlyIntelSignatures) {
         const char* signature;
         bool sep;
     } const cases[] = {
+        // clang-format off
         {"756E6547-6C65746E-49656E69", "00000632", false},  // Intel 6/3/2
         {"756E6547-6C65746E-49656E69", "00000633", true},
         {"756E6547-6C65746E-49656E69", "0000C632", false},  // the type bits do not count
         {"68747541-444D4163-69746E65", "00000632", true},   // another vendor keeps it
+        // clang-format on
     };
     for (const Case& c : cases) {
         const TProcessorFacts facts = Probe(std::string("CPUID 00000000: 00000001-") + c.vendor + "\nCPUID 00000001: " +
@@ -182,6 +190,7 @@ constexpr const char* Geode = "646F6547-43534E20-79622065";
 
 TEST(ProbeProcessorTest, CacheDescriptorsOfLeaf2) {
     const CacheCase cases[] = {
+        // clang-format off
         {"0x43 then 0x40 clears the third level", Intel, "40432201-00000000-00000000-00000000", 0, 0, 512, 0},
         {"0x22 then 0x40 without a second level", Intel, "00402201-00000000-00000000-00000000", 0, 0, 0, 512},
         {"later bytes overwrite earlier ones", Intel, "00444301-00000000-00000000-00000000", 0, 0, 1024, 0},
@@ -194,6 +203,7 @@ TEST(ProbeProcessorTest, CacheDescriptorsOfLeaf2) {
         {"0x80 sets both first levels on Cyrix", Cyrix, "00008001-00000000-00000000-00000000", 8, 8, 0, 0},
         {"first levels and a third", Intel, "00300601-0000662C-00290000-00000000", 32, 8, 0, 4096},
         {"no passes: nothing is read", Intel, "00434300-00000000-00000000-00000000", 0, 0, 0, 0},
+        // clang-format on
     };
     for (const CacheCase& c : cases) {
         const TProcessorFacts facts = Probe(std::string("CPUID 00000000: 00000002-") + c.vendor +
@@ -227,6 +237,7 @@ TEST(ProbeProcessorTest, ExtendedCacheLeavesOverrideTheDescriptors) {
         const char* highestExtended;
         std::uint16_t l1Code, l1Data, l2;
     } const cases[] = {
+        // clang-format off
         {"0x80000005 is not enough", Intel, "000006E8", "80000005", 32, 32, 2048},
         {"Intel takes only the second level", Intel, "000006E8", "80000006", 32, 32, 256},
         {"Cyrix takes only the second level", Cyrix, "00000520", "80000006", 32, 32, 256},
@@ -236,6 +247,7 @@ TEST(ProbeProcessorTest, ExtendedCacheLeavesOverrideTheDescriptors) {
         {"only the low twelve bits of the Duron test", "68747541-444D4163-69746E65", "00010630", "80000008", 32, 16, 64},
         {"Centaur 6/7 reads the top byte", "746E6543-736C7561-48727561", "00000673", "80000006", 32, 16, 1},
         {"Centaur 6/9 reads sixteen bits", "746E6543-736C7561-48727561", "00000691", "80000006", 32, 16, 256},
+        // clang-format on
     };
     for (const Case& c : cases) {
         const TProcessorFacts facts = Probe(std::string("CPUID 00000000: 00000002-") + c.vendor + "\nCPUID 00000001: " +

@@ -41,6 +41,7 @@ TEST(CountsTextTest, CountsTable) {
         ProcessorCounts counts;
         const char* text;
     } const cases[] = {
+        // clang-format off
         {{1, 4, 8}, ""},
         {{0, 1, 1}, ""},
         {{16, 1, 16}, ", 16 CPU cores, 1 physical CPUs"},
@@ -56,6 +57,7 @@ TEST(CountsTextTest, CountsTable) {
         {{4, 16, 2}, ", 4 logical CPUs, 1 CPU cores, 1 physical CPUs"},
         // No threads per core cannot be divided by: taken as one.
         {{4, 0, 4}, ", 4 CPU cores, 1 physical CPUs"},
+        // clang-format on
     };
     for (const Case& c : cases) EXPECT_EQ(CountsText(c.counts), c.text) << Show(c.counts);
 }
@@ -70,6 +72,7 @@ TEST(CountProcessorsTest, AmdStyle) {
         ProcessorCounts counts;
         bool threadTest;
     } const cases[] = {
+        // clang-format off
         {"leaf-1 count 16, ECX 15", AmdLeaf0 + Line(1, 0xA00F11, 0x100800, 0, 1u << 28) + amdExtended +
                                         Line(0x80000008, 0, 0, 15, 0),
          16, {}, {16, 1, 16}, false},
@@ -97,6 +100,7 @@ TEST(CountProcessorsTest, AmdStyle) {
         {"no leaf 1", "CPUID 00000000: 00000000-68747541-444D4163-69746E65\n" +
                           Line(1, 0x20F32, 0x20800, 0, 1u << 28) + amdExtended + Line(0x80000008, 0, 0, 1, 0),
          2, {}, {2, 1, 1}, false},
+        // clang-format on
     };
     for (const Case& c : cases) {
         auto source = Dump(c.dump);
@@ -134,6 +138,7 @@ TEST(CountProcessorsTest, IntelStyle) {
         ProcessorCounts counts;
         bool threadTest;
     } const cases[] = {
+        // clang-format off
         {"two threads on one core", IntelLeaf0 + Line(1, 0xF29, 0x20800, 0, 1u << 28), 2, {0, 1}, {2, 2, 1}, true},
         {"every APIC ID even", IntelLeaf0 + Line(1, 0xF29, 0x20800, 0, 1u << 28), 2, {0, 2}, {2, 1, 1}, true},
         {"leaf-1 count 16, 12 processors", IntelLeaf0 + Line(1, 0x6F6, 0x100800, 0, 1u << 28), 12,
@@ -144,6 +149,7 @@ TEST(CountProcessorsTest, IntelStyle) {
         {"leaf-1 count 0", IntelLeaf0 + Line(1, 0x6F6, 0, 0, 1u << 28), 2, {}, {2, 1, 1}, false},
         {"leaf-1 count 1", IntelLeaf0 + Line(1, 0xF27, 0x10800, 0, 1u << 28), 2, {}, {2, 1, 1}, false},
         {"Northwood", "", 1, {}, {1, 1, 1}, false},
+        // clang-format on
     };
     for (const Case& c : cases) {
         auto source = c.dump.empty() ? Fixture("intel_northwood_pentium4.txt") : Dump(c.dump);
@@ -164,6 +170,7 @@ TEST(ProcessorDescriptionTest, LinesOfRecordedProcessors) {
         double clockHz;
         const char* line;
     } const cases[] = {
+        // clang-format off
         {"brand string, Intel 6/14 stepping 10",
          IntelLeaf0 + Line(1, 0x6EA, 0, 0, 0) + "CPUID 80000000: 80000004-00000000-00000000-00000000\n" +
              BrandLines("Intel(R) Core(TM) Duo CPU      T2500  @ 2.00GHz"),
@@ -211,6 +218,7 @@ TEST(ProcessorDescriptionTest, LinesOfRecordedProcessors) {
         {"fixture:centaur_via_samuel2.txt", "", 1, 7.33e8,
          "VIA Samuel 2 (CentaurHauls, type 0, family 6, model 7, stepping 3), 733.0 MHz"},
         {"fixture:unknown_vendor.txt", "", 1, 1.0e9, "Vortex86 SoC, type 0, family 5, model 2, stepping 2, 1000.0 MHz"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         const std::string name = c.name;
@@ -287,10 +295,12 @@ TEST(MeasureClockHzTest, AFailedMeasurementRaisesAndIsRepeatedNextTime) {
         int failCounterAfter;
         std::int64_t frequency;
     } const cases[] = {
+        // clang-format off
         {"frequency query fails", true, -1, 1000},
         {"first counter read fails", false, 0, 1000},
         {"a read in the measured quarter fails", false, 8, 1000},
         {"a counter without a frequency", false, -1, 0},
+        // clang-format on
     };
     for (const Case& c : cases) {
         auto counter = ScriptedCounter::Stepping(c.frequency, 0, 100);
@@ -317,6 +327,7 @@ TEST(LegacyProcessorNameTest, TablesOfIntelAndAmd) {
         unsigned family, model;
         const char* name;
     } const cases[] = {
+        // clang-format off
         {"GenuineIntel", 4, 0, "Intel 486 DX"},
         {"GenuineIntel", 4, 9, "Intel 486 DX/4-WB"},
         {"GenuineIntel", 4, 6, ""},
@@ -333,6 +344,7 @@ TEST(LegacyProcessorNameTest, TablesOfIntelAndAmd) {
         {"AuthenticAMD", 31, 5, ""},
         {"CyrixInstead", 6, 2, ""},
         {"GenuineIntelX", 6, 8, ""},
+        // clang-format on
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LegacyProcessorName(c.vendor, c.family, c.model), c.name) << c.vendor << " " << c.family << "/" << c.model;

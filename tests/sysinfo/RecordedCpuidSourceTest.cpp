@@ -136,9 +136,11 @@ TEST(RecordedCpuidSourceTest, AFileThatCannotBeReadIsAnError) {
         std::string path;
         std::string message;
     } cases[] = {
+        // clang-format off
         {"/nonexistent/dump.txt", "Cannot read the CPUID dump \"/nonexistent/dump.txt\": No such file or directory"},
         {folder, "Cannot read \"" + folder + "\": Is a directory"},
         {"/dev/zero", "Cannot read \"/dev/zero\": " + test::EndlessDeviceReason("More than 16777216 bytes")},
+        // clang-format on
     };
     for (const auto& c : cases) {
         try {
@@ -159,6 +161,7 @@ TEST(RecordedCpuidSourceTest, ARecordingThatCannotIdentifyAProcessorNamesTheLeaf
         std::string dump;
         std::string message;  // empty: complete
     } cases[] = {
+        // clang-format off
         {leaf0 + leaf1 + leaf2 + leaf3, ""},
         {leaf1 + leaf2 + leaf3, "The CPUID dump has no line for leaf 00000000"},
         {"CPUID 00000000: 00000000-756E6547-6C65746E-49656E69\n" + leaf1,
@@ -180,6 +183,7 @@ TEST(RecordedCpuidSourceTest, ARecordingThatCannotIdentifyAProcessorNamesTheLeaf
          "The CPUID dump: leaf 80000000 claims leaves up to FFFFFFFF, beyond the extended range, which ends at "
          "8000FFFF"},
         {leaf0 + leaf1 + leaf2 + leaf3 + "CPUID 80000000: 80000000-00000000-00000000-00000000\n", ""},
+        // clang-format on
     };
     for (const auto& c : cases) {
         const auto source = Dump(c.dump);

@@ -30,6 +30,7 @@ TEST(OsDescriptionTest, TableOfPlatformsAndVersions) {
         OsVersionRecord version;
         const char* text;
     } const cases[] = {
+        // clang-format off
         {Version(2, 3, 51, 1057, "Service Pack 5"), "Windows NT 3.51 (NT.3.51.1057) Service Pack 5"},
         {Version(2, 4, 0, 1381, "Service Pack 6"), "Windows NT 4.0 (NT.4.0.1381) Service Pack 6"},
         {Version(2, 5, 0, 2195, "Service Pack 4"), "Windows 2000 (NT.5.0.2195) Service Pack 4"},
@@ -48,6 +49,7 @@ TEST(OsDescriptionTest, TableOfPlatformsAndVersions) {
                  "Debian GNU/Linux 12 (bookworm)"),
          "Debian GNU/Linux 12 (bookworm) (Linux.6.1.0) #1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01)"},
         {Version(2, 5, 1, 2600, "", "Debian GNU/Linux 12 (bookworm)"), "Windows XP (NT.5.1.2600) "},
+        // clang-format on
     };
     for (const Case& c : cases) EXPECT_EQ(DescribeOsVersion(c.version), c.text);
 }
@@ -58,6 +60,7 @@ TEST(FeatureListTest, VendorNameThenTheSseFamilyInAFixedOrder) {
         std::initializer_list<ProcessorFeature> features;
         const char* text;
     } const cases[] = {
+        // clang-format off
         {4, {FeatMMX, FeatSSE, FeatSSE2, FeatSSE3}, "Intel MMX SSE SSE2 SSE3"},
         {4, {FeatSSE3, FeatSSE2, FeatSSE, FeatMMX, FeatX64, Feat3DNow}, "Intel MMX SSE SSE2 SSE3"},
         {1, {FeatSSE3}, "AMD SSE3"},
@@ -65,6 +68,7 @@ TEST(FeatureListTest, VendorNameThenTheSseFamilyInAFixedOrder) {
         {9, {FeatFPU, FeatCMOV, FeatMONITOR}, "National Semiconductor"},
         {0, {}, "Unknown"},
         {0, {FeatFPU}, "Unknown"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         TProcessorFacts facts;
@@ -109,6 +113,7 @@ TEST(ResultFileNameBaseTest, SpecificTargetsAloneGenericOnesWithVendorFamilyAndM
         TProcessorTarget target;
         const char* base;
     } const cases[] = {
+        // clang-format off
         {4, 15, 2, TargetNorthwood, "Northwood"},
         {4, 6, 13, TargetDothan, "Dothan"},
         {1, 15, 35, TargetAMD64X2, "AMD_64X2"},
@@ -117,6 +122,7 @@ TEST(ResultFileNameBaseTest, SpecificTargetsAloneGenericOnesWithVendorFamilyAndM
         {0, 0, 0, TargetRTLReplacement, "RTLReplacement_Unknown_F0_M0"},
         {1, 25, 1, TargetBlendedSSE2, "Blended_SSE2_AMD_F25_M1"},
         {1, 255, 255, TargetBlendedSSE, "Blended_SSE_AMD_F255_M255"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         TProcessorFacts facts;

@@ -165,6 +165,7 @@ TEST(ResultsCommandInput, EachOddInputIsNamedWithFileAndLineAndTheRestIsUsed) {
         std::string Row;  // what of the odd file is still used; empty: nothing
         std::size_t Messages = 0;  // messages naming the odd file, when counted
     } cases[] = {
+        // clang-format off
         {"torn last block",
          [&](const fs::path& f) {
              test::WriteFile((f / bad).string(), Crlf({header1, header2, line, ""}) + header1 + "\r\n" + header2 +
@@ -252,6 +253,7 @@ TEST(ResultsCommandInput, EachOddInputIsNamedWithFileAndLineAndTheRestIsUsed) {
         {"a link that leads out of the folder",
          [&](const fs::path& f) { fs::create_symlink("/etc/hostname", f / bad); },
          "/" + bad + ": skipped: a link that leads out of the folder (to /etc/hostname): not followed", 1, ""},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Case);

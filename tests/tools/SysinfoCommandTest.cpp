@@ -94,6 +94,7 @@ TEST(SysinfoCommandTest, DumpsThatCannotBeUsed) {
         std::string path;
         std::string message;
     } cases[] = {
+        // clang-format off
         {"missing", "/nonexistent/dump.txt",
          "Cannot read the CPUID dump \"/nonexistent/dump.txt\": No such file or directory"},
         {"folder", folder, "Cannot read \"" + folder + "\": Is a directory"},
@@ -104,6 +105,7 @@ TEST(SysinfoCommandTest, DumpsThatCannotBeUsed) {
         {"leaf missing in the range", gap.Path(),
          "\"" + gap.Path() + "\" has no line for leaf 00000001, which leaf 00000000 claims (highest leaf 00000002)"},
         {"no leaf 0", noLeaf0.Path(), "\"" + noLeaf0.Path() + "\" has no line for leaf 00000000"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         const CommandRun run = Command({"--cpuid", c.path});
@@ -133,10 +135,12 @@ TEST(SysinfoCommandTest, AnyLineEndAndLayoutReadsTheSameProcessor) {
         const char* name;
         std::string text;
     } cases[] = {
+        // clang-format off
         {"CR LF", replaced("\n", "\r\n")},
         {"CR", replaced("\n", "\r")},
         {"tab after the leaf", replaced(": ", ":\t")},
         {"registers by blanks", replaced("-", " ")},
+        // clang-format on
     };
     for (const auto& c : cases) {
         const DumpFile dump("layout", c.text);

@@ -144,6 +144,7 @@ TYPED_TEST(Tolerance, TheSameBitsAgreeAndOtherBitsAreMeasured) {
         bool agrees;
     };
     const Case cases[] = {
+        // clang-format off
         {Element(3), Element(3), true},
         {Element(0), -Element(0), true},           // other bits, difference 0
         {Element(1e30), Element(1e30) * (Element(1) + std::numeric_limits<Element>::epsilon()), false},
@@ -151,6 +152,7 @@ TYPED_TEST(Tolerance, TheSameBitsAgreeAndOtherBitsAreMeasured) {
         {Element(0), std::nextafter(tolerance, Element(1)), false},
         {nan, nan, true},                          // reproduces the reference exactly
         {Element(1), nan, false},
+        // clang-format on
     };
     LoadControlWord(ReadControlWord() | 0x0001);
     for (const Case& c : cases) {

@@ -351,11 +351,13 @@ TYPED_TEST(ValidationTest, MxcsrTestFailsAtTheFirstValueWhoseBitTheCandidateChan
         std::uint64_t failingCall;
     };
     const Case cases[] = {
+        // clang-format off
         {"leaves the invalid flag set", K::MxcsrFlag, 1},
         {"forces flush-to-zero", K::FlushToZero, 1},
         {"forces round to nearest", &ForceMxcsrBits<TypeParam, 0x6000, 0>, 0x2000 + 1},
         {"unmasks invalid operation", &ForceMxcsrBits<TypeParam, 0x0080, 0>, 0x0080 + 1},
         {"sets denormals-are-zero", &ForceMxcsrBits<TypeParam, 0, 0x0040>, 1},
+        // clang-format on
     };
     constexpr std::uint32_t Found = 0x1F80;
     for (const Case& c : cases) {
@@ -421,6 +423,7 @@ TYPED_TEST(ValidationTest, EachWrongCandidateIsCaughtUnderOtherSettingsToo) {
         const char* caughtBy;
     };
     const Case cases[] = {
+        // clang-format off
         {"Y - X", K::Reversed, "FixedValuesTest"},
         {"no result", K::Empty, "FixedValuesTest"},
         {"truncating Y - X", &validationtest::LoadWordThen<TypeParam, 0x1F32, K::Reversed>, "FixedValuesTest"},
@@ -428,6 +431,7 @@ TYPED_TEST(ValidationTest, EachWrongCandidateIsCaughtUnderOtherSettingsToo) {
         {"fixed control word", K::FixedControlWord, "FixedValuesTest"},
         {"MXCSR flag left set", K::MxcsrFlag, "MXCSRTest"},
         {"flush-to-zero forced", K::FlushToZero, "MXCSRTest"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         InitialiseFpuAtStartup();
@@ -534,8 +538,10 @@ TEST(PlainControlWordHost, OpensOnExtendedNearestAndAppliesOnlyAChangedSelection
         std::uint16_t word;
     };
     const Step steps[] = {
+        // clang-format off
         {true, 0, 0x1032}, {true, 1, 0x1232}, {true, 2, 0x1332}, {false, 1, 0x1732},
         {false, 2, 0x1B32}, {false, 3, 0x1F32}, {false, 0, 0x1332},
+        // clang-format on
     };
     for (const Step& s : steps) {
         s.precision ? host.SelectPrecisionItem(s.item) : host.SelectRoundingItem(s.item);

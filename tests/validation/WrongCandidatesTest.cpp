@@ -74,6 +74,7 @@ struct Row {
 };
 
 const Row CommonRows[] = {
+    // clang-format off
     {"Y - X", OSTRAVINE_KERNEL(TestReversed), "FixedValuesTest", "Z = ("},
     {"stores nothing", OSTRAVINE_KERNEL(TestEmpty), "FixedValuesTest", "Z = ("},
     {"stores Z.Re only", OSTRAVINE_KERNEL(TestReOnly), "FixedValuesTest", "Z = ("},
@@ -129,6 +130,7 @@ const Row CommonRows[] = {
      OSTRAVINE_X86_64 ? "Calling convention broken: RBX not preserved" : "Calling convention broken: EBX not preserved"},
     {"rounds to nearest whatever the setting", OSTRAVINE_KERNEL(TestNearestAlways), "StrictReferenceTest",
      "Z = ("},
+    // clang-format on
 };
 
 template <class P>
@@ -167,6 +169,7 @@ std::vector<WrongCandidate<P>> WrongCandidateList() {
             DoublePrecision::Function kernel;
             const char* name;
         } preserved[] = {
+            // clang-format off
 #if OSTRAVINE_X86_64
             {&TestClobbersPreserved1_Double, "RBP"}, {&TestClobbersPreserved2_Double, "R12"},
             {&TestClobbersPreserved3_Double, "R13"}, {&TestClobbersPreserved4_Double, "R14"},
@@ -175,6 +178,7 @@ std::vector<WrongCandidate<P>> WrongCandidateList() {
             {&TestClobbersPreserved1_Double, "ESI"}, {&TestClobbersPreserved2_Double, "EDI"},
             {&TestClobbersPreserved3_Double, "EBP"},
 #endif
+            // clang-format on
         };
         static std::vector<std::string> tells;
         tells.clear();
@@ -409,8 +413,10 @@ TEST(FailureReason, AFaultInTheSweepTellsTheXOfItsCheck) {
         DoublePrecision::Function candidate;
         double re, im;
     } cases[] = {
+        // clang-format off
         {&FaultsAboveTwo, firstAboveTwo, values.front()},
         {&FaultsAboveTwoInIm, values.front(), firstAboveTwo},
+        // clang-format on
     };
     for (const auto& c : cases) {
         RecordingHost host;

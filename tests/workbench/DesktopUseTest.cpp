@@ -500,8 +500,10 @@ private slots:
             int item;
             int word;
         } steps[] = {
+            // clang-format off
             {Qt::Key_Up, 1, 0x1232},   {Qt::Key_Left, 0, 0x1032},  {Qt::Key_Up, 2, 0x1332},
             {Qt::Key_Down, 0, 0x1032}, {Qt::Key_Right, 1, 0x1232}, {Qt::Key_Down, 2, 0x1332},
+            // clang-format on
         };
         for (const auto& step : steps) {
             Key(step.key);

@@ -10,12 +10,14 @@ namespace {
 // The window's own names and captions, as its tests and its users know them.
 TEST(ControlTextsOf, AreTheWindowsNamesAndCaptionsOfThePrecision) {
     const PrecisionControlTexts expected[] = {
+        // clang-format off
         {"ExtendedFunctionSelectionRadioGroup", "Extended Function Selection", "ValidateExtendedButton",
          "Validate Extended", "BenchmarkExtendedButton", "Benchmark Extended"},
         {"DoubleFunctionSelectionRadioGroup", "Double Function Selection", "ValidateDoubleButton", "Validate Double",
          "BenchmarkDoubleButton", "Benchmark Double"},
         {"SingleFunctionSelectionRadioGroup", "Single Function Selection", "ValidateSingleButton", "Validate Single",
          "BenchmarkSingleButton", "Benchmark Single"},
+        // clang-format on
     };
     ForEachPrecision([&expected]<class P>(std::type_identity<P>) {
         const PrecisionControlTexts texts = ControlTextsOf(P::Word);

@@ -270,6 +270,7 @@ private slots:
             return ::stat(path, &info) == 0 && S_ISCHR(info.st_mode);
         };
         const Odd odds[] = {
+            // clang-format off
             {"FIFO", [&] { return ::mkfifo(QFile::encodeName(name).constData(), 0600) == 0; },
              [&] { return QFileInfo(name).exists() && !QFileInfo(name).isFile() && !QFileInfo(name).isDir(); }},
             {"folder", [&] { return QDir().mkdir(name); }, [&] { return QDir(name).isEmpty(); }},
@@ -281,6 +282,7 @@ private slots:
              [&] { return QFileInfo(name).isSymLink(); }},
             {"link into a missing folder", [&] { return QFile::link(folder.filePath(QStringLiteral("absent/x.txt")), name); },
              [&] { return QFileInfo(name).isSymLink() && !QDir(folder.filePath(QStringLiteral("absent"))).exists(); }},
+            // clang-format on
         };
         for (const Odd& odd : odds) {
             QFile::remove(name);
@@ -319,9 +321,11 @@ private slots:
             const char* file;
             QString tells;
         } const bads[] = {
+            // clang-format off
             {"typo.S", QStringLiteral("Candidate file \"typo.S\" does not assemble:\n"
                                       "typo.S: Assembler messages:\ntypo.S:4: Error: ")},
             {"absent.S", QStringLiteral("Candidate file \"absent.S\" does not exist")},
+            // clang-format on
         };
         for (const Bad& bad : bads) {
                 QCOMPARE(RunIn(loop, {QStringLiteral("-V"), QStringLiteral("--candidates=mine.S"),

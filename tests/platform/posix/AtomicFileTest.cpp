@@ -199,12 +199,14 @@ TEST_F(AtomicFileTest, AppendingCreatesTheFileOrAddsToItsEnd) {
         std::string earlier;
         std::string expected;
     } cases[] = {
+        // clang-format off
         {"", "block"},
         {"a\r\n", "a\r\nblock"},
         {"a\n", "a\nblock"},
         {"a\r", "a\rblock"},
         {std::string("a\0", 2), std::string("a\0", 2) + "<end>block"},
         {"no end", "no end<end>block"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         Write(PathOf("old.txt"), c.earlier);

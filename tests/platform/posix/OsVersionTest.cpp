@@ -14,6 +14,7 @@ TEST(OsVersionTest, PrettyNameOfAnOsReleaseFile) {
         const char* file;
         const char* name;
     } const cases[] = {
+        // clang-format off
         {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n",
          "Debian GNU/Linux 12 (bookworm)"},
         {"PRETTY_NAME='Fedora Linux 39 (Workstation Edition)'\n", "Fedora Linux 39 (Workstation Edition)"},
@@ -24,6 +25,7 @@ TEST(OsVersionTest, PrettyNameOfAnOsReleaseFile) {
         {"XPRETTY_NAME=\"not it\"\n", "Linux"},
         {"PRETTY_NAME=\"\"\n", ""},
         {"", "Linux"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         std::istringstream file(c.file);
@@ -36,6 +38,7 @@ TEST(OsVersionTest, NumbersOfAKernelRelease) {
         const char* release;
         std::uint32_t major, minor, patch;
     } const cases[] = {
+        // clang-format off
         {"6.1.0-18-amd64", 6, 1, 0},
         {"6.18.44-fc-v4990", 6, 18, 44},
         {"5.10", 5, 10, 0},
@@ -46,6 +49,7 @@ TEST(OsVersionTest, NumbersOfAKernelRelease) {
         {"6.4294967296.2", 6, 0, 2},  // too large for its field: 0, and the rest still read
         {"-6.1.0", 0, 0, 0},
         {"", 0, 0, 0},
+        // clang-format on
     };
     for (const Case& c : cases) {
         OsVersionRecord record;

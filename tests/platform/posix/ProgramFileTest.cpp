@@ -159,6 +159,7 @@ TEST_F(VersionNoteFileTest, AnythingElseGivesZeros) {
         const char* name;
         Bytes bytes;
     } cases[] = {
+        // clang-format off
         {"no note of ours", Elf(true, Note("GNU", 1, {0, 3, 2, 0}))},
         {"no notes at all", Elf(false, {})},
         {"a description too short", Elf(true, Note(VersionNoteOwner, VersionNoteType, {0x00010002}))},
@@ -172,6 +173,7 @@ TEST_F(VersionNoteFileTest, AnythingElseGivesZeros) {
         {"cut short", truncated},
         {"four bytes", Bytes{0x7F, 'E', 'L', 'F'}},
         {"empty", Bytes{}},
+        // clang-format on
     };
     for (const auto& c : cases) EXPECT_EQ(Show(Read(c.bytes)), "0.0.0.0") << c.name;
     EXPECT_EQ(Show(ReadProgramFileVersion("/nonexistent/file")), "0.0.0.0");

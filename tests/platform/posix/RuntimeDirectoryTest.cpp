@@ -114,6 +114,7 @@ TEST_F(RuntimeDirectoryTest, AnythingButAPrivateFolderOfTheUserIsLeftAlone) {
         const char* what;
         std::function<void()> make;
     } cases[] = {
+        // clang-format off
         {"a folder others may read", [&] { fs::create_directory(name); fs::permissions(name, fs::perms(0755)); }},
         {"a regular file", [&] { std::ofstream(name) << "x"; }},
         {"a link to a private folder", [&] {
@@ -121,6 +122,7 @@ TEST_F(RuntimeDirectoryTest, AnythingButAPrivateFolderOfTheUserIsLeftAlone) {
              fs::permissions(elsewhere, fs::perms(0700));
              fs::create_directory_symlink(elsewhere, name);
          }},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -77,8 +77,10 @@ TEST_F(AtomicFileTest, WhatIsNoRegularFileIsRefusedAndLeftAlone) {
         std::string path;
         std::string reason;
     } cases[] = {
+        // clang-format off
         {folder, "Is a directory"},
         {"NUL", "Not a regular file but a character device"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MessageOf([&] { AppendToFile(c.path, "x\r\n", "\r\n"); }),
