@@ -31,8 +31,7 @@ template <class P>
 
 // The candidate writes Z[i] itself: what the candidate costs with no copy.
 template <class P>
-[[gnu::noinline]] void DirectPass(const typename P::Record* x, const typename P::Record* y,
-                                  typename P::Record* z) {
+[[gnu::noinline]] void DirectPass(const typename P::Record* x, const typename P::Record* y, typename P::Record* z) {
     using Function = typename P::Function;
     for (std::int32_t i = 0; i < BenchArraySize; ++i) {
         const Function candidate = *static_cast<volatile Function*>(&P::Current());
@@ -83,9 +82,8 @@ void TimeLoop(benchmark::State& state, typename P::Function candidate,
 // Other work on the machine only ever adds time, so with repetitions
 // (--benchmark_repetitions) the fastest one is the figure to compare.
 void WithMinimum(benchmark::internal::Benchmark* benchmark) {
-    benchmark->ComputeStatistics("min", [](const std::vector<double>& values) {
-        return *std::min_element(values.begin(), values.end());
-    });
+    benchmark->ComputeStatistics(
+        "min", [](const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); });
 }
 
 template <class P>

@@ -59,8 +59,7 @@ std::vector<double> ExtendedFigures(bool interleaved, PerformanceCounter& counte
         RunQuality quality;
         TimingLog log;
         SilentProgress progress;
-        const std::vector<CandidateFigures> figures =
-            RunInterleaved(all, counter, quality, log, progress);
+        const std::vector<CandidateFigures> figures = RunInterleaved(all, counter, quality, log, progress);
         for (std::size_t c = 0; c < all.size(); ++c) {
             if (all[c].Precision == ExtendedPrecision::Word) sums.push_back(figures[c].Plain + figures[c].Aligned);
         }
@@ -75,9 +74,8 @@ std::vector<double> ExtendedFigures(bool interleaved, PerformanceCounter& counte
         for (BenchVariant variant : BenchVariants) {
             std::int64_t fastest = INT64_MAX;
             for (int run = 0; run < BenchRuns; ++run) {
-                fastest = std::min(fastest, candidate.Run(variant, BenchRepeats + 1, counter,
-                                                          frequency, quality)
-                                                .Ticks);
+                fastest =
+                    std::min(fastest, candidate.Run(variant, BenchRepeats + 1, counter, frequency, quality).Ticks);
             }
             sum += ScaledRunTime(fastest, frequency);
         }
@@ -119,9 +117,10 @@ int main(int argc, char** argv) {
             for (const bool busy : {false, true}) {
                 const std::string name = std::string(interleaved ? "Interleaved" : "OneAfterAnother") +
                                          (busy ? "/busy" : "/quiet") + (cpuCheck ? "/cpu_check" : "/wall_only");
-                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
-                    Schedule(state, interleaved, busy, cpuCheck);
-                })->Iterations(1)->Unit(benchmark::kSecond);
+                benchmark::RegisterBenchmark(
+                    name.c_str(), [=](benchmark::State& state) { Schedule(state, interleaved, busy, cpuCheck); })
+                    ->Iterations(1)
+                    ->Unit(benchmark::kSecond);
             }
         }
     }

@@ -106,9 +106,18 @@ void BM_SweepOverBareCalls(benchmark::State& state) {
     P::Current() = nullptr;
 }
 
-BENCHMARK_TEMPLATE(BM_SweepOverBareCalls, ExtendedPrecision)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_SweepOverBareCalls, DoublePrecision)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_SweepOverBareCalls, SinglePrecision)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SweepOverBareCalls, ExtendedPrecision)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SweepOverBareCalls, DoublePrecision)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SweepOverBareCalls, SinglePrecision)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ostravine

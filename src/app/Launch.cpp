@@ -25,7 +25,8 @@ namespace {
 bool OnlyOurArguments(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) {
         const bool ours = ostravine::MatchesSwitch(argument, 'B') || ostravine::MatchesSwitch(argument, 'V') ||
-                          ostravine::MatchesSwitch(argument, 'C') || !ostravine::ParseCandidateFiles({argument}).empty() ||
+                          ostravine::MatchesSwitch(argument, 'C') ||
+                          !ostravine::ParseCandidateFiles({argument}).empty() ||
                           ostravine::ParseExportSwitches({argument}).Any();
         if (!ours) return false;
     }

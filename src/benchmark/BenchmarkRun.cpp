@@ -54,12 +54,10 @@ inline void CopyElement(const Element& from, Element& to) {
 }
 
 // Decided once, outside every timed region.
-const PassCopy PassCopyOfThisProcessor =
-    ProcessorReportsSse() ? PassCopy::SseRegisters : PassCopy::GeneralRegisters;
+const PassCopy PassCopyOfThisProcessor = ProcessorReportsSse() ? PassCopy::SseRegisters : PassCopy::GeneralRegisters;
 
 template <class P>
-[[gnu::noinline]] void CompiledPass(const typename P::Record* x, const typename P::Record* y,
-                                    typename P::Record* z) {
+[[gnu::noinline]] void CompiledPass(const typename P::Record* x, const typename P::Record* y, typename P::Record* z) {
     using Function = typename P::Function;
     for (std::int32_t i = 0; i < BenchArraySize; ++i) {
         typename P::Record temporary;
@@ -81,12 +79,12 @@ void TimedPass32ExtendedSse(const TComplexExtended* x, const TComplexExtended* y
                             TExtendedFunction* current, std::int32_t count);
 void TimedPass32ExtendedGpr(const TComplexExtended* x, const TComplexExtended* y, TComplexExtended* z,
                             TExtendedFunction* current, std::int32_t count);
-void TimedPass32DoubleSse(const TComplexDouble* x, const TComplexDouble* y, TComplexDouble* z,
-                          TDoubleFunction* current, std::int32_t count);
-void TimedPass32DoubleGpr(const TComplexDouble* x, const TComplexDouble* y, TComplexDouble* z,
-                          TDoubleFunction* current, std::int32_t count);
-void TimedPass32Single(const TComplexSingle* x, const TComplexSingle* y, TComplexSingle* z,
-                       TSingleFunction* current, std::int32_t count);
+void TimedPass32DoubleSse(const TComplexDouble* x, const TComplexDouble* y, TComplexDouble* z, TDoubleFunction* current,
+                          std::int32_t count);
+void TimedPass32DoubleGpr(const TComplexDouble* x, const TComplexDouble* y, TComplexDouble* z, TDoubleFunction* current,
+                          std::int32_t count);
+void TimedPass32Single(const TComplexSingle* x, const TComplexSingle* y, TComplexSingle* z, TSingleFunction* current,
+                       std::int32_t count);
 }
 
 namespace {
@@ -193,8 +191,8 @@ TimedRun RunTimed(const BenchmarkArrays<typename P::Record>& arrays, Performance
         counter, ticksPerSecond, quality);
 }
 
-TimedRun RunTimedPasses(const std::function<void()>& passes, PerformanceCounter& counter,
-                        std::int64_t ticksPerSecond, RunQuality& quality) {
+TimedRun RunTimedPasses(const std::function<void()>& passes, PerformanceCounter& counter, std::int64_t ticksPerSecond,
+                        RunQuality& quality) {
     TimedRun fastest;
     for (int attempt = 0;; ++attempt) {
         std::int64_t cpuStart = 0;
@@ -207,7 +205,8 @@ TimedRun RunTimedPasses(const std::function<void()>& passes, PerformanceCounter&
         if (!counter.QueryCounter(stop)) throw MessageError("QueryPerformanceCounter failed");
         cpuKnown = counter.QueryThreadCpuTime(cpuStop) && cpuKnown;
         // Subtracted as unsigned so that a wild reading cannot overflow.
-        const auto duration = static_cast<std::int64_t>(static_cast<std::uint64_t>(stop) - static_cast<std::uint64_t>(start));
+        const auto duration =
+            static_cast<std::int64_t>(static_cast<std::uint64_t>(stop) - static_cast<std::uint64_t>(start));
         if (duration < 0) throw MessageError("Tick counter wrapped around");
         const TimedRun run{duration, cpuKnown ? cpuStop - cpuStart : -1, false};
         const long double wallNanoseconds =
@@ -221,8 +220,8 @@ TimedRun RunTimedPasses(const std::function<void()>& passes, PerformanceCounter&
             return run;
         }
         if (attempt == 0 || run.Ticks < fastest.Ticks) fastest = run;
-        const bool withinBudget = quality.DiscardedSeconds + seconds <=
-                                  BusyBudgetShare * quality.KeptSeconds + BusyBudgetSeconds;
+        const bool withinBudget =
+            quality.DiscardedSeconds + seconds <= BusyBudgetShare * quality.KeptSeconds + BusyBudgetSeconds;
         if (attempt == BusyRepeats || !withinBudget) break;
         ++quality.Repeated;
         quality.DiscardedSeconds += seconds;
@@ -315,17 +314,17 @@ void BenchmarkCurrentCandidate(const std::string& name, ReportLines& report, Spr
     }
 }
 
-#define OSTRAVINE_INSTANTIATE(P)                                                                               \
-    template void BenchmarkPass<P>(const P::Record*, const P::Record*, P::Record*);                            \
-    template void BenchmarkPassCopyingThrough<P>(PassCopy, const P::Record*, const P::Record*, P::Record*);    \
-    template std::int32_t RunSubBenchmark<P>(const BenchmarkArrays<P::Record>&, PerformanceCounter&);          \
-    template TimedRun RunTimed<P>(const BenchmarkArrays<P::Record>&, PerformanceCounter&, std::int64_t,        \
-                                  std::int32_t, RunQuality&);                                                  \
-    template SubBenchmarkRuns MeasureSubBenchmark<P>(const BenchmarkArrays<P::Record>&, PerformanceCounter&,   \
-                                                     RunQuality&);                                             \
-    template std::int32_t BenchmarkPlain<P>(PerformanceCounter&);                                              \
-    template std::int32_t BenchmarkAligned<P>(PerformanceCounter&);                                            \
-    template void BenchmarkCurrentCandidate<P>(const std::string&, ReportLines&, SpreadDisplay&,               \
+#define OSTRAVINE_INSTANTIATE(P)                                                                                      \
+    template void BenchmarkPass<P>(const P::Record*, const P::Record*, P::Record*);                                   \
+    template void BenchmarkPassCopyingThrough<P>(PassCopy, const P::Record*, const P::Record*, P::Record*);           \
+    template std::int32_t RunSubBenchmark<P>(const BenchmarkArrays<P::Record>&, PerformanceCounter&);                 \
+    template TimedRun RunTimed<P>(const BenchmarkArrays<P::Record>&, PerformanceCounter&, std::int64_t, std::int32_t, \
+                                  RunQuality&);                                                                       \
+    template SubBenchmarkRuns MeasureSubBenchmark<P>(const BenchmarkArrays<P::Record>&, PerformanceCounter&,          \
+                                                     RunQuality&);                                                    \
+    template std::int32_t BenchmarkPlain<P>(PerformanceCounter&);                                                     \
+    template std::int32_t BenchmarkAligned<P>(PerformanceCounter&);                                                   \
+    template void BenchmarkCurrentCandidate<P>(const std::string&, ReportLines&, SpreadDisplay&,                      \
                                                const std::function<void(const std::string&)>&, PerformanceCounter&);
 OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_INSTANTIATE)
 #undef OSTRAVINE_INSTANTIATE

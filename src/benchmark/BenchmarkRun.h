@@ -97,8 +97,8 @@ template <class P>
 TimedRun RunTimed(const BenchmarkArrays<typename P::Record>& arrays, PerformanceCounter& counter,
                   std::int64_t ticksPerSecond, std::int32_t passes, RunQuality& quality);
 // The same around any timed work: passes() runs between the counter reads.
-TimedRun RunTimedPasses(const std::function<void()>& passes, PerformanceCounter& counter,
-                        std::int64_t ticksPerSecond, RunQuality& quality);
+TimedRun RunTimedPasses(const std::function<void()>& passes, PerformanceCounter& counter, std::int64_t ticksPerSecond,
+                        RunQuality& quality);
 
 // The counter's frequency; throws "QueryPerformanceFrequency failed" (also
 // for a frequency that is not positive).
@@ -144,9 +144,9 @@ void BenchmarkCurrentCandidate(const std::string& name, ReportLines& report, Spr
                                const std::function<void(const std::string&)>& showRuntime,
                                PerformanceCounter& counter = SystemPerformanceCounter());
 
-#define OSTRAVINE_BENCHMARK_DRIVER_OF(P)                                                                      \
-    extern template void BenchmarkCurrentCandidate<P>(const std::string&, ReportLines&, SpreadDisplay&,        \
-                                                      const std::function<void(const std::string&)>&,          \
+#define OSTRAVINE_BENCHMARK_DRIVER_OF(P)                                                                \
+    extern template void BenchmarkCurrentCandidate<P>(const std::string&, ReportLines&, SpreadDisplay&, \
+                                                      const std::function<void(const std::string&)>&,   \
                                                       PerformanceCounter&);
 OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_BENCHMARK_DRIVER_OF)
 #undef OSTRAVINE_BENCHMARK_DRIVER_OF

@@ -22,7 +22,8 @@ double BinomialHalfAtMost(int k, int n) {
     if (k >= n) return 1;
     double sum = 0;
     for (int i = 0; i <= k; ++i) {
-        const double logTerm = std::lgamma(n + 1.0) - std::lgamma(i + 1.0) - std::lgamma(n - i + 1.0) - n * std::log(2.0);
+        const double logTerm =
+            std::lgamma(n + 1.0) - std::lgamma(i + 1.0) - std::lgamma(n - i + 1.0) - n * std::log(2.0);
         sum += std::exp(logTerm);
     }
     return std::min(sum, 1.0);

@@ -30,10 +30,10 @@ constexpr unsigned char Fwait = 0x9B;
 struct BodyInstruction {
     std::size_t At = 0;
     std::size_t Length = 0;
-    bool Memory = false;      // an x87 instruction with a memory operand
-    unsigned Base = 0;        // its register
+    bool Memory = false;  // an x87 instruction with a memory operand
+    unsigned Base = 0;    // its register
     std::int32_t Displacement = 0;
-    std::size_t Opcode = 0;   // where its opcode lies, after a REX prefix
+    std::size_t Opcode = 0;  // where its opcode lies, after a REX prefix
 };
 
 std::optional<std::vector<BodyInstruction>> DecodeBody(const unsigned char* code, std::size_t bytes) {

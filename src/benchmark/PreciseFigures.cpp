@@ -124,7 +124,8 @@ PreciseReport ComputePreciseReport(const TimingLog& log) {
                 if (referenceSeries != nullptr) {
                     figure.Reference = reference;
                     if (!figure.IsReference) {
-                        figure.AgainstReference = ComparePaired(Paired(own.Throughput, referenceFigures.Throughput, false));
+                        figure.AgainstReference =
+                            ComparePaired(Paired(own.Throughput, referenceFigures.Throughput, false));
                         figure.RatioToReference =
                             IntervalOfMedian(Paired(own.Throughput, referenceFigures.Throughput, true));
                     }

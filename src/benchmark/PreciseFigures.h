@@ -57,8 +57,8 @@ struct PreciseFigure {
 struct PreciseReport {
     double NsPerCycle = 0;  // median of the clock samples; 0 when none
     int Rounds = 0;
-    int DisturbedRounds = 0;  // kept though disturbed after every repeat
-    int RepeatedRounds = 0;   // attempts run again
+    int DisturbedRounds = 0;             // kept though disturbed after every repeat
+    int RepeatedRounds = 0;              // attempts run again
     std::vector<PreciseFigure> Figures;  // Extended, Double, Single; plain, aligned; fastest first
 };
 

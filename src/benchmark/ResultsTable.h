@@ -14,9 +14,9 @@ namespace ostravine {
 enum class SpreadEdit {
     Bench1,
     Bench2,
-    MaxSpread,           // MaxSpreadBenchPercentageEdit
+    MaxSpread,  // MaxSpreadBenchPercentageEdit
     FunctionName,
-    AlignMaxSpread,      // AlignMaxSpreadBenchPercentageEdit
+    AlignMaxSpread,  // AlignMaxSpreadBenchPercentageEdit
     AlignFunctionName1,
     AlignFunctionName2,
 };

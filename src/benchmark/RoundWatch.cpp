@@ -24,7 +24,8 @@ namespace {
 class HostProbe {
 public:
     HostProbe()
-        : x_(BenchArraySize, TComplexDouble{1, 2}), z_(BenchArraySize, TComplexDouble{0, 0}),
+        : x_(BenchArraySize, TComplexDouble{1, 2}),
+          z_(BenchArraySize, TComplexDouble{0, 0}),
           loop_(reinterpret_cast<const unsigned char*>(DoublePrecision::LoadStoreFloor),
                 *CopyableBodyBytes(reinterpret_cast<const unsigned char*>(DoublePrecision::LoadStoreFloor),
                                    KernelExtentOf(DoublePrecision::LoadStoreFloor)->Bytes),
@@ -114,10 +115,10 @@ std::string BusyNotice(const RunQuality& before, const RunQuality& after) {
     if (figures > 0) {
         const int busy = after.StayedBusy - before.StayedBusy;
         const int runs = after.Runs - before.Runs;
-        notice = "The machine was busy: " + std::to_string(figures) + (figures == 1 ? " figure rests" : " figures rest") +
+        notice = "The machine was busy: " + std::to_string(figures) +
+                 (figures == 1 ? " figure rests" : " figures rest") +
                  " on timed runs that had the processor for less than " + std::to_string(MinimumCpuSharePercent) +
-                 " % of their time even when repeated (" +
-                 std::to_string(busy) + " of " + std::to_string(runs) +
+                 " % of their time even when repeated (" + std::to_string(busy) + " of " + std::to_string(runs) +
                  " runs). The figures are written but may be too slow; run again when the machine is quiet.";
     }
     if (disturbed > 0) {

@@ -103,7 +103,7 @@ void RecordFigures(const std::string& name, const CandidateFigures& figures, Rep
     }
 }
 
-#define OSTRAVINE_INSTANTIATE(P)                                                                          \
+#define OSTRAVINE_INSTANTIATE(P)                                                                              \
     template void RecordFigures<P>(const std::string&, const CandidateFigures&, ReportLines&, SpreadDisplay&, \
                                    const std::function<void(const std::string&)>&);
 OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_INSTANTIATE)

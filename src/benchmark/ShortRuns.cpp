@@ -35,8 +35,8 @@ std::optional<TimedCandidate> ReferenceOf(const std::string& precision) {
     return WithPrecisionOfWord(precision, []<class P>(std::type_identity<P>) -> std::optional<TimedCandidate> {
         for (const auto& entry : P::Candidates) {
             if (entry.Routine == P::ReferenceCandidate) {
-                return TimedCandidate{P::Word, entry.ItemText, RunnerOf<P>(entry.Routine),
-                                      KernelExtentOf(entry.Routine), false, false};
+                return TimedCandidate{
+                    P::Word, entry.ItemText, RunnerOf<P>(entry.Routine), KernelExtentOf(entry.Routine), false, false};
             }
         }
         return std::nullopt;
@@ -267,7 +267,8 @@ void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& q
                         }
                         settled = candidate.Precision;
                     }
-                    for (BenchVariant variant : BenchVariants) taken.push_back({c, variant, sampleOf(c, variant, quality)});
+                    for (BenchVariant variant : BenchVariants)
+                        taken.push_back({c, variant, sampleOf(c, variant, quality)});
                 } catch (...) {
                     candidate.Failed = true;
                 }

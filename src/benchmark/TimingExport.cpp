@@ -61,7 +61,7 @@ struct ExportedSeries {
     std::string Name;
     std::vector<double> Real;
     std::vector<double> Cpu;
-    std::vector<double> Cycles;  // per repetition; empty when none go with it
+    std::vector<double> Cycles;   // per repetition; empty when none go with it
     Json Extra = Json::object();  // fields of its own
     std::int64_t Iterations = 0;
     // Named figures per repetition, written into each entry and aggregated
@@ -94,7 +94,7 @@ std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, con
     auto emit = [&](const ExportedSeries& out) {
         const int repetitions = static_cast<int>(out.Real.size());
         auto common = [&](const std::string& shownName) {
-            return Json{{"name", shownName},   {"family_index", family}, {"per_family_instance_index", 0},
+            return Json{{"name", shownName},    {"family_index", family},     {"per_family_instance_index", 0},
                         {"run_name", out.Name}, {"repetitions", repetitions}, {"threads", 1}};
         };
         auto named = [&](Json& entry, const std::function<double(const std::vector<double>&)>& pick) {
@@ -171,8 +171,8 @@ std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, con
         ExportedSeries latency{name + "/latency", {}, {}, {}, {}, 0, {}};
         ExportedSeries throughputCycles{name + "/throughput_cycles", {}, {}, {}, {}, 0, {}};
         ExportedSeries latencyCycles{name + "/latency_cycles", {}, {}, {}, {}, 0, {}};
-        throughput.Extra = latency.Extra = {{"calls_per_iteration", BenchArraySize},
-                                            {"figure_unit", "ns per 1000 calls"}};
+        throughput.Extra =
+            latency.Extra = {{"calls_per_iteration", BenchArraySize}, {"figure_unit", "ns per 1000 calls"}};
         throughputCycles.Extra = latencyCycles.Extra = {{"calls_per_iteration", BenchArraySize},
                                                         {"figure_unit", "core cycles per 1000 calls"}};
         bool latencyKnown = true;

@@ -10,7 +10,7 @@
 namespace ostravine {
 
 struct ExportContext {
-    std::string Date;                  // ISO 8601
+    std::string Date;  // ISO 8601
     std::string HostName;
     std::string Executable;
     std::string ProcessorDescription;  // as in the result files' header

@@ -68,10 +68,11 @@ TimingLog& Timings() {
 }
 
 template <class P>
-void LogReportRuns(TimingLog& log, const std::string& name, typename P::Function routine,
-                   const SubBenchmarkRuns& plain, const SubBenchmarkRuns& aligned) {
+void LogReportRuns(TimingLog& log, const std::string& name, typename P::Function routine, const SubBenchmarkRuns& plain,
+                   const SubBenchmarkRuns& aligned) {
     log.Remember(TimedCandidate{P::Word, name, RunnerOf<P>(routine), KernelExtentOf(routine), false, false});
-    for (const auto& [variant, runs] : {std::pair{BenchVariant::Plain, &plain}, std::pair{BenchVariant::Aligned, &aligned}}) {
+    for (const auto& [variant, runs] :
+         {std::pair{BenchVariant::Plain, &plain}, std::pair{BenchVariant::Aligned, &aligned}}) {
         TimingSeries& series = log.Series(P::Word, name, variant);
         for (const TimedRun& run : runs->Runs) {
             series.ReportRuns.push_back(SampleOf(run, runs->TicksPerSecond, BenchRepeats + 1));

@@ -39,8 +39,8 @@ struct RunSample {
     bool Busy = false;
     double LatencyNs = -1;  // negative: not measured (a called body)
     double LoopNs = 0;
-    int Round = -1;         // the short round it belongs to
-    bool Called = false;    // timed in the called loop, its call and loop included
+    int Round = -1;       // the short round it belongs to
+    bool Called = false;  // timed in the called loop, its call and loop included
 };
 
 // What a round of short runs measured beside the candidates.
@@ -48,8 +48,8 @@ struct ShortRound {
     double NsPerCycle = 0;
     std::int64_t StealTicks = -1;  // grown during the round; negative: unknown
     double ProbeNs = 0;
-    int Repeats = 0;               // attempts run again before this one was kept
-    bool Disturbed = false;        // kept although still disturbed
+    int Repeats = 0;         // attempts run again before this one was kept
+    bool Disturbed = false;  // kept although still disturbed
 };
 
 RunSample SampleOf(const TimedRun& run, std::int64_t ticksPerSecond, std::int32_t passes);
@@ -107,7 +107,7 @@ TimingLog& Timings();
 
 // Logs the report runs of a candidate of P, and the candidate itself.
 template <class P>
-void LogReportRuns(TimingLog& log, const std::string& name, typename P::Function routine,
-                   const SubBenchmarkRuns& plain, const SubBenchmarkRuns& aligned);
+void LogReportRuns(TimingLog& log, const std::string& name, typename P::Function routine, const SubBenchmarkRuns& plain,
+                   const SubBenchmarkRuns& aligned);
 
 }  // namespace ostravine

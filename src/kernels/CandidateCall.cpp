@@ -42,13 +42,13 @@ const char* const ExceptionFlagNames[] = {"IE", "DE", "ZE", "OE", "UE", "PE"};
 
 const char* X87ExceptionName(FaultKind kind) {
     switch (kind) {
-    case FaultKind::FloatInvalidOperation: return "invalid operation";
-    case FaultKind::FloatZeroDivide: return "zero divide";
-    case FaultKind::FloatOverflow: return "overflow";
-    case FaultKind::FloatUnderflow: return "underflow";
-    case FaultKind::FloatInexactResult: return "inexact result";
-    case FaultKind::FloatSubscript: return "subscript out of range";
-    default: return "unknown exception";
+        case FaultKind::FloatInvalidOperation: return "invalid operation";
+        case FaultKind::FloatZeroDivide: return "zero divide";
+        case FaultKind::FloatOverflow: return "overflow";
+        case FaultKind::FloatUnderflow: return "underflow";
+        case FaultKind::FloatInexactResult: return "inexact result";
+        case FaultKind::FloatSubscript: return "subscript out of range";
+        default: return "unknown exception";
     }
 }
 
@@ -56,40 +56,45 @@ const char* X87ExceptionName(FaultKind kind) {
 // where the system told it, else from the kind of fault.
 std::string ProcessorFaultName(const FaultRecord& fault) {
     switch (fault.TrapNumber) {
-    case 0: return "Integer divide error (#DE)";
-    case 3: return "Breakpoint (#BP)";
-    case 4: return "Overflow trap (#OF)";
-    case 5: return "Bound range exceeded (#BR)";
-    case 6: return "Illegal instruction (#UD)";
-    case 7: return "Device not available (#NM)";
-    case 11: return "Segment not present (#NP)";
-    case 12: return "Stack-segment fault (#SS)";
-    case 13: return "General-protection fault (#GP)";
-    case 14: return "Access violation (page fault, #PF)";
-    case 16: return std::string("x87 floating-point exception (#MF): ") + X87ExceptionName(fault.Kind);
-    case 17: return "Alignment check (#AC)";
-    case 19: return std::string("SSE floating-point exception (#XM): ") + X87ExceptionName(fault.Kind);
-    default: break;
+        case 0: return "Integer divide error (#DE)";
+        case 3: return "Breakpoint (#BP)";
+        case 4: return "Overflow trap (#OF)";
+        case 5: return "Bound range exceeded (#BR)";
+        case 6: return "Illegal instruction (#UD)";
+        case 7: return "Device not available (#NM)";
+        case 11: return "Segment not present (#NP)";
+        case 12: return "Stack-segment fault (#SS)";
+        case 13: return "General-protection fault (#GP)";
+        case 14: return "Access violation (page fault, #PF)";
+        case 16: return std::string("x87 floating-point exception (#MF): ") + X87ExceptionName(fault.Kind);
+        case 17: return "Alignment check (#AC)";
+        case 19: return std::string("SSE floating-point exception (#XM): ") + X87ExceptionName(fault.Kind);
+        default: break;
     }
 #if !defined(_WIN32)
     if (fault.Signal == SIGTRAP) return "Breakpoint";
 #endif
-    if (IsFloatingPointKind(fault.Kind)) return std::string("Floating-point exception: ") + X87ExceptionName(fault.Kind);
+    if (IsFloatingPointKind(fault.Kind))
+        return std::string("Floating-point exception: ") + X87ExceptionName(fault.Kind);
     switch (fault.Kind) {
-    case FaultKind::AccessViolation: return "Access violation";
-    case FaultKind::BusError: return "Bus error";
-    case FaultKind::IllegalInstruction: return "Illegal instruction";
-    default: return "Hardware exception";
+        case FaultKind::AccessViolation: return "Access violation";
+        case FaultKind::BusError: return "Bus error";
+        case FaultKind::IllegalInstruction: return "Illegal instruction";
+        default: return "Hardware exception";
     }
 }
 
 std::string FaultText(const FaultRecord& fault) {
     std::string text = ProcessorFaultName(fault) + " at " + InstructionPlace(fault.InstructionAddress);
     if (fault.TrapNumber == 14 || (fault.TrapNumber < 0 && fault.Kind == FaultKind::AccessViolation)) {
-        const char* access = (fault.ErrorCode & 0x10) ? "execution at" : (fault.ErrorCode & 0x2) ? "write to" : "read of";
+        const char* access = (fault.ErrorCode & 0x10)  ? "execution at"
+                             : (fault.ErrorCode & 0x2) ? "write to"
+                                                       : "read of";
         text += ": " + std::string(access) + " address " + Hex(fault.DataAddress, WordDigits);
-        if (!(fault.ErrorCode & 0x1)) text += " (not mapped)";
-        else text += " (not allowed there)";
+        if (!(fault.ErrorCode & 0x1))
+            text += " (not mapped)";
+        else
+            text += " (not allowed there)";
     } else if (fault.TrapNumber == 13) {
         text += " (no data address: an unaligned SSE access, a non-canonical address or a privileged instruction)";
     } else if (fault.Kind == FaultKind::BusError) {

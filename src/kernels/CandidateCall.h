@@ -98,7 +98,7 @@ inline void CallCandidateInState(Function routine, const void* x, const void* y,
 namespace detail {
 // Frames that a landing skipped may have left stack poisoned for a sanitizer.
 void ForgetSkippedFrames();
-}
+}  // namespace detail
 
 // Runs work() on our own stack, under a CallWatch, with a landing: a fault
 // or a stall anywhere inside leaves as CandidateFault without unwinding
@@ -131,7 +131,6 @@ void RunLanded(Work& work) {
 }
 
 inline void NoteProgress(CallArea& area) { area.Progress = area.Progress + 1; }
-
 
 // "3881 (IE ES C3 TOP=7)"; "3FFF (ST(0) valid)"; "00001F81 (IE; all masked; ...)".
 std::string StatusWordText(std::uint16_t statusWord);

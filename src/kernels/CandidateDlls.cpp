@@ -44,28 +44,27 @@ std::string HowToBuild() {
 
 std::string MachineName(WORD machine) {
     switch (machine) {
-    case IMAGE_FILE_MACHINE_AMD64: return "x86-64 (64-bit x86)";
-    case IMAGE_FILE_MACHINE_I386: return "i386 (32-bit x86)";
-    default: return "machine number " + std::to_string(machine);
+        case IMAGE_FILE_MACHINE_AMD64: return "x86-64 (64-bit x86)";
+        case IMAGE_FILE_MACHINE_I386: return "i386 (32-bit x86)";
+        default: return "machine number " + std::to_string(machine);
     }
 }
 
 std::wstring Wide(const std::string& text) {
     if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (length <= 0) throw FileFailure("has a name that is no UTF-8 text");
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(),
-                        length);
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), length);
     return wide;
 }
 
 std::string SystemReason(DWORD error) {
     char text[512] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                      FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                                  nullptr, error, 0, text, sizeof text, nullptr);
+    DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                       nullptr, error, 0, text, sizeof text, nullptr);
     while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\r' || text[length - 1] == '\n')) --length;
     return length > 0 ? std::string(text, length) : "system error " + std::to_string(error);
 }
@@ -182,8 +181,8 @@ DllFacts ReadCandidateDll(std::span<const unsigned char> bytes) {
     if (imports.Size != 0) {
         const auto first = image.At<IMAGE_IMPORT_DESCRIPTOR>(image.OffsetOf(imports.VirtualAddress));
         if (first.Name != 0) {
-            throw FileFailure("needs " + image.TextAt(first.Name) + ", and a candidate may need no library: " +
-                              "build it with -nostdlib");
+            throw FileFailure("needs " + image.TextAt(first.Name) +
+                              ", and a candidate may need no library: " + "build it with -nostdlib");
         }
     }
     if (options.AddressOfEntryPoint != 0) {
@@ -208,8 +207,7 @@ bool Executable(const IMAGE_SECTION_HEADER& section) { return (section.Character
 
 // The end of the routine at entry, from the row KERNEL_END left in the
 // DLL's data: the entry, then an end inside the same code section.
-std::uintptr_t ExtentEnd(std::uintptr_t base, const std::vector<IMAGE_SECTION_HEADER>& sections,
-                         std::uintptr_t entry) {
+std::uintptr_t ExtentEnd(std::uintptr_t base, const std::vector<IMAGE_SECTION_HEADER>& sections, std::uintptr_t entry) {
     const IMAGE_SECTION_HEADER* code = nullptr;
     for (const IMAGE_SECTION_HEADER& section : sections) {
         if (Executable(section) && entry >= base + section.VirtualAddress &&
@@ -240,11 +238,9 @@ void LoadCandidateFile(const std::string& path) {
     const HeldFile file(widePath);
     const std::string bytes = file.Bytes();
     if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z') {
-        throw FileFailure("is no DLL: the Windows programs load candidates built beforehand, as with " +
-                          HowToBuild());
+        throw FileFailure("is no DLL: the Windows programs load candidates built beforehand, as with " + HowToBuild());
     }
-    const DllFacts facts =
-        ReadCandidateDll({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+    const DllFacts facts = ReadCandidateDll({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
 
     std::vector<NamedCandidate> candidates;
     for (const auto& [name, address] : facts.Exports) {
@@ -253,8 +249,9 @@ void LoadCandidateFile(const std::string& path) {
     std::sort(candidates.begin(), candidates.end(),
               [](const NamedCandidate& a, const NamedCandidate& b) { return a.Address < b.Address; });
     if (candidates.empty()) {
-        throw FileFailure("holds no candidate routine: name one Name_Single, Name_Double or Name_Extended, "
-                          "between KERNEL_ENTRY and KERNEL_END of <ostravine/Candidate.h>");
+        throw FileFailure(
+            "holds no candidate routine: name one Name_Single, Name_Double or Name_Extended, "
+            "between KERNEL_ENTRY and KERNEL_END of <ostravine/Candidate.h>");
     }
     RefuseClashes(candidates);
 

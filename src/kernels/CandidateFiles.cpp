@@ -77,8 +77,7 @@ std::string Assemble(const std::string& path, const PrivateFolder& folder, const
     for (const auto& [program, package] : {std::pair{toolchain.Driver, toolchain.DriverPackage},
                                            std::pair{toolchain.Assembler, toolchain.AssemblerPackage}}) {
         if (!Executable(program)) {
-            throw FileFailure("cannot be assembled: " + program + " is not installed (Debian package " + package +
-                              ")");
+            throw FileFailure("cannot be assembled: " + program + " is not installed (Debian package " + package + ")");
         }
     }
     const std::string include = folder.Path() + "/include";
@@ -89,14 +88,13 @@ std::string Assemble(const std::string& path, const PrivateFolder& folder, const
     const std::string source = path.front() == '-' ? "./" + path : path;
     std::vector<std::string> arguments;
     if (OSTRAVINE_I386) arguments.push_back("-m32");
-    arguments.insert(arguments.end(), {"-pipe", "-shared", "-nostdlib", "-Wl,--eh-frame-hdr", "-Wl,-Bsymbolic",
-                                       "-Wl,-z,defs", "-Wl,-z,noexecstack", "-I", include, "-x",
-                                       "assembler-with-cpp", source, "-o", object});
+    arguments.insert(arguments.end(),
+                     {"-pipe", "-shared", "-nostdlib", "-Wl,--eh-frame-hdr", "-Wl,-Bsymbolic", "-Wl,-z,defs",
+                      "-Wl,-z,noexecstack", "-I", include, "-x", "assembler-with-cpp", source, "-o", object});
     const std::string toolFolder = std::filesystem::path(toolchain.Assembler).parent_path().string();
-    const ProgramOutcome outcome =
-        RunProgram(toolchain.Driver, arguments,
-                   {"PATH=" + toolFolder + (toolFolder == "/usr/bin" ? ":/bin" : ""), "LC_ALL=C",
-                    "TMPDIR=" + folder.Path()});
+    const ProgramOutcome outcome = RunProgram(
+        toolchain.Driver, arguments,
+        {"PATH=" + toolFolder + (toolFolder == "/usr/bin" ? ":/bin" : ""), "LC_ALL=C", "TMPDIR=" + folder.Path()});
     if (!outcome.Exited || outcome.ExitCode != 0) {
         std::string output = outcome.Output;
         while (!output.empty() && output.back() == '\n') output.pop_back();
@@ -139,16 +137,18 @@ void LoadCandidateFile(const std::string& path, const CandidateToolchain& toolch
     std::sort(candidates.begin(), candidates.end(),
               [](const NamedCandidate& a, const NamedCandidate& b) { return a.Address < b.Address; });
     if (candidates.empty()) {
-        throw FileFailure("holds no candidate routine: name one Name_Single, Name_Double or Name_Extended, "
-                          "between KERNEL_ENTRY and KERNEL_END of <ostravine/Candidate.h>");
+        throw FileFailure(
+            "holds no candidate routine: name one Name_Single, Name_Double or Name_Extended, "
+            "between KERNEL_ENTRY and KERNEL_END of <ostravine/Candidate.h>");
     }
     RefuseClashes(candidates);
     const auto routineName = [](const NamedCandidate& candidate) { return RoutineName(candidate); };
     const std::string outsideMacros = " outside KERNEL_ENTRY and KERNEL_END of <ostravine/Candidate.h>";
     if (!facts.ExtentTableAddress) throw FileFailure("has the routine " + routineName(candidates[0]) + outsideMacros);
     if (!facts.UnwindTable) {
-        throw FileFailure("has no table of its unwind information, so a fault inside it could not be caught: "
-                          "link it with --eh-frame-hdr");
+        throw FileFailure(
+            "has no table of its unwind information, so a fault inside it could not be caught: "
+            "link it with --eh-frame-hdr");
     }
 
     std::optional<SharedObject> loaded;
@@ -170,7 +170,8 @@ void LoadCandidateFile(const std::string& path, const CandidateToolchain& toolch
             std::memcpy(&start, static_cast<const unsigned char*>(table) + row * KernelExtentRowBytes, sizeof start);
             if (start == candidate.Address) {
                 listed = true;
-                std::memcpy(&ends[c], static_cast<const unsigned char*>(table) + row * KernelExtentRowBytes + sizeof start,
+                std::memcpy(&ends[c],
+                            static_cast<const unsigned char*>(table) + row * KernelExtentRowBytes + sizeof start,
                             sizeof start);
             }
         }

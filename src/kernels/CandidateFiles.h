@@ -10,9 +10,9 @@ namespace ostravine {
 // The programs that turn an assembly file into a shared object, at fixed
 // places of the system: never found through PATH or the current folder.
 struct CandidateToolchain {
-    std::string Driver = "/usr/bin/gcc";     // Debian package gcc
+    std::string Driver = "/usr/bin/gcc";  // Debian package gcc
     std::string DriverPackage = "gcc";
-    std::string Assembler = "/usr/bin/as";   // which the driver runs; package binutils
+    std::string Assembler = "/usr/bin/as";  // which the driver runs; package binutils
     std::string AssemblerPackage = "binutils";
 };
 

@@ -44,7 +44,9 @@ std::string AbiOf(unsigned char elfClass, std::uint16_t machine) {
     if (elfClass == ELFCLASS64 && machine == EM_X86_64) return "x86-64 (64-bit x86)";
     if (elfClass == ELFCLASS32 && machine == EM_386) return "i386 (32-bit x86)";
     if (elfClass == ELFCLASS32 && machine == EM_X86_64) return "x32 (32-bit pointers on x86-64)";
-    return std::string(elfClass == ELFCLASS64 ? "64-bit" : elfClass == ELFCLASS32 ? "32-bit" : "unknown-class") +
+    return std::string(elfClass == ELFCLASS64   ? "64-bit"
+                       : elfClass == ELFCLASS32 ? "32-bit"
+                                                : "unknown-class") +
            " machine number " + std::to_string(machine);
 }
 
@@ -79,9 +81,7 @@ private:
 
 }  // namespace
 
-const char* ProgramAbiName() {
-    return OSTRAVINE_I386 ? "i386 (32-bit x86)" : "x86-64 (64-bit x86)";
-}
+const char* ProgramAbiName() { return OSTRAVINE_I386 ? "i386 (32-bit x86)" : "x86-64 (64-bit x86)"; }
 
 bool LooksLikeElf(std::span<const unsigned char> bytes) {
     return bytes.size() >= SELFMAG && std::memcmp(bytes.data(), ELFMAG, SELFMAG) == 0;
@@ -101,9 +101,8 @@ CandidateObjectFacts ReadCandidateObject(std::span<const unsigned char> bytes) {
     const Image image(bytes);
     const auto header = image.Read<Ehdr>(0, "ELF header");
     if (header.e_type != ET_DYN) {
-        throw MessageError(header.e_type == ET_REL
-                               ? "is an object file, not a shared object: link it with -shared"
-                               : "is no shared object: build it with -shared");
+        throw MessageError(header.e_type == ET_REL ? "is an object file, not a shared object: link it with -shared"
+                                                   : "is no shared object: build it with -shared");
     }
 
     bool stackNoted = false;
@@ -158,9 +157,8 @@ CandidateObjectFacts ReadCandidateObject(std::span<const unsigned char> bytes) {
                      SymbolVisibility(symbol.st_other) != STV_PROTECTED)) {
                     continue;
                 }
-                facts.Routines.push_back(
-                    {image.Text(strings.sh_offset, strings.sh_size, symbol.st_name, "symbol name"),
-                     static_cast<std::uintptr_t>(symbol.st_value)});
+                facts.Routines.push_back({image.Text(strings.sh_offset, strings.sh_size, symbol.st_name, "symbol name"),
+                                          static_cast<std::uintptr_t>(symbol.st_value)});
             }
         }
         if (section.sh_type != SHT_NULL &&

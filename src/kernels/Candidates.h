@@ -118,8 +118,8 @@ public:
 
 private:
     std::span<const Entry> shipped_;
-    std::span<const Entry> rows_;      // shipped_, or loaded_ once a row was added
-    std::vector<Entry> loaded_;        // every row, the shipped ones first
+    std::span<const Entry> rows_;  // shipped_, or loaded_ once a row was added
+    std::vector<Entry> loaded_;    // every row, the shipped ones first
     std::vector<std::unique_ptr<const std::string>> texts_;
 };
 

@@ -42,7 +42,6 @@ static_assert(ValueBytes<float> == 4 && ValueBytes<double> == 8 && ValueBytes<lo
 // X and Y read-only by reference, Z written; all three in registers.
 using TSingleFunction = void(KERNEL_CC*)(const TComplexSingle& X, const TComplexSingle& Y, TComplexSingle& Z);
 using TDoubleFunction = void(KERNEL_CC*)(const TComplexDouble& X, const TComplexDouble& Y, TComplexDouble& Z);
-using TExtendedFunction = void(KERNEL_CC*)(const TComplexExtended& X, const TComplexExtended& Y,
-                                           TComplexExtended& Z);
+using TExtendedFunction = void(KERNEL_CC*)(const TComplexExtended& X, const TComplexExtended& Y, TComplexExtended& Z);
 
 }  // namespace ostravine

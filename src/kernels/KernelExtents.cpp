@@ -152,7 +152,8 @@ std::optional<KernelAt> FindKernelContaining(std::uintptr_t address) {
         for (const ExtentRecord& record : table) {
             const auto start = reinterpret_cast<std::uintptr_t>(record.Start);
             const auto bytes = static_cast<std::uintptr_t>(record.End - record.Start);
-            if (Holds(start, bytes, address)) return KernelAt{NameOf(start), KernelExtent{start, bytes}, address - start};
+            if (Holds(start, bytes, address))
+                return KernelAt{NameOf(start), KernelExtent{start, bytes}, address - start};
         }
     }
     const std::lock_guard<std::mutex> held(RegistryLock());

@@ -17,9 +17,7 @@ struct KernelExtent {
 
     std::uintptr_t EntryModuloLine() const { return Entry % CacheLineBytes; }
     // Whether the first and the last byte of the body lie in different lines.
-    bool CrossesLine() const {
-        return Bytes > 0 && Entry / CacheLineBytes != (Entry + Bytes - 1) / CacheLineBytes;
-    }
+    bool CrossesLine() const { return Bytes > 0 && Entry / CacheLineBytes != (Entry + Bytes - 1) / CacheLineBytes; }
 };
 
 // The extent of the kernel that starts at entry; none for a routine that is

@@ -47,8 +47,7 @@ struct LockWait {
 // Unkept() gives the block, for the caller to keep elsewhere.
 class LockNotTaken : public MessageError {
 public:
-    LockNotTaken(const std::string& message, std::string unkept)
-        : MessageError(message), unkept_(std::move(unkept)) {}
+    LockNotTaken(const std::string& message, std::string unkept) : MessageError(message), unkept_(std::move(unkept)) {}
     const std::string& Unkept() const noexcept { return unkept_; }
 
 private:

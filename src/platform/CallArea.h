@@ -17,8 +17,8 @@ struct FaultRecord {
     std::uintptr_t DataAddress = 0;     // si_addr
     std::uintptr_t InstructionAddress = 0;
     std::uintptr_t StackPointer = 0;
-    long TrapNumber = -1;               // the processor's exception vector (-1: not told)
-    long ErrorCode = 0;                 // its error code (page faults: present, write, fetch bits)
+    long TrapNumber = -1;  // the processor's exception vector (-1: not told)
+    long ErrorCode = 0;    // its error code (page faults: present, write, fetch bits)
     std::uint16_t ControlWord = 0, StatusWord = 0, TagWord = 0;  // x87, full 16-bit tag word
     std::uint32_t Mxcsr = 0;
     bool HasFpuState = false;

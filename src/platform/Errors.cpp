@@ -21,21 +21,21 @@ void Append(char* buffer, std::size_t size, const char* text) {
 
 const char* FaultKindText(FaultKind kind) noexcept {
     switch (kind) {
-    case FaultKind::FloatInvalidOperation: return "Floating-point exception: invalid operation";
-    case FaultKind::FloatZeroDivide: return "Floating-point exception: zero divide";
-    case FaultKind::FloatOverflow: return "Floating-point exception: overflow";
-    case FaultKind::FloatUnderflow: return "Floating-point exception: underflow";
-    case FaultKind::FloatInexactResult: return "Floating-point exception: inexact result";
-    case FaultKind::FloatSubscript: return "Floating-point exception: subscript out of range";
-    case FaultKind::FloatOther: return "Floating-point exception";
-    case FaultKind::IntegerDivideByZero: return "Integer divide by zero";
-    case FaultKind::IntegerOverflow: return "Integer overflow";
-    case FaultKind::AccessViolation: return "Access violation";
-    case FaultKind::BusError: return "Bus error";
-    case FaultKind::MisalignedData: return "Misaligned data";
-    case FaultKind::IllegalInstruction: return "Illegal instruction";
-    case FaultKind::PrivilegedInstruction: return "Privileged instruction";
-    case FaultKind::Other: break;
+        case FaultKind::FloatInvalidOperation: return "Floating-point exception: invalid operation";
+        case FaultKind::FloatZeroDivide: return "Floating-point exception: zero divide";
+        case FaultKind::FloatOverflow: return "Floating-point exception: overflow";
+        case FaultKind::FloatUnderflow: return "Floating-point exception: underflow";
+        case FaultKind::FloatInexactResult: return "Floating-point exception: inexact result";
+        case FaultKind::FloatSubscript: return "Floating-point exception: subscript out of range";
+        case FaultKind::FloatOther: return "Floating-point exception";
+        case FaultKind::IntegerDivideByZero: return "Integer divide by zero";
+        case FaultKind::IntegerOverflow: return "Integer overflow";
+        case FaultKind::AccessViolation: return "Access violation";
+        case FaultKind::BusError: return "Bus error";
+        case FaultKind::MisalignedData: return "Misaligned data";
+        case FaultKind::IllegalInstruction: return "Illegal instruction";
+        case FaultKind::PrivilegedInstruction: return "Privileged instruction";
+        case FaultKind::Other: break;
     }
     return "Hardware exception";
 }

@@ -37,9 +37,7 @@ std::uint16_t ReadControlWord() {
     return word;
 }
 
-void LoadControlWord(std::uint16_t word) {
-    asm volatile("fldcw %0" : : "m"(word) : "memory");
-}
+void LoadControlWord(std::uint16_t word) { asm volatile("fldcw %0" : : "m"(word) : "memory"); }
 
 std::uint16_t ReadStatusWord() {
     std::uint16_t word;
@@ -108,9 +106,7 @@ std::uint32_t GetMXCSR() {
     return value;
 }
 
-void SetMXCSR(std::uint32_t value) {
-    asm volatile("ldmxcsr %0" : : "m"(value) : "memory");
-}
+void SetMXCSR(std::uint32_t value) { asm volatile("ldmxcsr %0" : : "m"(value) : "memory"); }
 
 std::uint16_t FullTagWord(std::uint8_t abridged, std::uint16_t statusWord, const unsigned char* stackRegisters,
                           std::size_t stride) {
@@ -125,9 +121,12 @@ std::uint16_t FullTagWord(std::uint8_t abridged, std::uint16_t statusWord, const
             std::memcpy(&significand, value, 8);
             std::memcpy(&exponent, value + 8, 2);
             exponent &= 0x7FFF;
-            if (exponent == 0 && significand == 0) kind = 1;
-            else if (exponent == 0x7FFF || exponent == 0 || (significand >> 63) == 0) kind = 2;
-            else kind = 0;
+            if (exponent == 0 && significand == 0)
+                kind = 1;
+            else if (exponent == 0x7FFF || exponent == 0 || (significand >> 63) == 0)
+                kind = 2;
+            else
+                kind = 0;
         }
         tag = static_cast<std::uint16_t>(tag | (kind << (2 * physical)));
     }

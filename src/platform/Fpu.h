@@ -20,12 +20,12 @@ inline constexpr std::uint16_t StartupControlWord = 0x1332;
 // candidate starts and ends with, and by InitialiseFpuAtStartup.
 extern std::uint16_t DefaultControlWord;
 
-std::uint16_t ReadControlWord();            // FNSTCW
-void LoadControlWord(std::uint16_t word);   // FLDCW
-std::uint16_t ReadStatusWord();             // FNSTSW
-std::uint16_t ReadTagWord();                // from FNSTENV; 0xFFFF when all registers are empty
-void ClearFpuExceptions();                  // FNCLEX
-void WaitFpu();                             // FWAIT: delivers a pending unmasked x87 exception
+std::uint16_t ReadControlWord();           // FNSTCW
+void LoadControlWord(std::uint16_t word);  // FLDCW
+std::uint16_t ReadStatusWord();            // FNSTSW
+std::uint16_t ReadTagWord();               // from FNSTENV; 0xFFFF when all registers are empty
+void ClearFpuExceptions();                 // FNCLEX
+void WaitFpu();                            // FWAIT: delivers a pending unmasked x87 exception
 
 // Bit 6 of the control word is reserved and always reads back as 1.
 inline constexpr std::uint16_t ReservedControlBit = 0x0040;
@@ -87,8 +87,8 @@ void ReinitialiseFpu(std::uint16_t word);
 // Whether the processor has MXCSR at all (CPUID leaf 1, EDX bit 25). On an
 // x87-only processor GetMXCSR and SetMXCSR would fault.
 bool MxcsrAvailable();
-std::uint32_t GetMXCSR();                   // STMXCSR
-void SetMXCSR(std::uint32_t value);         // LDMXCSR
+std::uint32_t GetMXCSR();            // STMXCSR
+void SetMXCSR(std::uint32_t value);  // LDMXCSR
 
 }  // namespace ostravine
 

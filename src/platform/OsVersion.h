@@ -18,8 +18,8 @@ struct OsVersionRecord {
     std::uint32_t MinorVersion = 0;
     std::uint32_t BuildNumber = 0;  // on Linux the kernel's patch level
     std::uint32_t PlatformId = 0;
-    std::string ServicePack;        // on Linux the kernel's version text ("#1 SMP ...")
-    std::string SystemName;         // on Linux the distribution's name; Windows names come from a table
+    std::string ServicePack;  // on Linux the kernel's version text ("#1 SMP ...")
+    std::string SystemName;   // on Linux the distribution's name; Windows names come from a table
 };
 
 // The running system's record. Raises OsError when the query fails.

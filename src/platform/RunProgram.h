@@ -9,7 +9,7 @@ namespace ostravine {
 struct ProgramOutcome {
     bool Exited = false;  // ended by exit, not by a signal
     int ExitCode = -1;
-    std::string Output;   // standard output and standard error as written, interleaved
+    std::string Output;  // standard output and standard error as written, interleaved
 };
 
 // Starts program, an absolute path (no search of PATH), with the arguments

@@ -53,7 +53,8 @@ std::optional<ResultFileName> ParseResultFileName(std::string_view fileName) {
     constexpr std::string_view Suffix = ".txt";
     constexpr std::string_view AbiSuffix = "_i386";
     const std::string prefix = std::string(ReportFilePrefix) + "_";
-    if (fileName.size() < prefix.size() + Suffix.size() || !fileName.starts_with(prefix) || !fileName.ends_with(Suffix)) {
+    if (fileName.size() < prefix.size() + Suffix.size() || !fileName.starts_with(prefix) ||
+        !fileName.ends_with(Suffix)) {
         return std::nullopt;
     }
     std::string_view rest = fileName.substr(prefix.size(), fileName.size() - prefix.size() - Suffix.size());

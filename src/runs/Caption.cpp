@@ -6,8 +6,7 @@ namespace ostravine {
 std::string ComposeCaption(const std::string& caption, const std::string& buildToolName,
                            const std::string& buildSettings, const std::string& targetName,
                            const std::string& featureList) {
-    return caption + "   (" + buildToolName + " with " + buildSettings + ") (" + targetName + " : " + featureList +
-           ")";
+    return caption + "   (" + buildToolName + " with " + buildSettings + ") (" + targetName + " : " + featureList + ")";
 }
 
 std::string ComposeReportFileName(ReportFileKind kind, const std::string& version, const std::string& base) {

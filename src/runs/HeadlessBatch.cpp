@@ -76,7 +76,8 @@ int RunHeadlessBatch(const std::string& program, const std::vector<std::string>&
         // A batch run with a candidate file that failed runs nothing.
         const std::vector<std::string> failures = LoadCandidateFiles(ParseCandidateFiles(arguments));
         if (!failures.empty()) {
-            for (const std::string& failure : failures) std::fprintf(stderr, "%s: %s\n", program.c_str(), failure.c_str());
+            for (const std::string& failure : failures)
+                std::fprintf(stderr, "%s: %s\n", program.c_str(), failure.c_str());
             return 1;
         }
         SSEAvailable = ProcessorReportsSse();

@@ -28,8 +28,7 @@ std::string ResultHeaderLine2(const std::string& os, const std::string& cpu, con
 }
 
 std::vector<std::string> AppendRunToResultFile(const std::string& fileName, const std::string& header1,
-                                               const std::string& header2,
-                                               const std::vector<std::string>& reportLines,
+                                               const std::string& header2, const std::vector<std::string>& reportLines,
                                                const LockWait& wait) {
     std::vector<std::string> lines{header1, header2};
     lines.insert(lines.end(), reportLines.begin(), reportLines.end());

@@ -30,8 +30,7 @@ std::string ResultHeaderLine2(const std::string& os, const std::string& cpu, con
 // can be written, on standard output, as the message says. Returns the
 // lines of the block.
 std::vector<std::string> AppendRunToResultFile(const std::string& fileName, const std::string& header1,
-                                               const std::string& header2,
-                                               const std::vector<std::string>& reportLines,
+                                               const std::string& header2, const std::vector<std::string>& reportLines,
                                                const LockWait& wait = {});
 
 // The report saved under a name of the user's: the lines as plain text,

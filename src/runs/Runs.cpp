@@ -68,7 +68,8 @@ void Runs::ShownControlWords::SelectRoundingItem(int item) {
 // The pause lets a watcher see the combination; a cancel need not wait for it.
 void Runs::ShownControlWords::Pause(int milliseconds) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(runs_.settings_.EffectivePause(milliseconds));
+    const Clock::time_point end =
+        Clock::now() + std::chrono::milliseconds(runs_.settings_.EffectivePause(milliseconds));
     while (!runs_.cancel_ && Clock::now() < end) {
         std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10), end - Clock::now()));
     }
@@ -189,8 +190,8 @@ RunEnd Runs::Benchmark() {
     return Whole([this] { BenchmarkSelected<P>(); });
 }
 
-#define OSTRAVINE_RUNS_OF(P)              \
-    template RunEnd Runs::Validate<P>();  \
+#define OSTRAVINE_RUNS_OF(P)             \
+    template RunEnd Runs::Validate<P>(); \
     template RunEnd Runs::Benchmark<P>();
 OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_RUNS_OF)
 #undef OSTRAVINE_RUNS_OF
@@ -239,13 +240,11 @@ void Runs::ValidateAllSteps() {
     finished_ = 0;
     try {
         int candidates = 0;
-        ForEachPrecision([&candidates]<class P>(std::type_identity<P>) {
-            candidates += static_cast<int>(P::Candidates.size());
-        });
+        ForEachPrecision(
+            [&candidates]<class P>(std::type_identity<P>) { candidates += static_cast<int>(P::Candidates.size()); });
         progress_.Begin("Validate All", candidates);
-        ForEachPrecision([this]<class P>(std::type_identity<P>) {
-            WalkCandidates<P>([this] { ValidateSelected<P>(); });
-        });
+        ForEachPrecision(
+            [this]<class P>(std::type_identity<P>) { WalkCandidates<P>([this] { ValidateSelected<P>(); }); });
         progress_.End();
     } catch (const Cancelled&) {
         progress_.EndAllBegun();
@@ -272,7 +271,8 @@ void Runs::BenchmarkAllSteps() {
     // schedule steps round by round through the candidates in list order.
     std::vector<std::function<void()>> selectors;
     ForEachPrecision([this, &selectors]<class P>(std::type_identity<P>) {
-        for (int i = 0; i < static_cast<int>(P::Candidates.size()); ++i) selectors.push_back([this, i] { Select<P>(i); });
+        for (int i = 0; i < static_cast<int>(P::Candidates.size()); ++i)
+            selectors.push_back([this, i] { Select<P>(i); });
     });
     FollowingProgress following(progress_, std::move(selectors));
     const std::vector<CandidateFigures> figures =
@@ -358,8 +358,8 @@ void Runs::TellIfBusy(const RunQuality& before) {
 
 void Runs::AppendRunToFile(RunKind kind, const std::string& fileName) {
     resultFileLines_.clear();
-    const std::string header1 = ResultHeaderLine1(kind, ShortDateNow(), LongTimeNow(), ProgramFileName(),
-                                                  ProgramVersion(), BuildSettings());
+    const std::string header1 =
+        ResultHeaderLine1(kind, ShortDateNow(), LongTimeNow(), ProgramFileName(), ProgramVersion(), BuildSettings());
     const std::string header2 = ResultHeaderLine2(OsDescription(), ProcessorDescription(), FeatureList());
     LockWait wait = settings_.ResultFileLock;
     bool told = false;

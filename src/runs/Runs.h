@@ -45,7 +45,8 @@ enum class RunEnd { Completed, Cancelled };
 
 // Sets the current candidate of P to item `item` of its list; throws
 // MessageError("Invalid Function Number") for an item outside it.
-template <class P> void SelectCandidate(int item);
+template <class P>
+void SelectCandidate(int item);
 
 class Runs {
 public:
@@ -59,8 +60,10 @@ public:
     // first.
     // The selected candidate of P, as its Validate and Benchmark buttons run
     // it; a failure of the candidate is its line, never an exception.
-    template <class P> RunEnd Validate();
-    template <class P> RunEnd Benchmark();
+    template <class P>
+    RunEnd Validate();
+    template <class P>
+    RunEnd Benchmark();
     // A cancelled all-candidate run keeps every line it finished and
     // appends them as its block, as a finished run would; when it finished
     // no candidate it appends nothing.
@@ -129,13 +132,20 @@ private:
     };
 
     void ApplySelectedSettings();
-    template <class P> void ValidateSelected();
-    template <class P> void BenchmarkSelected();
-    template <class P> std::string SelectedName() const;
-    template <class P> void Select(int item);
-    template <class P, class Step> void WalkCandidates(Step step);
-    template <class P> void RecordInterleaved(const std::vector<CandidateFigures>& figures, std::size_t& next);
-    template <class P> void RepeatBenchmarks();
+    template <class P>
+    void ValidateSelected();
+    template <class P>
+    void BenchmarkSelected();
+    template <class P>
+    std::string SelectedName() const;
+    template <class P>
+    void Select(int item);
+    template <class P, class Step>
+    void WalkCandidates(Step step);
+    template <class P>
+    void RecordInterleaved(const std::vector<CandidateFigures>& figures, std::size_t& next);
+    template <class P>
+    void RepeatBenchmarks();
     void ValidateAllSteps();
     void BenchmarkAllSteps();
     void BenchTestSteps();
@@ -143,7 +153,8 @@ private:
     void AppendRunToFile(RunKind kind, const std::string& fileName);
     static unsigned long long BlockBytesNeeded();
     void TellIfBusy(const RunQuality& before);
-    template <class Steps> RunEnd Whole(Steps steps);
+    template <class Steps>
+    RunEnd Whole(Steps steps);
 
     RunHost& host_;
     RunSettings settings_;

@@ -7,9 +7,7 @@ namespace {
 
 class SystemCpuid final : public CpuidSource {
 public:
-    CpuidResult Query(std::uint32_t leaf, std::uint32_t subLeaf) override {
-        return RunCpuidInstruction(leaf, subLeaf);
-    }
+    CpuidResult Query(std::uint32_t leaf, std::uint32_t subLeaf) override { return RunCpuidInstruction(leaf, subLeaf); }
 };
 
 }  // namespace

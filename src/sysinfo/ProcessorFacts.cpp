@@ -4,13 +4,22 @@
 namespace ostravine {
 
 const std::array<const char*, 11> VendorIdentifiers = {
-    "",             "AuthenticAMD", "CentaurHauls", "CyrixInstead", "GenuineIntel", "GenuineTMx86",
-    "NexGenDriven", "RiseRiseRise", "UMC UMC UMC ", "Geode by NSC", "SiS SiS SiS ",
+    "",
+    "AuthenticAMD",
+    "CentaurHauls",
+    "CyrixInstead",
+    "GenuineIntel",
+    "GenuineTMx86",
+    "NexGenDriven",
+    "RiseRiseRise",
+    "UMC UMC UMC ",
+    "Geode by NSC",
+    "SiS SiS SiS ",
 };
 
 const std::array<const char*, 11> VendorNames = {
-    "Unknown", "AMD", "Centaur (VIA)", "Cyrix", "Intel", "Transmeta", "NexGen", "Rise", "UMC",
-    "National Semiconductor", "SiS",
+    "Unknown", "AMD", "Centaur (VIA)",          "Cyrix", "Intel", "Transmeta", "NexGen",
+    "Rise",    "UMC", "National Semiconductor", "SiS",
 };
 
 const char* FeatureName(ProcessorFeature feature) {

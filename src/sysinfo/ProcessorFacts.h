@@ -36,11 +36,11 @@ struct TProcessorFacts {
     std::uint8_t Family = 0;               // base family, plus the extended family when the base is 15
     std::uint8_t Model = 0;                // base model, plus 16 x extended model when the base family is 15
     std::uint8_t BaseModel = 0;
-    std::uint16_t L1CodeCacheKB = 0;       // trace caches: thousands of micro-operations
+    std::uint16_t L1CodeCacheKB = 0;  // trace caches: thousands of micro-operations
     std::uint16_t L1DataCacheKB = 0;
     std::uint16_t L2CacheKB = 0;
     std::uint16_t L3CacheKB = 0;
-    std::uint16_t Features = 0;            // bit n: ProcessorFeature n
+    std::uint16_t Features = 0;  // bit n: ProcessorFeature n
 
     bool operator==(const TProcessorFacts&) const = default;
 };

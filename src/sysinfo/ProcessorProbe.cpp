@@ -58,55 +58,55 @@ bool IsCyrixLike(const TProcessorFacts& facts) {
 
 void ApplyCacheDescriptor(std::uint8_t descriptor, TProcessorFacts& facts) {
     switch (descriptor) {
-    case 0x06: facts.L1CodeCacheKB = 8; break;
-    case 0x08: facts.L1CodeCacheKB = 16; break;
-    case 0x0A: facts.L1DataCacheKB = 8; break;
-    case 0x0C: facts.L1DataCacheKB = 16; break;
-    case 0x22: facts.L3CacheKB = 512; break;
-    case 0x23: facts.L3CacheKB = 1024; break;
-    case 0x25: facts.L3CacheKB = 2048; break;
-    case 0x29: facts.L3CacheKB = 4096; break;
-    case 0x2C: facts.L1DataCacheKB = 32; break;
-    case 0x30: facts.L1CodeCacheKB = 32; break;
-    case 0x39:
-    case 0x3B: facts.L2CacheKB = 128; break;
-    case 0x3C: facts.L2CacheKB = 256; break;
-    case 0x40:
-        // "No third-level cache" only means something once a second level was seen.
-        if (facts.L2CacheKB != 0) facts.L3CacheKB = 0;
-        break;
-    case 0x41: facts.L2CacheKB = 128; break;
-    case 0x42: facts.L2CacheKB = 256; break;
-    case 0x43: facts.L2CacheKB = 512; break;
-    case 0x44: facts.L2CacheKB = 1024; break;
-    case 0x45: facts.L2CacheKB = 2048; break;
-    case 0x60: facts.L1DataCacheKB = 16; break;
-    case 0x66: facts.L1DataCacheKB = 8; break;
-    case 0x67: facts.L1DataCacheKB = 16; break;
-    case 0x68: facts.L1DataCacheKB = 32; break;
-    case 0x70:
-        // Cyrix and National Semiconductor use 0x70 for a TLB, not a trace cache.
-        if (!IsCyrixLike(facts)) facts.L1CodeCacheKB = 12;
-        break;
-    case 0x71: facts.L1CodeCacheKB = 16; break;
-    case 0x72: facts.L1CodeCacheKB = 32; break;
-    case 0x78: facts.L2CacheKB = 1024; break;
-    case 0x79: facts.L2CacheKB = 128; break;
-    case 0x7A: facts.L2CacheKB = 256; break;
-    case 0x7B: facts.L2CacheKB = 512; break;
-    case 0x7C: facts.L2CacheKB = 1024; break;
-    case 0x7D: facts.L2CacheKB = 2048; break;
-    case 0x7F: facts.L2CacheKB = 512; break;
-    case 0x80:
-        if (IsCyrixLike(facts)) facts.L1CodeCacheKB = facts.L1DataCacheKB = 8;
-        break;
-    case 0x82: facts.L2CacheKB = 256; break;
-    case 0x83: facts.L2CacheKB = 512; break;
-    case 0x84: facts.L2CacheKB = 1024; break;
-    case 0x85: facts.L2CacheKB = 2048; break;
-    case 0x86: facts.L2CacheKB = 512; break;
-    case 0x87: facts.L2CacheKB = 1024; break;
-    default: break;
+        case 0x06: facts.L1CodeCacheKB = 8; break;
+        case 0x08: facts.L1CodeCacheKB = 16; break;
+        case 0x0A: facts.L1DataCacheKB = 8; break;
+        case 0x0C: facts.L1DataCacheKB = 16; break;
+        case 0x22: facts.L3CacheKB = 512; break;
+        case 0x23: facts.L3CacheKB = 1024; break;
+        case 0x25: facts.L3CacheKB = 2048; break;
+        case 0x29: facts.L3CacheKB = 4096; break;
+        case 0x2C: facts.L1DataCacheKB = 32; break;
+        case 0x30: facts.L1CodeCacheKB = 32; break;
+        case 0x39:
+        case 0x3B: facts.L2CacheKB = 128; break;
+        case 0x3C: facts.L2CacheKB = 256; break;
+        case 0x40:
+            // "No third-level cache" only means something once a second level was seen.
+            if (facts.L2CacheKB != 0) facts.L3CacheKB = 0;
+            break;
+        case 0x41: facts.L2CacheKB = 128; break;
+        case 0x42: facts.L2CacheKB = 256; break;
+        case 0x43: facts.L2CacheKB = 512; break;
+        case 0x44: facts.L2CacheKB = 1024; break;
+        case 0x45: facts.L2CacheKB = 2048; break;
+        case 0x60: facts.L1DataCacheKB = 16; break;
+        case 0x66: facts.L1DataCacheKB = 8; break;
+        case 0x67: facts.L1DataCacheKB = 16; break;
+        case 0x68: facts.L1DataCacheKB = 32; break;
+        case 0x70:
+            // Cyrix and National Semiconductor use 0x70 for a TLB, not a trace cache.
+            if (!IsCyrixLike(facts)) facts.L1CodeCacheKB = 12;
+            break;
+        case 0x71: facts.L1CodeCacheKB = 16; break;
+        case 0x72: facts.L1CodeCacheKB = 32; break;
+        case 0x78: facts.L2CacheKB = 1024; break;
+        case 0x79: facts.L2CacheKB = 128; break;
+        case 0x7A: facts.L2CacheKB = 256; break;
+        case 0x7B: facts.L2CacheKB = 512; break;
+        case 0x7C: facts.L2CacheKB = 1024; break;
+        case 0x7D: facts.L2CacheKB = 2048; break;
+        case 0x7F: facts.L2CacheKB = 512; break;
+        case 0x80:
+            if (IsCyrixLike(facts)) facts.L1CodeCacheKB = facts.L1DataCacheKB = 8;
+            break;
+        case 0x82: facts.L2CacheKB = 256; break;
+        case 0x83: facts.L2CacheKB = 512; break;
+        case 0x84: facts.L2CacheKB = 1024; break;
+        case 0x85: facts.L2CacheKB = 2048; break;
+        case 0x86: facts.L2CacheKB = 512; break;
+        case 0x87: facts.L2CacheKB = 1024; break;
+        default: break;
     }
 }
 

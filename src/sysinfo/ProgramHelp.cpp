@@ -27,7 +27,8 @@ std::string WorkbenchUsage(std::string_view program, bool withWindow) {
     const std::string name(program);
     // The 32-bit program writes files of its own, whose names say so.
     const std::string mark = sizeof(void*) == 4 ? "_i386" : "";
-    std::string text = "usage: " + name + " [-B | -V] [-C] [--candidates=FILE]... [--export-json=FILE] [--export-csv=FILE]\n";
+    std::string text =
+        "usage: " + name + " [-B | -V] [-C] [--candidates=FILE]... [--export-json=FILE] [--export-csv=FILE]\n";
     text += withWindow ? "Validates and times x87 kernels of complex subtraction. Without -B or -V it opens the\n"
                          "window, which needs a display; -B and -V run with or without one.\n"
                        : "Validates and times x87 kernels of complex subtraction, in batch runs only (this program\n"
@@ -48,8 +49,8 @@ std::string WorkbenchUsage(std::string_view program, bool withWindow) {
         "  --version  print the version and exit\n"
         "\n"
         "Files, in the current folder (one block appended per run):\n"
-        "  Quillomer_" OSTRAVINE_VERSION_TEXT "_Validation_<processor>" + mark + ".txt\n" +
-        "  Quillomer_" OSTRAVINE_VERSION_TEXT "_Benchmark_<processor>" + mark + ".txt\n" +
+        "  Quillomer_" OSTRAVINE_VERSION_TEXT "_Validation_<processor>" +
+        mark + ".txt\n" + "  Quillomer_" OSTRAVINE_VERSION_TEXT "_Benchmark_<processor>" + mark + ".txt\n" +
         "where <processor> names this machine's processor, for example Blended_SSE2_AMD_F25_M1.\n";
     return text;
 }

@@ -143,8 +143,9 @@ RecordedCpuidSource::RecordedCpuidSource(const std::string& text, const std::str
                 break;
             }
             case DumpLine::Unreadable:
-                throw MessageError(Named() + " line " + std::to_string(lineNumber) + ": " + Quoted(line) +
-                                   " is no CPUID line of the form \"CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF\"");
+                throw MessageError(
+                    Named() + " line " + std::to_string(lineNumber) + ": " + Quoted(line) +
+                    " is no CPUID line of the form \"CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF\"");
         }
     }
 }
@@ -172,7 +173,8 @@ void RecordedCpuidSource::RequireComplete() const {
     }
     // Stops at the first gap, so an absurd claim costs nothing.
     for (std::uint64_t leaf = 1; leaf <= highestStandard; ++leaf) {
-        if (!leaves_.count(static_cast<std::uint32_t>(leaf))) throw missing(static_cast<std::uint32_t>(leaf), 0, highestStandard);
+        if (!leaves_.count(static_cast<std::uint32_t>(leaf)))
+            throw missing(static_cast<std::uint32_t>(leaf), 0, highestStandard);
     }
     // Without a line for 0x80000000 the processor has no extended leaves;
     // one that answers below the extended range does not have them either.

@@ -109,7 +109,8 @@ constexpr WindowsName WindowsNames[] = {
 
 std::string WindowsNameOf(const OsVersionRecord& version) {
     for (const WindowsName& row : WindowsNames) {
-        if (row.platform == version.PlatformId && row.major == version.MajorVersion && row.minor == version.MinorVersion) {
+        if (row.platform == version.PlatformId && row.major == version.MajorVersion &&
+            row.minor == version.MinorVersion) {
             return row.name;
         }
     }
@@ -124,7 +125,8 @@ DescriptionServices SystemDescriptionServices() {
         .Counter = SystemPerformanceCounter(),
         .TimeStampCounter = [] { return ReadTimeStampCounter(); },
         .ProcessorCount = [] { return ostravine::ProcessorCount(); },
-        .ApicIdsOfProcessors = [](std::uint32_t n) { return RunPinnedOnEachProcessor(n, ApicIdThread, ThreadTestDeadline); },
+        .ApicIdsOfProcessors =
+            [](std::uint32_t n) { return RunPinnedOnEachProcessor(n, ApicIdThread, ThreadTestDeadline); },
         .Clock = ProcessClockCache,
     };
 }
@@ -152,8 +154,8 @@ double MeasureClockHz(PerformanceCounter& counter, const std::function<std::uint
     } while (now < target);
     const std::uint64_t t1 = timeStampCounter();
 
-    cache.CachedClockHz = static_cast<double>((t1 - t0) * static_cast<std::uint64_t>(frequency)) /
-                          static_cast<double>(now - start);
+    cache.CachedClockHz =
+        static_cast<double>((t1 - t0) * static_cast<std::uint64_t>(frequency)) / static_cast<double>(now - start);
     cache.ClockMeasured = true;
     return cache.CachedClockHz;
 }
@@ -211,7 +213,9 @@ std::string CountsText(const ProcessorCounts& counts) {
     const std::uint64_t cores = counts.CoresPerPackage == 0 ? 1 : counts.CoresPerPackage;
     // Leaf-1 counts larger than the processors we may use make the
     // divisions truncate to 0, and a machine has at least one of each.
-    auto atLeastOne = [](std::uint64_t count) { return static_cast<unsigned long long>(std::max<std::uint64_t>(count, 1)); };
+    auto atLeastOne = [](std::uint64_t count) {
+        return static_cast<unsigned long long>(std::max<std::uint64_t>(count, 1));
+    };
     std::string text;
     if (threads > 1) text += Format(", %u logical CPUs", counts.LogicalCount);
     if (cores > 1) text += Format(", %llu CPU cores", atLeastOne(counts.LogicalCount / threads));
@@ -270,10 +274,10 @@ std::string ProcessorDescription() { return ProcessorDescription(SystemDescripti
 std::string DescribeOsVersion(const OsVersionRecord& version) {
     std::string text;
     switch (version.PlatformId) {
-    case WindowsNtPlatform: text = WindowsNameOf(version) + " (NT."; break;
-    case Windows9xPlatform: text = WindowsNameOf(version) + " (9x."; break;
-    case LinuxPlatform: text = version.SystemName + " (Linux."; break;
-    default: break;
+        case WindowsNtPlatform: text = WindowsNameOf(version) + " (NT."; break;
+        case Windows9xPlatform: text = WindowsNameOf(version) + " (9x."; break;
+        case LinuxPlatform: text = version.SystemName + " (Linux."; break;
+        default: break;
     }
     text += Format("%u.%u.%u", version.MajorVersion, version.MinorVersion, version.BuildNumber);
     text += ") ";

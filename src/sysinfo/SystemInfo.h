@@ -14,8 +14,8 @@
 namespace ostravine {
 
 struct ProcessorCounts {
-    std::uint32_t LogicalCount = 0;     // processors this process may run on
-    std::uint32_t ThreadsPerCore = 1;   // the Intel-style count keeps logical processors per package here
+    std::uint32_t LogicalCount = 0;    // processors this process may run on
+    std::uint32_t ThreadsPerCore = 1;  // the Intel-style count keeps logical processors per package here
     std::uint32_t CoresPerPackage = 1;
 };
 
@@ -83,10 +83,10 @@ std::string OsDescription();
 std::string FeatureList(const TProcessorFacts& facts);
 std::string FeatureList();  // of ProcessorFacts
 
-std::string BuildToolName();   // e.g. "GCC 12.2.0", in the 32-bit program "GCC 12.2.0 i386"
+std::string BuildToolName();  // e.g. "GCC 12.2.0", in the 32-bit program "GCC 12.2.0 i386"
 // Nothing in the x86-64 program; in the 32-bit one the separator and "i386".
 std::string AbiMarkAfter(const std::string& separator);
-std::string BuildSettings();   // "R- Q- O+"
+std::string BuildSettings();  // "R- Q- O+"
 
 // "%d.%d.%d" of the running program's file version; "0.0.0" without one.
 std::string ProgramVersion();

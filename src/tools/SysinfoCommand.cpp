@@ -67,9 +67,14 @@ int DescribeThisMachine(std::ostream& out, std::ostream& errors) {
     InitialiseFpuAtStartup();
     InitialiseProcessorIdentification();
     WriteClassification(ProcessorFacts, ProcessorTarget, out);
-    bool complete = WriteLine("ProcessorDescription", [] { return ProcessorDescription(); }, out, errors);
-    complete = WriteLine("OsDescription", [] { return OsDescription(); }, out, errors) && complete;
-    complete = WriteLine("ProgramVersion", [] { return ProgramVersion(); }, out, errors) && complete;
+    bool complete = WriteLine(
+        "ProcessorDescription", [] { return ProcessorDescription(); }, out, errors);
+    complete = WriteLine(
+                   "OsDescription", [] { return OsDescription(); }, out, errors) &&
+               complete;
+    complete = WriteLine(
+                   "ProgramVersion", [] { return ProgramVersion(); }, out, errors) &&
+               complete;
     return complete ? 0 : 1;
 }
 

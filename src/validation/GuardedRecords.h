@@ -75,9 +75,8 @@ public:
     }
     explicit GuardedInput(const Placement& placement)
         : pages_(Stride, GuardedPages::Access::ReadOnly),
-          offset_(placement.side == Placement::Side::AgainstStart
-                      ? placement.offset
-                      : pages_.Size() - placement.offset - sizeof(Record)) {
+          offset_(placement.side == Placement::Side::AgainstStart ? placement.offset
+                                                                  : pages_.Size() - placement.offset - sizeof(Record)) {
         std::memset(pages_.Writable(), 0, pages_.Size());
     }
     unsigned char* Writable(std::size_t i = 0) const { return pages_.Writable() + offset_ + i * Stride; }
@@ -113,9 +112,8 @@ public:
     }
     explicit GuardedOutput(const Placement& placement)
         : pages_(sizeof(Record) + 2 * Watched, GuardedPages::Access::ReadWrite),
-          offset_(placement.side == Placement::Side::AgainstStart
-                      ? placement.offset
-                      : pages_.Size() - placement.offset - sizeof(Record)),
+          offset_(placement.side == Placement::Side::AgainstStart ? placement.offset
+                                                                  : pages_.Size() - placement.offset - sizeof(Record)),
           before_(offset_ < Watched ? offset_ : Watched),
           tail_(pages_.Size() - offset_ - sizeof(Record) < Watched ? pages_.Size() - offset_ - sizeof(Record)
                                                                    : Watched) {

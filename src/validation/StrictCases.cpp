@@ -74,7 +74,7 @@ std::vector<Element> SpecialValues() {
         Element(0.5),
         Element(3),
         one / Element(3),
-        std::ldexp(Element(1.75), L::digits + 2),      // 1 is less than half its ulp
+        std::ldexp(Element(1.75), L::digits + 2),  // 1 is less than half its ulp
         std::ldexp(Element(1.25), L::min_exponent + 2),
         std::ldexp(Element(1.5), L::max_exponent - 3),
         L::max(),
@@ -140,12 +140,9 @@ std::vector<StrictPair<Element>> TinyPairs() {
 
 std::vector<StrictPair<double>> DoubleRoundingPairs() {
     static constexpr std::uint64_t Found[][2] = {
-        {0x412AAFB0ED8B9067ull, 0xBDCFFC4D2B6608E0ull},
-        {0x3FE7D23EF977830Dull, 0x3D26D8002BAD26EEull},
-        {0x40FD131BCDF6C0C7ull, 0x3ED795EE003C1767ull},
-        {0x3F41FDED05524980ull, 0xBD60333220030BBFull},
-        {0x3F494B102415CC75ull, 0xBD6367B61FFE58DFull},
-        {0x40998609A7FA0978ull, 0x3E53A357FFC79489ull},
+        {0x412AAFB0ED8B9067ull, 0xBDCFFC4D2B6608E0ull}, {0x3FE7D23EF977830Dull, 0x3D26D8002BAD26EEull},
+        {0x40FD131BCDF6C0C7ull, 0x3ED795EE003C1767ull}, {0x3F41FDED05524980ull, 0xBD60333220030BBFull},
+        {0x3F494B102415CC75ull, 0xBD6367B61FFE58DFull}, {0x40998609A7FA0978ull, 0x3E53A357FFC79489ull},
     };
     std::vector<StrictPair<double>> pairs;
     for (const auto& bits : Found) {

@@ -104,8 +104,7 @@ std::string RecordText(const unsigned char* record) {
 // waits for that store, which would slow every check of the sweep.
 template <class P>
 struct RecordSet {
-    explicit RecordSet(bool odd)
-        : x(odd), y(odd), z(odd ? 1 + 32 : 0), reference(odd ? 1 + 96 : 64) {}
+    explicit RecordSet(bool odd) : x(odd), y(odd), z(odd ? 1 + 32 : 0), reference(odd ? 1 + 96 : 64) {}
     explicit RecordSet(const Placement& placement) : x(placement), y(placement), z(placement), reference(64) {}
     GuardedInput<typename P::Record> x, y;
     GuardedOutput<typename P::Record> z, reference;
@@ -211,8 +210,7 @@ public:
         std::string text = std::string(test_ != nullptr ? test_ : "Validation") + ", " + SettingText(word_);
         if (current_ != nullptr) {
             const unsigned char* x = inSweep_ ? sweepX_->Writable(sweepRecord) : current_->x.Writable();
-            text += ": X = " + RecordText<Record>(x) +
-                    ", Y = " + RecordText<Record>(current_->y.Writable());
+            text += ": X = " + RecordText<Record>(x) + ", Y = " + RecordText<Record>(current_->y.Writable());
         }
         if (where_ != nullptr) text += std::string(" (") + where_ + ")";
         return text;
@@ -574,7 +572,8 @@ bool RaisesAsTheReference(Session<P>& session, RecordSet<P>& records, std::uint1
     } catch (const CandidateFault& fault) {
         const FaultRecord& record = fault.Record();
         // Only the x87's own exception is the reference's kind.
-        if (fault.DidNotReturn() || !IsFloatingPointKind(record.Kind) || record.TrapNumber == 19 || !record.HasFpuState) throw;
+        if (fault.DidNotReturn() || !IsFloatingPointKind(record.Kind) || record.TrapNumber == 19 || !record.HasFpuState)
+            throw;
         raised = UnmaskedPendingExceptions(record.StatusWord, word);
     }
     if (!session.ZIntact()) return false;
@@ -640,8 +639,8 @@ bool StrictIn(ControlWordHost&, Session<P>& session) {
                     const StrictPair<Element>& re = pairs[i];
                     const StrictPair<Element>& im = pairs[n - 1 - i];
                     session.SetInputs(re.First, im.First, re.Second, im.Second);
-                    const std::uint16_t raised = ReferenceRaises<P>(records.x.Guarded(), records.y.Guarded(),
-                                                                    records.reference.Bytes(), word);
+                    const std::uint16_t raised =
+                        ReferenceRaises<P>(records.x.Guarded(), records.y.Guarded(), records.reference.Bytes(), word);
                     if (raised != 0) {
                         if (firstPlacement && !RaisesAsTheReference(session, records, word, raised)) return false;
                         // The Re pair may raise nothing by itself: then it
@@ -724,10 +723,8 @@ struct ValidationStep {
 
 template <class P>
 constexpr ValidationStep<P> ValidationSequence[] = {
-    {"FixedValuesTest", &FixedValuesIn<P>},
-    {"ReferenceSweepTest", &ReferenceSweepIn<P>},
-    {"ControlWordTest", &ControlWordIn<P>},
-    {"MXCSRTest", &MxcsrIn<P>},
+    {"FixedValuesTest", &FixedValuesIn<P>}, {"ReferenceSweepTest", &ReferenceSweepIn<P>},
+    {"ControlWordTest", &ControlWordIn<P>}, {"MXCSRTest", &MxcsrIn<P>},
     {"StrictReferenceTest", &StrictIn<P>},
 };
 
@@ -778,9 +775,7 @@ ValidationVerdict ValidateCurrentCandidate(ControlWordHost& host) {
         const CallWatch watch;
         session = std::make_unique<Session<P>>();
         Session<P>& s = *session;
-        verdict.passed = RunGuarded([&host, &s] {
-            return RunSequence(host, s);
-        });
+        verdict.passed = RunGuarded([&host, &s] { return RunSequence(host, s); });
         if (!verdict.passed) verdict.reason = s.reason;
     } catch (const std::exception& failure) {
         verdict.passed = false;
@@ -800,8 +795,8 @@ ValidationVerdict ValidateCurrentCandidate(ControlWordHost& host) {
     return verdict;
 }
 
-#define OSTRAVINE_VALIDATION_TESTS_OF(P)                                                 \
-    template std::vector<std::string> ValidationTestNames<P>();                         \
+#define OSTRAVINE_VALIDATION_TESTS_OF(P)                                                    \
+    template std::vector<std::string> ValidationTestNames<P>();                             \
     template bool RunValidationTest<P>(const std::string&, ControlWordHost&, std::string*); \
     template ValidationVerdict ValidateCurrentCandidate<P>(ControlWordHost&);
 OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_VALIDATION_TESTS_OF)

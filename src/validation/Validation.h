@@ -68,45 +68,53 @@ struct ValidationVerdict {
 // candidate's fault leaves the test as it arrives.
 //
 // The tests' names, in the order in which a validation runs them.
-template <class P> std::vector<std::string> ValidationTestNames();
+template <class P>
+std::vector<std::string> ValidationTestNames();
 // One test by its name, in a session of its own; throws
 // std::invalid_argument for a name that is none of them.
-template <class P> bool RunValidationTest(const std::string& name, ControlWordHost& host, std::string* reason = nullptr);
+template <class P>
+bool RunValidationTest(const std::string& name, ControlWordHost& host, std::string* reason = nullptr);
 
 // Every test in order, stopping at the first that fails, under the fault
 // guard; any exception counts as a failure. Starts from and ends in the
 // clean state of the items the host has selected (the start-up word with
 // their two fields, MXCSR as at start-up, x87 empty), and selects those
 // items again on every way out. Never throws.
-template <class P> ValidationVerdict ValidateCurrentCandidate(ControlWordHost& host);
+template <class P>
+ValidationVerdict ValidateCurrentCandidate(ControlWordHost& host);
 
-#define OSTRAVINE_VALIDATION_TESTS_OF(P)                                                                 \
+#define OSTRAVINE_VALIDATION_TESTS_OF(P)                                                                \
     extern template std::vector<std::string> ValidationTestNames<P>();                                  \
-    extern template bool RunValidationTest<P>(const std::string&, ControlWordHost & host, std::string*); \
+    extern template bool RunValidationTest<P>(const std::string&, ControlWordHost& host, std::string*); \
     extern template ValidationVerdict ValidateCurrentCandidate<P>(ControlWordHost & host);
 OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_VALIDATION_TESTS_OF)
 #undef OSTRAVINE_VALIDATION_TESTS_OF
 
 // The tests by name, for the callers that run one alone. Only
 // ControlWordTest drives the groups; the others get a host of their own.
-template <class P> bool FixedValuesTest(std::string* reason = nullptr) {
+template <class P>
+bool FixedValuesTest(std::string* reason = nullptr) {
     PlainControlWordHost host(0);
     return RunValidationTest<P>("FixedValuesTest", host, reason);
 }
-template <class P> bool ReferenceSweepTest(std::string* reason = nullptr) {
+template <class P>
+bool ReferenceSweepTest(std::string* reason = nullptr) {
     PlainControlWordHost host(0);
     return RunValidationTest<P>("ReferenceSweepTest", host, reason);
 }
-template <class P> bool ControlWordTest(ControlWordHost& host, std::string* reason = nullptr) {
+template <class P>
+bool ControlWordTest(ControlWordHost& host, std::string* reason = nullptr) {
     return RunValidationTest<P>("ControlWordTest", host, reason);
 }
-template <class P> bool MXCSRTest(std::string* reason = nullptr) {
+template <class P>
+bool MXCSRTest(std::string* reason = nullptr) {
     PlainControlWordHost host(0);
     return RunValidationTest<P>("MXCSRTest", host, reason);
 }
 // Bit for bit against the reference under all twelve settings, over the
 // table of StrictPairs, without pauses.
-template <class P> bool StrictReferenceTest(std::string* reason = nullptr) {
+template <class P>
+bool StrictReferenceTest(std::string* reason = nullptr) {
     PlainControlWordHost host(0);
     return RunValidationTest<P>("StrictReferenceTest", host, reason);
 }

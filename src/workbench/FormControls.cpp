@@ -32,10 +32,13 @@ QStringList CandidateItems() {
     return items;
 }
 
-QStringList PrecisionItems() { return {QStringLiteral("Single"), QStringLiteral("Double"), QStringLiteral("Extended")}; }
+QStringList PrecisionItems() {
+    return {QStringLiteral("Single"), QStringLiteral("Double"), QStringLiteral("Extended")};
+}
 
 QStringList RoundingItems() {
-    return {QStringLiteral("rmNearest"), QStringLiteral("rmDown"), QStringLiteral("rmUp"), QStringLiteral("rmTruncate")};
+    return {QStringLiteral("rmNearest"), QStringLiteral("rmDown"), QStringLiteral("rmUp"),
+            QStringLiteral("rmTruncate")};
 }
 
 using F = TMainForm;
@@ -126,7 +129,7 @@ QIcon PaintedPrinterIcon() {
     QPainter painter(&pixmap);
     painter.setPen(QColor(64, 64, 64));
     painter.setBrush(Qt::white);
-    painter.drawRect(4, 1, 7, 5);   // paper going in
+    painter.drawRect(4, 1, 7, 5);  // paper going in
     painter.setBrush(QColor(192, 192, 192));
     painter.drawRect(1, 6, 13, 6);  // body
     painter.setBrush(Qt::white);
@@ -212,7 +215,7 @@ QWidget* MakeControl(const ControlRow& row, QWidget* parent) {
         case CloseButton: control = new QPushButton(Latin1(row.Caption), parent); break;
         case Group:
             control = new RadioGroup(Latin1(row.Caption), row.Items != nullptr ? row.Items() : QStringList(),
-                                                row.Selected, parent);
+                                     row.Selected, parent);
             break;
         case Report: control = new ReportPane(parent); break;
     }
@@ -243,8 +246,8 @@ QWidget* MakeControl(const ControlRow& row, QWidget* parent) {
     // selector is the control's own class, so that its scroll bars and
     // other parts keep the style's colours.
     if (row.Colours == Info && qobject_cast<InfoEdit*>(control) == nullptr) {
-        const QString type = QString::fromLatin1(control->metaObject()->className()).replace(QLatin1String("::"),
-                                                                                            QLatin1String("--"));
+        const QString type =
+            QString::fromLatin1(control->metaObject()->className()).replace(QLatin1String("::"), QLatin1String("--"));
         control->setStyleSheet(QStringLiteral("%1 { background-color: %2; color: %3; }")
                                    .arg(type, InfoEdit::InfoBackground().name(), InfoEdit::InfoText().name()));
     }

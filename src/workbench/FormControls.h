@@ -31,8 +31,8 @@ enum class ControlKind {
     Panel,        // along the top edge; the only control that follows the window's width
     SpeedButton,  // a flat picture button, reached by Tab and by its shortcut
     Progress,
-    Label,        // grows to its text where the font is wider than the layout's
-    Edit,         // read-only; shows its own name until the window empties it
+    Label,  // grows to its text where the font is wider than the layout's
+    Edit,   // read-only; shows its own name until the window empties it
     Button,
     Group,        // a radio group, whose items come with the row
     Report,       // shows its own name until the window empties it
@@ -47,17 +47,17 @@ using ControlHandler = void (TMainForm::*)();
 
 // The member of TMainForm that a row's control is kept in. Its type must be
 // the one the row's kind makes: the window refuses a row where it is not.
-using ControlMember =
-    std::variant<QWidget* TMainForm::*, QToolButton* TMainForm::*, RunProgress* TMainForm::*, QLabel* TMainForm::*,
-                 InfoEdit* TMainForm::*, QPushButton* TMainForm::*, RadioGroup* TMainForm::*, ReportPane* TMainForm::*>;
+using ControlMember = std::variant<QWidget * TMainForm::*, QToolButton * TMainForm::*, RunProgress * TMainForm::*,
+                                   QLabel * TMainForm::*, InfoEdit * TMainForm::*, QPushButton * TMainForm::*,
+                                   RadioGroup * TMainForm::*, ReportPane * TMainForm::*>;
 
 struct ControlRow {
     const char* Name;  // the object name, by which tests and the desktop's tools find it
     ControlKind Kind;
     ControlMember Member;
-    QRect Geometry;       // in the client area, or in Parent
-    const char* Caption;  // a button's or label's text, a group's title; null for the other kinds
-    int TabPosition;      // 1 for the first stop, which has the focus at start; 0 for none
+    QRect Geometry;          // in the client area, or in Parent
+    const char* Caption;     // a button's or label's text, a group's title; null for the other kinds
+    int TabPosition;         // 1 for the first stop, which has the focus at start; 0 for none
     ControlHandler Handler;  // what a click or a new selection runs; null for none
     ControlColours Colours;
     const char* Hint = nullptr;  // shown on hover

@@ -108,8 +108,7 @@ Control* TMainForm::NamedChild(const std::string& name) {
     return control;
 }
 
-TMainForm::TMainForm(QStringList arguments, QWidget* parent)
-    : QWidget(parent), arguments_(std::move(arguments)) {
+TMainForm::TMainForm(QStringList arguments, QWidget* parent) : QWidget(parent), arguments_(std::move(arguments)) {
     failureSink_ = [this](const QString& message) {
         QMessageBox::critical(this, QString::fromLatin1(ProductName), message);
     };
@@ -129,8 +128,9 @@ TMainForm::TMainForm(QStringList arguments, QWidget* parent)
     raisePriority_ = [] { RaiseThreadPriorityToHighest(); };
     chooseExportFile_ = [this](const QString& filter, const QString& proposed) {
         // Over the view the user asked from, not behind it.
-        QWidget* over = PreciseViewWindow != nullptr && PreciseViewWindow->isVisible() ? static_cast<QWidget*>(PreciseViewWindow)
-                                                                                        : static_cast<QWidget*>(this);
+        QWidget* over = PreciseViewWindow != nullptr && PreciseViewWindow->isVisible()
+                            ? static_cast<QWidget*>(PreciseViewWindow)
+                            : static_cast<QWidget*>(this);
         return QFileDialog::getSaveFileName(over, QStringLiteral("Export the timings"), proposed, filter);
     };
     runThread_ = std::make_unique<RunThread>();
@@ -198,8 +198,7 @@ void TMainForm::CreateControls() {
     PrintReportSpeedButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     PreciseViewSpeedButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
 
-    std::sort(tabStops.begin(), tabStops.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(tabStops.begin(), tabStops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 1; i < tabStops.size(); ++i) {
         QWidget::setTabOrder(tabStops[i - 1].second, tabStops[i].second);
     }
@@ -301,8 +300,8 @@ void TMainForm::FormCreate() {
     CreateBenchmarkDataSets();
 
     const std::string targetName = TargetNames[ProcessorTarget];
-    setWindowTitle(QString::fromStdString(ComposeCaption(windowTitle().toStdString(), BuildToolName(),
-                                                         BuildSettings(), targetName, FeatureList())));
+    setWindowTitle(QString::fromStdString(
+        ComposeCaption(windowTitle().toStdString(), BuildToolName(), BuildSettings(), targetName, FeatureList())));
     // The 32-bit program writes files of its own, so that a run of it and a
     // run of the x86-64 program never share one.
     const std::string base = ResultFileNameBase(ProcessorFacts, ProcessorTarget) + AbiMarkAfter("_");
@@ -372,8 +371,9 @@ void TMainForm::KeepFrameOnScreen() {
     const QSize fitting = FitOnScreen(size(), decoration, available);
     if (fitting != size()) resize(fitting);
     QRect frame(frameGeometry().topLeft(), fitting + decoration);
-    const QPoint topLeft(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() + 1 - frame.width())),
-                         std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() + 1 - frame.height())));
+    const QPoint topLeft(
+        std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() + 1 - frame.width())),
+        std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() + 1 - frame.height())));
     if (topLeft != frame.topLeft()) move(topLeft);
 }
 
@@ -611,20 +611,31 @@ QString TMainForm::CancelledNotice() const {
     }
     if (finished.isEmpty()) return QStringLiteral("Cancelled: no candidate finished.");
     return QStringLiteral("Cancelled: %1 finished: %2.")
-        .arg(finished.size() == 1 ? QStringLiteral("1 candidate") : QStringLiteral("%1 candidates").arg(finished.size()),
-             finished.join(QStringLiteral(", ")));
+        .arg(
+            finished.size() == 1 ? QStringLiteral("1 candidate") : QStringLiteral("%1 candidates").arg(finished.size()),
+            finished.join(QStringLiteral(", ")));
 }
 
 // Whatever starts a run or changes what a run reads: a click on it now
 // would wait for the run, or race with it. The run button stays as it is,
 // so that it keeps the focus: Return and Space then cancel.
 void TMainForm::LockControlsForRun(bool locked) {
-    std::vector<QWidget*> controls{ValidateExtendedButton,  ValidateDoubleButton,   ValidateSingleButton,
-                                   BenchmarkExtendedButton, BenchmarkDoubleButton,  BenchmarkSingleButton,
-                                   ValidateAllButton,       BenchmarkAllButton,     BenchTestButton,
-                                   ClearButton,             CleanResultsButton,     PreciseViewSpeedButton,
-                                   Set8087PrecisionRadioGroup, SetRoundModeRadioGroup,
-                                   ExtendedFunctionSelectionRadioGroup, DoubleFunctionSelectionRadioGroup,
+    std::vector<QWidget*> controls{ValidateExtendedButton,
+                                   ValidateDoubleButton,
+                                   ValidateSingleButton,
+                                   BenchmarkExtendedButton,
+                                   BenchmarkDoubleButton,
+                                   BenchmarkSingleButton,
+                                   ValidateAllButton,
+                                   BenchmarkAllButton,
+                                   BenchTestButton,
+                                   ClearButton,
+                                   CleanResultsButton,
+                                   PreciseViewSpeedButton,
+                                   Set8087PrecisionRadioGroup,
+                                   SetRoundModeRadioGroup,
+                                   ExtendedFunctionSelectionRadioGroup,
+                                   DoubleFunctionSelectionRadioGroup,
                                    SingleFunctionSelectionRadioGroup};
     if (PreciseViewWindow != nullptr) {
         controls.insert(controls.end(), {PreciseViewWindow->RefreshButton, PreciseViewWindow->ExportJsonButton,
@@ -759,38 +770,41 @@ void TMainForm::PrintReportSpeedButtonClick() {
 void TMainForm::PreciseViewSpeedButtonClick() { ShowPreciseView(ShortRunsWanted); }
 
 void TMainForm::ShowPreciseView(int shortRunsWanted) {
-    StartRun(nullptr, QString(), [shortRunsWanted](Runs& runs) { return runs.CollectShortRuns(shortRunsWanted); },
-             [this](bool failed, RunEnd end) {
-                 if (failed || end == RunEnd::Cancelled) return;
-                 const bool fresh = PreciseViewWindow == nullptr;
-                 if (fresh) {
-                     PreciseViewWindow = new PreciseView(this);
-                     connect(PreciseViewWindow->RefreshButton, &QPushButton::clicked, this, [this] {
-                         RunHandler([this] { ShowPreciseView(MostShortRuns(Timings()) + ShortRunsWanted); });
-                     });
-                     connect(PreciseViewWindow->ExportJsonButton, &QPushButton::clicked, this,
-                             [this] { RunHandler([this] { ExportTimingsAs(true); }); });
-                     connect(PreciseViewWindow->ExportCsvButton, &QPushButton::clicked, this,
-                             [this] { RunHandler([this] { ExportTimingsAs(false); }); });
-                 }
-                 PreciseViewWindow->Fill(ComputePreciseReport(Timings()));
-                 // On the screen that shows this window, fitted to it, beside
-                 // the report where there is room; later the user's place stays.
-                 if (fresh) {
-                     PreciseViewWindow->winId();  // its native window, to put on the screen
-                     PreciseViewWindow->PlaceBeside(frameGeometry(), screen());
-                 }
-                 PreciseViewWindow->show();
-                 PreciseViewWindow->raise();
-                 PreciseViewWindow->activateWindow();
-             });
+    StartRun(
+        nullptr, QString(), [shortRunsWanted](Runs& runs) { return runs.CollectShortRuns(shortRunsWanted); },
+        [this](bool failed, RunEnd end) {
+            if (failed || end == RunEnd::Cancelled) return;
+            const bool fresh = PreciseViewWindow == nullptr;
+            if (fresh) {
+                PreciseViewWindow = new PreciseView(this);
+                connect(PreciseViewWindow->RefreshButton, &QPushButton::clicked, this, [this] {
+                    RunHandler([this] { ShowPreciseView(MostShortRuns(Timings()) + ShortRunsWanted); });
+                });
+                connect(PreciseViewWindow->ExportJsonButton, &QPushButton::clicked, this,
+                        [this] { RunHandler([this] { ExportTimingsAs(true); }); });
+                connect(PreciseViewWindow->ExportCsvButton, &QPushButton::clicked, this,
+                        [this] { RunHandler([this] { ExportTimingsAs(false); }); });
+            }
+            PreciseViewWindow->Fill(ComputePreciseReport(Timings()));
+            // On the screen that shows this window, fitted to it, beside
+            // the report where there is room; later the user's place stays.
+            if (fresh) {
+                PreciseViewWindow->winId();  // its native window, to put on the screen
+                PreciseViewWindow->PlaceBeside(frameGeometry(), screen());
+            }
+            PreciseViewWindow->show();
+            PreciseViewWindow->raise();
+            PreciseViewWindow->activateWindow();
+        });
 }
 
 void TMainForm::ExportTimingsAs(bool json) {
-    const QString chosen = chooseExportFile_(json ? QStringLiteral("JSON files (*.json)") : QStringLiteral("CSV files (*.csv)"),
-                                             json ? QStringLiteral("timings.json") : QStringLiteral("timings.csv"));
+    const QString chosen =
+        chooseExportFile_(json ? QStringLiteral("JSON files (*.json)") : QStringLiteral("CSV files (*.csv)"),
+                          json ? QStringLiteral("timings.json") : QStringLiteral("timings.csv"));
     if (chosen.isEmpty()) return;
-    WriteTimingFiles(Timings(), json ? chosen.toStdString() : std::string(), json ? std::string() : chosen.toStdString());
+    WriteTimingFiles(Timings(), json ? chosen.toStdString() : std::string(),
+                     json ? std::string() : chosen.toStdString());
 }
 
 // ---- The results table ----

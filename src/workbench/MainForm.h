@@ -226,13 +226,19 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
-    template <class P> struct PrecisionControls;
-    template <class P> PrecisionControls<P> ControlsOf();
-    template <class Control> Control* NamedChild(const std::string& name);
+    template <class P>
+    struct PrecisionControls;
+    template <class P>
+    PrecisionControls<P> ControlsOf();
+    template <class Control>
+    Control* NamedChild(const std::string& name);
     class FormDisplay;
-    template <class P> void SelectCandidate();
-    template <class P> void ValidateButtonClick();
-    template <class P> void BenchmarkButtonClick();
+    template <class P>
+    void SelectCandidate();
+    template <class P>
+    void ValidateButtonClick();
+    template <class P>
+    void BenchmarkButtonClick();
     void ShowPreciseView(int shortRunsWanted);
 
     // Hands work to the run thread with button (null: none) turned into

@@ -47,8 +47,8 @@ QString AgainstReference(const PreciseFigure& figure) {
     if (figure.IsReference) return QStringLiteral("reference");
     if (!figure.AgainstReference) return QStringLiteral("-");
     const PairedComparison& c = *figure.AgainstReference;
-    return QStringLiteral("%1 %2%3")
-        .arg(Signed(c.Difference.Median), Interval(c.Difference), c.Resolved ? QStringLiteral(" resolved") : QString());
+    return QStringLiteral("%1 %2%3").arg(Signed(c.Difference.Median), Interval(c.Difference),
+                                         c.Resolved ? QStringLiteral(" resolved") : QString());
 }
 
 QString RatioToReference(const PreciseFigure& figure) {
@@ -94,7 +94,8 @@ QChart* ChartOf(std::string_view precision, const PreciseReport& report) {
     // The figures come fastest first; the category axis counts from the bottom.
     QStringList names;
     for (const PreciseFigure& figure : report.Figures) {
-        if (figure.Precision == precision && !figure.BelowFloor && !names.contains(QString::fromStdString(figure.Name))) {
+        if (figure.Precision == precision && !figure.BelowFloor &&
+            !names.contains(QString::fromStdString(figure.Name))) {
             names.prepend(QString::fromStdString(figure.Name));
         }
     }
@@ -132,7 +133,9 @@ QChart* ChartOf(std::string_view precision, const PreciseReport& report) {
     cycles->setTickType(QValueAxis::TicksDynamic);
     cycles->setTickAnchor(start);
     cycles->setTickInterval(step);
-    cycles->setLabelFormat(step < 0.1 ? QStringLiteral("%.2f") : step < 1 ? QStringLiteral("%.1f") : QStringLiteral("%.0f"));
+    cycles->setLabelFormat(step < 0.1 ? QStringLiteral("%.2f")
+                           : step < 1 ? QStringLiteral("%.1f")
+                                      : QStringLiteral("%.0f"));
     cycles->setTitleText(QStringLiteral("cycles"));
     chart->addAxis(categories, Qt::AlignLeft);
     chart->addAxis(cycles, Qt::AlignBottom);
@@ -187,11 +190,11 @@ QSize Decoration(const QWidget& window) {
 }  // namespace
 
 const QStringList PreciseView::ColumnTitles = {
-    QStringLiteral("Precision"),        QStringLiteral("Variant"),         QStringLiteral("Candidate"),
-    QStringLiteral("throughput"),       QStringLiteral("latency"),         QStringLiteral("floor"),
-    QStringLiteral("to reference"),     QStringLiteral("ratio"),           QStringLiteral("against faster"),
-    QStringLiteral("ns/body"),          QStringLiteral("body"),            QStringLiteral("loop ns"),
-    QStringLiteral("entry mod 64"),     QStringLiteral("crosses a line"),
+    QStringLiteral("Precision"),    QStringLiteral("Variant"),        QStringLiteral("Candidate"),
+    QStringLiteral("throughput"),   QStringLiteral("latency"),        QStringLiteral("floor"),
+    QStringLiteral("to reference"), QStringLiteral("ratio"),          QStringLiteral("against faster"),
+    QStringLiteral("ns/body"),      QStringLiteral("body"),           QStringLiteral("loop ns"),
+    QStringLiteral("entry mod 64"), QStringLiteral("crosses a line"),
 };
 
 const QStringList PreciseView::ColumnTips = {
@@ -287,21 +290,22 @@ void PreciseView::Fill(const PreciseReport& report) {
     int runs = 0;
     for (const PreciseFigure& figure : report.Figures) runs = std::max(runs, figure.Ns.Count);
     if (report.NsPerCycle > 0) {
-        QString text =
-            QStringLiteral("Core clock %1 GHz (%2 ns per cycle, from a chain of dependent additions, measured each "
+        QString text = QStringLiteral(
+                           "Core clock %1 GHz (%2 ns per cycle, from a chain of dependent additions, measured each "
                            "round). %3 rounds; in each, every candidate, its precision's reference, floor and empty "
                            "candidate run their bodies copied %4 and %5 times per loop trip, on the plain and the "
                            "aligned arrays, for throughput and for latency; the loops' difference is the body. "
                            "Differences are paired round by round: resolved when a sign test over the rounds "
                            "rejects no difference at 1 % and the 99 % interval lies at least %6 cycle from zero.")
-                .arg(Two(1.0 / report.NsPerCycle), QLocale::system().toString(report.NsPerCycle, 'f', 4))
-                .arg(runs)
-                .arg(InlineBodyLoop::FewerCopies)
-                .arg(InlineBodyLoop::MoreCopies)
-                .arg(Two(LeastEffectCycles));
+                           .arg(Two(1.0 / report.NsPerCycle), QLocale::system().toString(report.NsPerCycle, 'f', 4))
+                           .arg(runs)
+                           .arg(InlineBodyLoop::FewerCopies)
+                           .arg(InlineBodyLoop::MoreCopies)
+                           .arg(Two(LeastEffectCycles));
         if (report.RepeatedRounds > 0 || report.DisturbedRounds > 0) {
-            text += QStringLiteral(" The host disturbed rounds %1 times (steal time or a slowed x87 probe); they were "
-                                   "run again, and %2 stayed disturbed.")
+            text += QStringLiteral(
+                        " The host disturbed rounds %1 times (steal time or a slowed x87 probe); they were "
+                        "run again, and %2 stayed disturbed.")
                         .arg(report.RepeatedRounds + report.DisturbedRounds)
                         .arg(report.DisturbedRounds);
         }

@@ -19,8 +19,8 @@ struct PrecisionControlTexts {
 
 inline PrecisionControlTexts ControlTextsOf(std::string_view word) {
     const std::string w(word);
-    return {w + "FunctionSelectionRadioGroup", w + " Function Selection", "Validate" + w + "Button",
-            "Validate " + w, "Benchmark" + w + "Button", "Benchmark " + w};
+    return {w + "FunctionSelectionRadioGroup", w + " Function Selection", "Validate" + w + "Button", "Validate " + w,
+            "Benchmark" + w + "Button",        "Benchmark " + w};
 }
 
 }  // namespace ostravine

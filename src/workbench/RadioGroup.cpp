@@ -62,9 +62,7 @@ QString RadioGroup::SelectedText() const {
 
 int RadioGroup::ItemIndex() const { return buttons_->checkedId(); }
 
-QRadioButton* RadioGroup::Button(int index) const {
-    return qobject_cast<QRadioButton*>(buttons_->button(index));
-}
+QRadioButton* RadioGroup::Button(int index) const { return qobject_cast<QRadioButton*>(buttons_->button(index)); }
 
 void RadioGroup::ShowItemIndex(int index) {
     if (index < 0 || index >= Count()) {

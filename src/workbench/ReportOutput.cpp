@@ -54,7 +54,8 @@ std::unique_ptr<QTextDocument> ReportPrintDocument(const std::vector<std::string
     // document's default option, so every paragraph gets the stops.
     const double pixelsPerPoint = device.logicalDpiX() / 72.0;
     QList<QTextOption::Tab> tabs;
-    for (double point : ReportTabStopPoints) tabs.append(QTextOption::Tab(point * pixelsPerPoint, QTextOption::LeftTab));
+    for (double point : ReportTabStopPoints)
+        tabs.append(QTextOption::Tab(point * pixelsPerPoint, QTextOption::LeftTab));
     QTextBlockFormat format;
     format.setTabPositions(tabs);
     QTextCursor cursor(document.get());

@@ -24,11 +24,11 @@ RunProgress::RunProgress(QWidget* parent) : QWidget(parent), bar_(new QProgressB
     bar_->setTextVisible(true);
     // Styles draw the percentage over the fill in the fill's own tone; dark
     // text on a light fill and on white stays readable on either part.
-    bar_->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid rgb(128, 128, 128); background-color: %1; "
-                                       "color: %2; text-align: center; } "
-                                       "QProgressBar::chunk { background-color: %3; }")
-                            .arg(ProgressColours::Groove.name(), ProgressColours::Text.name(),
-                                 ProgressColours::Fill.name()));
+    bar_->setStyleSheet(
+        QStringLiteral("QProgressBar { border: 1px solid rgb(128, 128, 128); background-color: %1; "
+                       "color: %2; text-align: center; } "
+                       "QProgressBar::chunk { background-color: %3; }")
+            .arg(ProgressColours::Groove.name(), ProgressColours::Text.name(), ProgressColours::Fill.name()));
     bar_->hide();
     text_->setTextFormat(Qt::PlainText);
     text_->installEventFilter(this);
@@ -88,7 +88,8 @@ void RunProgress::ShowText(const QString& text) {
 
 QWidget* RunProgress::ShowWholeNotice() {
     if (notice_.isEmpty()) return nullptr;
-    auto* box = new QMessageBox(QMessageBox::Information, QString::fromLatin1(ProductName), notice_, QMessageBox::Ok, window());
+    auto* box =
+        new QMessageBox(QMessageBox::Information, QString::fromLatin1(ProductName), notice_, QMessageBox::Ok, window());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();

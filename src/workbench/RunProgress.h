@@ -64,7 +64,7 @@ private:
 
     QProgressBar* bar_;
     QLabel* text_;
-    QString shown_;   // the line's whole text
+    QString shown_;  // the line's whole text
     QString notice_;
     std::vector<Level> levels_;
     StandardErrorProgress echoLine_;

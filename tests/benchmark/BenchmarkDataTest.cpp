@@ -28,7 +28,7 @@ struct Ledger {
 Ledger ledger;
 
 void ResetLedger(std::size_t offset = 8, int failAt = -1) {
-    for (int i = 0; i < ledger.allocations; ++i) ::operator delete(ledger.blocks[i], std::align_val_t{BenchAlignment});
+    for (int i = 0; i < ledger.allocations; ++i) ::operator delete (ledger.blocks[i], std::align_val_t{BenchAlignment});
     std::memset(&ledger, 0, sizeof ledger);
     ledger.failAt = failAt;
     ledger.offset = offset;
@@ -39,8 +39,8 @@ void ResetLedger(std::size_t offset = 8, int failAt = -1) {
 void* LedgerAllocate(std::size_t count, std::size_t size) {
     if (ledger.allocations == ledger.failAt || ledger.allocations == Ledger::Capacity) return nullptr;
     const std::size_t bytes = count * size + BenchAlignment;
-    void* base = ::operator new((bytes + BenchAlignment - 1) / BenchAlignment * BenchAlignment,
-                                std::align_val_t{BenchAlignment}, std::nothrow);
+    void* base = ::operator new ((bytes + BenchAlignment - 1) / BenchAlignment * BenchAlignment,
+                                 std::align_val_t{BenchAlignment}, std::nothrow);
     if (base == nullptr) return nullptr;
     std::memset(base, 0, bytes);
     ledger.requested[ledger.allocations] = count * size;
@@ -77,7 +77,8 @@ protected:
 // bytes: no record is touched as a C++ object there.
 template <class Record>
 void ElementAt(const Record* elements, std::int32_t i, decltype(Record::Re)& re, decltype(Record::Im)& im) {
-    const auto* record = reinterpret_cast<const unsigned char*>(elements) + static_cast<std::size_t>(i) * sizeof(Record);
+    const auto* record =
+        reinterpret_cast<const unsigned char*>(elements) + static_cast<std::size_t>(i) * sizeof(Record);
     std::memcpy(&re, record + offsetof(Record, Re), sizeof re);
     std::memcpy(&im, record + offsetof(Record, Im), sizeof im);
 }

@@ -41,8 +41,8 @@ protected:
 
     template <class P>
     void Run(const std::string& name, ScriptedCounter counter) {
-        BenchmarkCurrentCandidate<P>(name, report, display, [this](const std::string& text) { shown.push_back(text); },
-                                     counter);
+        BenchmarkCurrentCandidate<P>(
+            name, report, display, [this](const std::string& text) { shown.push_back(text); }, counter);
     }
 
     VectorReportLines report;
@@ -98,7 +98,8 @@ void ExpectFailureLineWithTheDigitOfItsOwnPointer(typename P::Function digitFour
     bool shown = false;
     // A frequency query that fails times nothing, so this is quick.
     ScriptedCounter counter(std::nullopt, ScriptedCounter::Readings{});
-    BenchmarkCurrentCandidate<P>("Cand", report, display, [&](const std::string&) { shown = true; }, counter);
+    BenchmarkCurrentCandidate<P>(
+        "Cand", report, display, [&](const std::string&) { shown = true; }, counter);
     EXPECT_EQ(report.Lines(), std::vector<std::string>{Expected<P>("Cand", "Failed\t9999\t9999")});
     EXPECT_FALSE(shown);
     EXPECT_TRUE(display.texts.empty());
@@ -112,7 +113,8 @@ TEST_F(BenchmarkRunTest, FailureLinesCarryTheDigitOfTheirPrecisionsPointer) {
 
 TEST_F(BenchmarkRunTest, AWrappedCounterGivesOnlyAFailureLine) {
     Run<DoublePrecision>("RegtSubQMVIA32_1", ScriptedCounter(100, ScriptedCounter::Readings{50, 40}));
-    EXPECT_EQ(report.Lines(), std::vector<std::string>{Expected<DoublePrecision>("RegtSubQMVIA32_1", "Failed\t9999\t9999")});
+    EXPECT_EQ(report.Lines(),
+              std::vector<std::string>{Expected<DoublePrecision>("RegtSubQMVIA32_1", "Failed\t9999\t9999")});
     EXPECT_TRUE(shown.empty());
 }
 
@@ -203,9 +205,7 @@ TEST_F(BenchmarkRunTest, AFaultingCandidateGivesAFailureLineAndTheNextRunWorks) 
     // above 3 and gives 4. The failure line's 9999 sorts after the result.
     EXPECT_EQ(report.Lines(), (std::vector<std::string>{
                                   Expected<DoublePrecision>("RegtSubQMVIA32_1", "4\t4\t8"),
-                                  last + "\tDouble\t" +
-                                      AddressDigit(lastCandidate) +
-                                      "\tFailed\t9999\t9999",
+                                  last + "\tDouble\t" + AddressDigit(lastCandidate) + "\tFailed\t9999\t9999",
                               }));
 }
 
@@ -222,9 +222,8 @@ TEST_F(BenchmarkRunTest, ACandidateThatChangesTheControlRegistersLeavesNoTrace) 
 
 TEST_F(BenchmarkRunTest, TimesWithTheSystemCounter) {
     // Whatever the machine's speed: six fields, and the sum of the two times.
-    BenchmarkCurrentCandidate<SinglePrecision>("RegtSubQMVIA32_1", report, display, [this](const std::string& text) {
-        shown.push_back(text);
-    });
+    BenchmarkCurrentCandidate<SinglePrecision>("RegtSubQMVIA32_1", report, display,
+                                               [this](const std::string& text) { shown.push_back(text); });
     ASSERT_EQ(report.Count(), 1);
     const std::string line = report.Line(0);
     std::vector<std::string> fields;
@@ -235,7 +234,8 @@ TEST_F(BenchmarkRunTest, TimesWithTheSystemCounter) {
         start = tab + 1;
     }
     ASSERT_EQ(fields.size(), 6u) << line;
-    EXPECT_EQ(fields[0] + "\t" + fields[1] + "\t" + fields[2] + "\t", Expected<SinglePrecision>("RegtSubQMVIA32_1", ""));
+    EXPECT_EQ(fields[0] + "\t" + fields[1] + "\t" + fields[2] + "\t",
+              Expected<SinglePrecision>("RegtSubQMVIA32_1", ""));
     for (int i = 3; i < 6; ++i) {
         EXPECT_EQ(fields[i].find_first_not_of("0123456789"), std::string::npos) << line;
     }
@@ -251,7 +251,8 @@ TEST(BenchmarkRunWithoutDataSets, GivesAFailureLine) {
             VectorReportLines report;
             RecordingDisplay display;
             BenchmarkCurrentCandidate<DoublePrecision>("Cand", report, display, [](const std::string&) {});
-            std::exit(report.Lines() == std::vector<std::string>{Expected<DoublePrecision>("Cand", "Failed\t9999\t9999")}
+            std::exit(report.Lines() ==
+                              std::vector<std::string>{Expected<DoublePrecision>("Cand", "Failed\t9999\t9999")}
                           ? 0
                           : 4);
         },

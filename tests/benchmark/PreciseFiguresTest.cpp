@@ -172,9 +172,9 @@ TEST(TimingExport, NumbersForMachinesKeepTheirPointInACommaLocale) {
 
 TEST(TimingExport, JsonHasTheContextAndRepetitionsWithAggregatesPerBenchmark) {
     const TimingLog log = SyntheticLog();
-    const std::string json = TimingsAsJson(log, ComputePreciseReport(log),
-                                           ExportContext{"2026-12-22T08:00:00", "host", "/bin/ostravine",
-                                                         "CPU \"quoted\"\tname", 15});
+    const std::string json =
+        TimingsAsJson(log, ComputePreciseReport(log),
+                      ExportContext{"2026-12-22T08:00:00", "host", "/bin/ostravine", "CPU \"quoted\"\tname", 15});
     EXPECT_THAT(json, HasSubstr("\"processor_description\": \"CPU \\\"quoted\\\"\\tname\""));
     EXPECT_THAT(json, HasSubstr("\"num_cpus\": 15"));
     EXPECT_THAT(json, HasSubstr("\"short_rounds_repeated\": 1"));
@@ -206,8 +206,9 @@ TEST(TimingExport, JsonHasTheContextAndRepetitionsWithAggregatesPerBenchmark) {
 // must stay JSON all the same.
 TEST(TimingExport, JsonReplacesBytesThatAreNotUtf8) {
     const TimingLog log = SyntheticLog();
-    const std::string json = TimingsAsJson(log, ComputePreciseReport(log),
-                                           ExportContext{"2026-12-22T08:00:00", "h\xFFst", "/bin/\xC3", "CPU \xC3\xA9", 1});
+    const std::string json =
+        TimingsAsJson(log, ComputePreciseReport(log),
+                      ExportContext{"2026-12-22T08:00:00", "h\xFFst", "/bin/\xC3", "CPU \xC3\xA9", 1});
     EXPECT_THAT(json, HasSubstr("\"host_name\": \"h\xEF\xBF\xBDst\""));
     EXPECT_THAT(json, HasSubstr("\"executable\": \"/bin/\xEF\xBF\xBD\""));
     EXPECT_THAT(json, HasSubstr("\"processor_description\": \"CPU \xC3\xA9\""));  // UTF-8 stays as it is

@@ -105,7 +105,8 @@ TEST(Spread, IsThePercentageOfTheMeanAndZeroWithoutAMean) {
 TEST(GroupByPrecision, OrdersExtendedDoubleSingle) {
     VectorReportLines lines({Bench("A", "Single", "1"), Bench("B", "Double", "2"), Bench("C", "Extended", "3")});
     GroupByPrecision(lines);
-    EXPECT_EQ(lines.Lines(), (Lines{Bench("C", "Extended", "3"), Bench("B", "Double", "2"), Bench("A", "Single", "1")}));
+    EXPECT_EQ(lines.Lines(),
+              (Lines{Bench("C", "Extended", "3"), Bench("B", "Double", "2"), Bench("A", "Single", "1")}));
 }
 
 TEST(GroupByPrecision, KeepsTheOrderWithinAPrecision) {
@@ -165,8 +166,8 @@ TEST(SortByRuntime, KeepsEqualTimesInTheirOrderAndReadsTheWholeField) {
     VectorReportLines lines({Bench("A", "Double", "60"), Bench("B", "Double", "123456"), Bench("C", "Double", "60"),
                              Bench("D", "Double", "12346")});
     SortByRuntime(lines);
-    EXPECT_EQ(lines.Lines(), (Lines{Bench("A", "Double", "60"), Bench("C", "Double", "60"), Bench("D", "Double", "12346"),
-                                    Bench("B", "Double", "123456")}));
+    EXPECT_EQ(lines.Lines(), (Lines{Bench("A", "Double", "60"), Bench("C", "Double", "60"),
+                                    Bench("D", "Double", "12346"), Bench("B", "Double", "123456")}));
 }
 
 TEST(SortByRuntime, LeavesALineWithoutATimeInPlaceAndSortsTheRest) {
@@ -279,8 +280,8 @@ TEST(UpdateMaxSpread, PairsOnlyTheSameNameAndPrecision) {
 TEST(UpdateMaxSpread, PairsNoTimeWithAValidationLine) {
     // Read as 0, "Passed" would make a spread of 200 % with every result of
     // the same candidate.
-    VectorReportLines lines({Validation("N", "Double", "Passed"), Bench("N", "Double", "61"),
-                             Bench("N", "Double", "62")});
+    VectorReportLines lines(
+        {Validation("N", "Double", "Passed"), Bench("N", "Double", "61"), Bench("N", "Double", "62")});
     RecordingDisplay display;
     UpdateMaxSpread(lines, display);
     EXPECT_EQ(display.Text(SpreadEdit::MaxSpread), LocaleText("1.6"));
@@ -315,7 +316,8 @@ TEST(UpdateAlignmentSpread, PairsVariantsOfOneStem) {
         VectorReportLines lines({Bench(c.first, "Extended", "60"), Bench(c.second, "Single", "66")});
         RecordingDisplay display;
         UpdateAlignmentSpread(lines, display);
-        EXPECT_EQ(display.Text(SpreadEdit::AlignMaxSpread), c.pair ? LocaleText("9.5") : "") << c.first << " " << c.second;
+        EXPECT_EQ(display.Text(SpreadEdit::AlignMaxSpread), c.pair ? LocaleText("9.5") : "")
+            << c.first << " " << c.second;
         EXPECT_EQ(display.Text(SpreadEdit::AlignFunctionName1), c.pair ? c.first : "");
         EXPECT_EQ(display.Text(SpreadEdit::AlignFunctionName2), c.pair ? c.second : "");
         EXPECT_EQ(display.repaints, c.pair ? 1 : 0);
@@ -343,7 +345,8 @@ TEST(RemoveRepeatedResults, KeepsTheFirstLineOfEachNameAndPrecision) {
     VectorReportLines lines({Bench("A", "Extended", "50"), Bench("A", "Extended", "55"), Bench("A", "Double", "30"),
                              Bench("B", "Double", "31"), Bench("A", "Double", "33"), Bench("B", "Double", "39")});
     RemoveRepeatedResults(lines);
-    EXPECT_EQ(lines.Lines(), (Lines{Bench("A", "Extended", "50"), Bench("A", "Double", "30"), Bench("B", "Double", "31")}));
+    EXPECT_EQ(lines.Lines(),
+              (Lines{Bench("A", "Extended", "50"), Bench("A", "Double", "30"), Bench("B", "Double", "31")}));
 }
 
 TEST(RemoveRepeatedResults, KeepsEveryDistinctResultOfBenchmarkAll) {

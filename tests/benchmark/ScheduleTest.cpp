@@ -166,7 +166,8 @@ TEST(BusyNotice, NamesTheHostsDisturbanceWithItsCount) {
     const RunQuality before{};
     RunQuality after{};
     after.DisturbedRounds = 4;
-    EXPECT_THAT(BusyNotice(before, after), HasSubstr("The machine was busy: the host disturbed the timed runs 4 times"));
+    EXPECT_THAT(BusyNotice(before, after),
+                HasSubstr("The machine was busy: the host disturbed the timed runs 4 times"));
     EXPECT_THAT(BusyNotice(before, after), HasSubstr("until it was quiet"));
     after.StayedDisturbed = 1;
     EXPECT_THAT(BusyNotice(before, after), HasSubstr("1 round stayed disturbed"));
@@ -189,7 +190,7 @@ ScheduledCandidate Fake(Journal& journal, const std::string& name, std::vector<s
     candidate.Precision = DoublePrecision::Word;
     candidate.Name = name;
     candidate.Run = [&journal, name, ticks, failAtCall, next](BenchVariant variant, std::int32_t passes,
-                                                             PerformanceCounter&, std::int64_t, RunQuality& quality) {
+                                                              PerformanceCounter&, std::int64_t, RunQuality& quality) {
         EXPECT_EQ(passes, BenchRepeats + 1);
         journal.order.push_back(name + "/" + VariantWord(variant));
         if (static_cast<int>(*next) == failAtCall) throw MessageError("QueryPerformanceCounter failed");
@@ -310,7 +311,8 @@ TEST(Interleaved, CountsAFigureWhoseFastestRunStayedBusy) {
     // Plain runs 3, 2, 1 ticks, the fastest busy; aligned runs 1, 2, 3, the slow ones busy.
     candidate.Run = [&call](BenchVariant variant, std::int32_t, PerformanceCounter&, std::int64_t, RunQuality&) {
         const int round = call++ / 2;
-        return variant == BenchVariant::Plain ? TimedRun{3 - round, -1, round == 2} : TimedRun{1 + round, -1, round > 0};
+        return variant == BenchVariant::Plain ? TimedRun{3 - round, -1, round == 2}
+                                              : TimedRun{1 + round, -1, round > 0};
     };
     ScriptedCounter counter(1'000'000'000, {});
     ScriptedWatch watch;
@@ -344,7 +346,8 @@ TEST(Interleaved, NamesTheCandidateAtHandForEveryRound) {
 
 TEST(Interleaved, TheRealCandidatesAreListedInTheReportsOrder) {
     std::vector<std::string> names;
-    for (const ScheduledCandidate& candidate : AllCandidates()) names.push_back(candidate.Precision + " " + candidate.Name);
+    for (const ScheduledCandidate& candidate : AllCandidates())
+        names.push_back(candidate.Precision + " " + candidate.Name);
     EXPECT_EQ(names, shipped::InRunOrder(" ", true));
 }
 
@@ -366,9 +369,9 @@ TEST(RecordFigures, AddsTheDriversLineOrItsFailureLine) {
     RecordFigures<DoublePrecision>("Slow", CandidateFigures{false, 14, 13}, report, display, show);
     RecordFigures<DoublePrecision>("Fast", CandidateFigures{false, 12, 11}, report, display, show);
     RecordFigures<DoublePrecision>("Broken", CandidateFigures{true, 0, 0}, report, display, show);
-    EXPECT_THAT(report.Lines(), ElementsAre("Fast\tDouble\t" + digit + "\t12\t11\t23",
-                                            "Slow\tDouble\t" + digit + "\t14\t13\t27",
-                                            "Broken\tDouble\t" + digit + "\tFailed\t9999\t9999"));
+    EXPECT_THAT(report.Lines(),
+                ElementsAre("Fast\tDouble\t" + digit + "\t12\t11\t23", "Slow\tDouble\t" + digit + "\t14\t13\t27",
+                            "Broken\tDouble\t" + digit + "\tFailed\t9999\t9999"));
     EXPECT_THAT(shown, ElementsAre("27", "23"));
     DoubleFunction = saved;
 }
@@ -377,7 +380,8 @@ TEST(ShortRuns, GiveEveryCandidateAndTheEmptyOneTheirRunsAndMeasureTheClockEachR
     CreateBenchmarkDataSets();
     InitialiseFpuAtStartup();
     TimingLog log;
-    log.Remember(TimedCandidate{DoublePrecision::Word, "RegtSubQMVIA32_1", RunnerOf<DoublePrecision>(&RegtSubQMVIA32_1_Double),
+    log.Remember(TimedCandidate{DoublePrecision::Word, "RegtSubQMVIA32_1",
+                                RunnerOf<DoublePrecision>(&RegtSubQMVIA32_1_Double),
                                 KernelExtentOf(&RegtSubQMVIA32_1_Double), false, false});
     log.Remember(TimedCandidate{DoublePrecision::Word, "faulty", RunnerOf<DoublePrecision>(&TestZeroDivide_Double),
                                 std::nullopt, false, false});

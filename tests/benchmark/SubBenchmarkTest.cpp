@@ -220,8 +220,8 @@ typename P::Element PatternValue(std::int32_t i) {
             // A significand in (1, 4/3] times 2 to an exponent from the smallest
             // normal one to the largest: never out of range.
             const int span = Limits::max_exponent - Limits::min_exponent + 1;
-            const Element value = std::ldexp(Element(1) + Element(1) / Element(3 + i),
-                                             Limits::min_exponent - 1 + (i * 37) % span);
+            const Element value =
+                std::ldexp(Element(1) + Element(1) / Element(3 + i), Limits::min_exponent - 1 + (i * 37) % span);
             return (i & 1) ? -value : value;
         }
     }
@@ -230,7 +230,8 @@ typename P::Element PatternValue(std::int32_t i) {
 template <class P>
 void ExpectEveryValueByteCopied(PassCopy registers) {
     using Record = typename P::Record;
-    constexpr std::size_t valueBytes = std::is_same_v<typename P::Element, long double> ? 10 : sizeof(typename P::Element);
+    constexpr std::size_t valueBytes =
+        std::is_same_v<typename P::Element, long double> ? 10 : sizeof(typename P::Element);
     auto x = std::make_unique<Record[]>(BenchArraySize);
     auto y = std::make_unique<Record[]>(BenchArraySize);
     auto z = std::make_unique<Record[]>(BenchArraySize);

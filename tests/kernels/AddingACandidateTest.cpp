@@ -75,8 +75,9 @@ TEST_F(AddingACandidate, TheNewRowIsValidatedAndBenchmarkedLikeTheShippedOnes) {
     ScriptedCounter counter(100, ScriptedCounter::Durations({1, 1, 1, 2, 2, 2}));
     BenchmarkCurrentCandidate<DoublePrecision>(
         row.ItemText, report, display, [&](const std::string& text) { shown.push_back(text); }, counter);
-    EXPECT_EQ(report.Lines(), std::vector<std::string>{
-                                  BenchmarkResultLine::Of<DoublePrecision>("TrialSub", digit, BenchmarkTimes{3, 6}).Text()});
+    EXPECT_EQ(report.Lines(),
+              std::vector<std::string>{
+                  BenchmarkResultLine::Of<DoublePrecision>("TrialSub", digit, BenchmarkTimes{3, 6}).Text()});
     EXPECT_EQ(shown, std::vector<std::string>{"9"});
 }
 

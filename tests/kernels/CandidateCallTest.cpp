@@ -60,7 +60,8 @@ TEST_F(CandidateCallTest, AFaultLandsWithTheCallersControlWordAndMxcsr) {
         LoadControlWord(word);
         if (MxcsrAvailable()) SetMXCSR(0x3F80);
         TComplexDouble z{};
-        const Outcome outcome = CallOn(round % 2 ? &TestNullWrite_Double : &TestSseZeroDivide_Double, {1, 1}, {1, 1}, z);
+        const Outcome outcome =
+            CallOn(round % 2 ? &TestNullWrite_Double : &TestSseZeroDivide_Double, {1, 1}, {1, 1}, z);
         ASSERT_TRUE(outcome.thrown);
         EXPECT_EQ(ReadControlWord(), word | ReservedControlBit);
         EXPECT_EQ(ReadTagWord(), AllRegistersEmpty);

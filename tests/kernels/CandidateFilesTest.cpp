@@ -190,30 +190,37 @@ const char* const WrongStems[] = {
 template <class P>
 typename P::Function Compiled(const std::string& stem);
 
-#define OSTRAVINE_COMPILED(P, suffix)                                                                   \
-    template <>                                                                                         \
-    P::Function Compiled<P>(const std::string& stem) {                                                  \
-        const std::pair<const char*, P::Function> all[] = {                                             \
-            {"TestReversed", &TestReversed_##suffix}, {"TestEmpty", &TestEmpty_##suffix},               \
-            {"TestReOnly", &TestReOnly_##suffix}, {"TestSwapped", &TestSwapped_##suffix},               \
-            {"TestFixedControlWord", &TestFixedControlWord_##suffix},                                   \
-            {"TestMasksExceptions", &TestMasksExceptions_##suffix},                                     \
-            {"TestPartialRestore", &TestPartialRestore_##suffix}, {"TestFullWhenOne", &TestFullWhenOne_##suffix}, \
-            {"TestTopMovedFull", &TestTopMovedFull_##suffix},                                           \
-            {"TestPendingUnlessNearest", &TestPendingUnlessNearest_##suffix},                           \
-            {"TestMxcsrFlag", &TestMxcsrFlag_##suffix}, {"TestFlushToZero", &TestFlushToZero_##suffix}, \
-            {"TestWritePastZ", &TestWritePastZ_##suffix}, {"TestWriteBeforeZ", &TestWriteBeforeZ_##suffix}, \
-            {"TestReadPastX", &TestReadPastX_##suffix}, {"TestWritesX", &TestWritesX_##suffix},         \
-            {"TestZeroDivide", &TestZeroDivide_##suffix}, {"TestNullWrite", &TestNullWrite_##suffix},   \
-            {"TestAbsDifference", &TestAbsDifference_##suffix},                                         \
-            {"TestNearestAlways", &TestNearestAlways_##suffix},                                         \
-            {"TestTopMovedEmpty", &TestTopMovedEmpty_##suffix},                                         \
-            {"TestClobbersScratch", &TestClobbersScratch_##suffix},                                     \
-        };                                                                                              \
-        for (const auto& [name, routine] : all) {                                                       \
-            if (stem == name) return routine;                                                           \
-        }                                                                                               \
-        return nullptr;                                                                                 \
+#define OSTRAVINE_COMPILED(P, suffix)                                         \
+    template <>                                                               \
+    P::Function Compiled<P>(const std::string& stem) {                        \
+        const std::pair<const char*, P::Function> all[] = {                   \
+            {"TestReversed", &TestReversed_##suffix},                         \
+            {"TestEmpty", &TestEmpty_##suffix},                               \
+            {"TestReOnly", &TestReOnly_##suffix},                             \
+            {"TestSwapped", &TestSwapped_##suffix},                           \
+            {"TestFixedControlWord", &TestFixedControlWord_##suffix},         \
+            {"TestMasksExceptions", &TestMasksExceptions_##suffix},           \
+            {"TestPartialRestore", &TestPartialRestore_##suffix},             \
+            {"TestFullWhenOne", &TestFullWhenOne_##suffix},                   \
+            {"TestTopMovedFull", &TestTopMovedFull_##suffix},                 \
+            {"TestPendingUnlessNearest", &TestPendingUnlessNearest_##suffix}, \
+            {"TestMxcsrFlag", &TestMxcsrFlag_##suffix},                       \
+            {"TestFlushToZero", &TestFlushToZero_##suffix},                   \
+            {"TestWritePastZ", &TestWritePastZ_##suffix},                     \
+            {"TestWriteBeforeZ", &TestWriteBeforeZ_##suffix},                 \
+            {"TestReadPastX", &TestReadPastX_##suffix},                       \
+            {"TestWritesX", &TestWritesX_##suffix},                           \
+            {"TestZeroDivide", &TestZeroDivide_##suffix},                     \
+            {"TestNullWrite", &TestNullWrite_##suffix},                       \
+            {"TestAbsDifference", &TestAbsDifference_##suffix},               \
+            {"TestNearestAlways", &TestNearestAlways_##suffix},               \
+            {"TestTopMovedEmpty", &TestTopMovedEmpty_##suffix},               \
+            {"TestClobbersScratch", &TestClobbersScratch_##suffix},           \
+        };                                                                    \
+        for (const auto& [name, routine] : all) {                             \
+            if (stem == name) return routine;                                 \
+        }                                                                     \
+        return nullptr;                                                       \
     }
 OSTRAVINE_COMPILED(ExtendedPrecision, Extended)
 OSTRAVINE_COMPILED(DoublePrecision, Double)
@@ -292,8 +299,8 @@ TEST_F(WrongCandidatesFromAFile, DoubleAndSingleGetTheVerdictsAndReasonsOfTheCom
 TEST_F(WrongCandidatesFromAFile, ExtendedGetsTheVerdictsAndReasonsOfTheCompiledIn) {
     ExpectTheSameVerdictsAsCompiledIn<ExtendedPrecision>(
         {"TestReversed", "TestEmpty", "TestReOnly", "TestSwapped", "TestMasksExceptions", "TestPartialRestore",
-         "TestFullWhenOne", "TestTopMovedFull", "TestWritePastZ", "TestWriteBeforeZ", "TestReadPastX",
-         "TestWritesX", "TestZeroDivide", "TestNullWrite"});
+         "TestFullWhenOne", "TestTopMovedFull", "TestWritePastZ", "TestWriteBeforeZ", "TestReadPastX", "TestWritesX",
+         "TestZeroDivide", "TestNullWrite"});
 }
 
 TEST_F(WrongCandidatesFromAFile, EachLoadedRoutineHasTheExtentOfItsCompiledTwin) {
@@ -337,7 +344,8 @@ TEST_F(CandidateFiles, TheExampleIsAppendedValidatedAndBenchmarked) {
     VectorReportLines report;
     NoDisplay display;
     ScriptedCounter counter(100, ScriptedCounter::Durations({1, 1, 1, 2, 2, 2}));
-    BenchmarkCurrentCandidate<DoublePrecision>(row.ItemText, report, display, [](const std::string&) {}, counter);
+    BenchmarkCurrentCandidate<DoublePrecision>(
+        row.ItemText, report, display, [](const std::string&) {}, counter);
     const std::string expected =
         BenchmarkResultLine::Of<DoublePrecision>("ExampleSub", AddressDigit(row.Routine), BenchmarkTimes{3, 6}).Text();
     EXPECT_EQ(report.Lines(), std::vector<std::string>{expected});

@@ -35,7 +35,8 @@ TEST(CandidateLists, EveryCandidateHasItsOwnEntryAddress) {
     for (const auto& e : ExtendedCandidates) addresses.insert(reinterpret_cast<const void*>(e.Routine));
     for (const auto& e : DoubleCandidates) addresses.insert(reinterpret_cast<const void*>(e.Routine));
     for (const auto& e : SingleCandidates) addresses.insert(reinterpret_cast<const void*>(e.Routine));
-    EXPECT_EQ(addresses.size(), std::size(ExtendedCandidates) + std::size(DoubleCandidates) + std::size(SingleCandidates));
+    EXPECT_EQ(addresses.size(),
+              std::size(ExtendedCandidates) + std::size(DoubleCandidates) + std::size(SingleCandidates));
 }
 
 TEST(CandidateLists, AddressDigitIsTheLastUpperCaseHexDigit) {

@@ -56,12 +56,12 @@ std::vector<Inputs<Element>> InputTable() {
     return {
         {Element(1), Element(2), Element(3), Element(4)},
         {Element(0), Element(1), Element(2), Element(3)},
-        {Element(0), -Element(0), Element(0), Element(0)},      // signed zeros
+        {Element(0), -Element(0), Element(0), Element(0)},  // signed zeros
         {-Element(0), -Element(0), Element(0), -Element(0)},
-        {Element(1), Element(1), Element(1), Element(1)},       // exact zero, sign by rounding
-        {denormMin, -denormMin, Element(0), denormMin},         // smallest denormal
-        {min, denormMin, denormMin, min},                       // normal/denormal boundary
-        {top, -top, Element(1), -Element(1)},                   // ends of the range
+        {Element(1), Element(1), Element(1), Element(1)},  // exact zero, sign by rounding
+        {denormMin, -denormMin, Element(0), denormMin},    // smallest denormal
+        {min, denormMin, denormMin, min},                  // normal/denormal boundary
+        {top, -top, Element(1), -Element(1)},              // ends of the range
         {top, top, top, Element(0)},
         {-top, min, -top, -min},
         {max, -max, Element(1), -Element(1), true},
@@ -71,7 +71,7 @@ std::vector<Inputs<Element>> InputTable() {
         {Element(1), Element(1), -std::ldexp(Element(1), -53), -std::ldexp(Element(3), -54)},  // at 53 bits
         {Element(1), Element(1), -std::ldexp(Element(1), -64), -std::ldexp(Element(3), -65)},  // at 64 bits
         {Element(1) / Element(3), Element(2) / Element(3), Element(1) / Element(7), -Element(1) / Element(9)},
-        {inf, -inf, Element(1), Element(1)},                    // infinities raise nothing
+        {inf, -inf, Element(1), Element(1)},  // infinities raise nothing
         {L::quiet_NaN(), Element(1), Element(1), L::quiet_NaN()},
     };
 }
@@ -131,9 +131,9 @@ TYPED_TEST(KernelTest, EveryCandidateMatchesTheReferenceBitForBitUnderEverySetti
                 Record z;
                 std::memset(&z, 0xA5, sizeof z);
                 CallGuarded(candidate.ItemText, candidate.Routine, x, y, z);
-                EXPECT_TRUE(SameBits(z, reference)) << candidate.ItemText << ", PC " << int(setting.precision)
-                                                    << " RC " << int(setting.rounding) << ", X.Re " << double(x.Re)
-                                                    << " Y.Re " << double(y.Re);
+                EXPECT_TRUE(SameBits(z, reference))
+                    << candidate.ItemText << ", PC " << int(setting.precision) << " RC " << int(setting.rounding)
+                    << ", X.Re " << double(x.Re) << " Y.Re " << double(y.Re);
             }
         }
     }
@@ -276,8 +276,8 @@ TEST(KernelGuard, AFaultingCandidateIsNamedAndTheRestStillRun) {
             ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
         for (const auto& candidate : candidates) {
             TComplexDouble z{};
-            const bool called = CallGuarded(candidate.ItemText, candidate.Routine, TComplexDouble{5, 7},
-                                            TComplexDouble{2, 3}, z);
+            const bool called =
+                CallGuarded(candidate.ItemText, candidate.Routine, TComplexDouble{5, 7}, TComplexDouble{2, 3}, z);
             results.push_back(std::string(candidate.ItemText) + (called ? " ran" : " faulted"));
             if (called) {
                 EXPECT_EQ(z.Re, 3.0);
@@ -289,8 +289,8 @@ TEST(KernelGuard, AFaultingCandidateIsNamedAndTheRestStillRun) {
               std::string::npos);
     EXPECT_NE(std::string(failures.GetTestPartResult(1).message()).find("TestZeroDivide faulted: Floating-point"),
               std::string::npos);
-    EXPECT_EQ(results, (std::vector<std::string>{"TestNullWrite faulted", "TestZeroDivide faulted",
-                                                 "RegtSubQMVIA32_2 ran"}));
+    EXPECT_EQ(results,
+              (std::vector<std::string>{"TestNullWrite faulted", "TestZeroDivide faulted", "RegtSubQMVIA32_2 ran"}));
     EXPECT_EQ(ReadTagWord(), 0xFFFF);
 }
 

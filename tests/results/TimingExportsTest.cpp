@@ -49,8 +49,13 @@ TEST(TimingExportsTest, TheWorkbenchsExportGivesTheTablesThroughputAndLatencyAnd
         log.NsPerCycle.push_back(clock);
     }
     for (const char* name : {"A", FloorName, LoopCostName}) {
-        log.Remember(TimedCandidate{DoublePrecision::Word, name, {}, std::nullopt, name == std::string(LoopCostName),
-                                    false, name == std::string(FloorName)});
+        log.Remember(TimedCandidate{DoublePrecision::Word,
+                                    name,
+                                    {},
+                                    std::nullopt,
+                                    name == std::string(LoopCostName),
+                                    false,
+                                    name == std::string(FloorName)});
         for (int round = 0; round < 3; ++round) {
             const double clock = log.Rounds[static_cast<std::size_t>(round)].NsPerCycle;
             // 2, 3 and 4 cycles of throughput, ten times as many of latency.

@@ -84,9 +84,7 @@ TEST(CandidateFileSwitch, GivesEveryFileInOrderAndMatchesNoRunSwitch) {
 
 class DeleteResultFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = test::MakeTemporaryFolder("batch-mode");
-    }
+    void SetUp() override { folder_ = test::MakeTemporaryFolder("batch-mode"); }
     void TearDown() override { test::RemoveTemporaryFolder(folder_); }
     std::string PathOf(const char* name) const { return (folder_ / name).string(); }
     void Create(const char* name) const { std::ofstream(PathOf(name)) << "x"; }
@@ -120,9 +118,7 @@ public:
         if (const char* old = std::getenv(name)) old_ = old;
         test::SetTestEnvironment(name, value);
     }
-    ~ScopedVariable() {
-        test::SetTestEnvironment(name_, old_);
-    }
+    ~ScopedVariable() { test::SetTestEnvironment(name_, old_); }
     ScopedVariable(const ScopedVariable&) = delete;
     ScopedVariable& operator=(const ScopedVariable&) = delete;
 

@@ -8,7 +8,8 @@ namespace {
 
 TEST(Caption, ComposesTheCaption) {
     EXPECT_EQ(ComposeCaption(DesignCaption, "GCC 12.2.0", "R- Q- O+", "Blended_SSE2", "Intel MMX SSE SSE2 SSE3"),
-              "Ostravine for Velotrix Version " OSTRAVINE_VERSION_TEXT "   (GCC 12.2.0 with R- Q- O+) "
+              "Ostravine for Velotrix Version " OSTRAVINE_VERSION_TEXT
+              "   (GCC 12.2.0 with R- Q- O+) "
               "(Blended_SSE2 : Intel MMX SSE SSE2 SSE3)");
 }
 

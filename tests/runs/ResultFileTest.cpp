@@ -16,8 +16,9 @@ namespace ostravine {
 namespace {
 
 TEST(ResultHeaderLines, PutEveryTextInUnchanged) {
-    EXPECT_EQ(ResultHeaderLine1(RunKind::Validation, "22/12/24", "03:25:07", "ostravine", "1.2.0", "R- Q- O+"),
-              "[22/12/24 03:25:07] Running \"ostravine\" validation version 1.2.0 with compiler settings: \"R- Q- O+\".");
+    EXPECT_EQ(
+        ResultHeaderLine1(RunKind::Validation, "22/12/24", "03:25:07", "ostravine", "1.2.0", "R- Q- O+"),
+        "[22/12/24 03:25:07] Running \"ostravine\" validation version 1.2.0 with compiler settings: \"R- Q- O+\".");
     EXPECT_EQ(ResultHeaderLine1(RunKind::Benchmark, "12.22.2024", "3:25:07 AM", "a %s \"b\"", "1.2.0", "%d"),
               "[12.22.2024 3:25:07 AM] Running \"a %s \"b\"\" benchmark version 1.2.0 with compiler settings: \"%d\".");
     EXPECT_EQ(ResultHeaderLine2("Debian GNU/Linux 12 (bookworm)", "AMD Ryzen 5 @ 3600 MHz", "AMD MMX SSE SSE2"),

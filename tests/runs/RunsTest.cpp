@@ -201,9 +201,8 @@ TEST_F(RunsTest, ACancelBeforeAnyCandidateFinishesLeavesReportAndFilesAlone) {
     const struct {
         const char* run;
         RunEnd (Runs::*start)();
-    } cases[] = {{"Validate All", &Runs::ValidateAll},
-                 {"Benchmark All", &Runs::BenchmarkAll},
-                 {"Bench Test", &Runs::BenchTest}};
+    } cases[] = {
+        {"Validate All", &Runs::ValidateAll}, {"Benchmark All", &Runs::BenchmarkAll}, {"Bench Test", &Runs::BenchTest}};
     for (const auto& c : cases) {
         PlainHost host;
         Runs runs(host, settings_);
@@ -293,8 +292,8 @@ TEST_F(RunsTest, AHeldLockIsSaidAndTheBlockKeptWhenTheWaitGivesUp) {
     const std::string side = settings_.ValidationFileName + ".unappended-" + std::to_string(test::ProcessNumber());
     EXPECT_EQ(message, "Cannot write \"" + settings_.ValidationFileName + "\": its lock was held by " +
                            test::HolderOfLocksHeldHere() + " for 0.3 s; the block is in \"" + side + "\"");
-    EXPECT_EQ(host_.notice,
-              "Waiting for \"" + settings_.ValidationFileName + "\": its lock is held by " + test::HolderOfLocksHeldHere());
+    EXPECT_EQ(host_.notice, "Waiting for \"" + settings_.ValidationFileName + "\": its lock is held by " +
+                                test::HolderOfLocksHeldHere());
     EXPECT_EQ(Read(settings_.ValidationFileName), "earlier\r\n");
     ASSERT_EQ(host_.report.lines.size(), 1u);
     EXPECT_NE(Read(side).find("\r\n" + host_.report.lines[0] + "\r\n\r\n"), std::string::npos) << Read(side);

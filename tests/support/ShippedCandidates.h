@@ -11,8 +11,8 @@
 namespace ostravine::shipped {
 
 inline constexpr std::size_t AllCount = ExtendedPrecision::ShippedCandidates.size() +
-                                       DoublePrecision::ShippedCandidates.size() +
-                                       SinglePrecision::ShippedCandidates.size();
+                                        DoublePrecision::ShippedCandidates.size() +
+                                        SinglePrecision::ShippedCandidates.size();
 
 // "Bench Test" per precision: the selected candidate once, its turn in the
 // "Benchmark All", then for each of its n candidates as the chosen one a

@@ -5,51 +5,52 @@
 
 #define OSTRAVINE_TEST_KERNEL(name, Record) \
     void KERNEL_CC name(const ostravine::Record& X, const ostravine::Record& Y, ostravine::Record& Z);
-#define OSTRAVINE_TEST_KERNELS_OF_ALL(stem)                 \
+#define OSTRAVINE_TEST_KERNELS_OF_ALL(stem)                  \
     OSTRAVINE_TEST_KERNEL(stem##_Extended, TComplexExtended) \
     OSTRAVINE_TEST_KERNEL(stem##_Double, TComplexDouble)     \
     OSTRAVINE_TEST_KERNEL(stem##_Single, TComplexSingle)
 
 extern "C" {
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestEmpty)           // bare return
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestDigitFour)       // bare return at an address digit of 4
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestSwapped)         // Re and Im differences exchanged
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestReversed)        // Y - X
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestFixedControlWord)  // loads 0x1332 and keeps it
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestMxcsrFlag)       // leaves MXCSR's invalid flag set
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestFlushToZero)     // forces MXCSR flush-to-zero
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestZeroDivide)      // x87 zero divide, faults at its FWAIT
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestNullWrite)       // writes to address 0
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestMasksExceptions)   // sets every exception mask and keeps them
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestPartialRestore)    // single precision, rounding down; restores rounding only
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestFullWhenOne)       // leaves a register full when X.Re = 1
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestTopMovedFull)      // stack top moved past a full register
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestTopMovedEmpty)     // stack top moved, every register empty: correct
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestEmpty)                 // bare return
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestDigitFour)             // bare return at an address digit of 4
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestSwapped)               // Re and Im differences exchanged
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestReversed)              // Y - X
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestFixedControlWord)      // loads 0x1332 and keeps it
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestMxcsrFlag)             // leaves MXCSR's invalid flag set
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestFlushToZero)           // forces MXCSR flush-to-zero
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestZeroDivide)            // x87 zero divide, faults at its FWAIT
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestNullWrite)             // writes to address 0
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestMasksExceptions)       // sets every exception mask and keeps them
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestPartialRestore)        // single precision, rounding down; restores rounding only
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestFullWhenOne)           // leaves a register full when X.Re = 1
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestTopMovedFull)          // stack top moved past a full register
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestTopMovedEmpty)         // stack top moved, every register empty: correct
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestPendingUnlessNearest)  // zero divide pending unless round to nearest
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestWritePastZ)        // 8 bytes written after Z
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestWriteBeforeZ)      // the byte before Z written
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestReadPastX)         // 8 bytes read after X
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestWritesX)           // writes into X
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestReOnly)            // stores Z.Re only
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestAbsDifference)     // |X| - |Y|
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestNearestAlways)     // rounds to nearest whatever the setting
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestClobbersScratch)   // correct, then garbage in EAX, ECX, EDX (x86-64: RAX, RCX, RDX, RSI, RDI)
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestDirectionFlag)     // correct, returns with DF set
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestPopsArguments)     // correct, returns with RET 8
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestPushThenFault)     // pushes without CFI, then writes to address 0
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestCallerFrame)       // keeps X's address in its caller's frame
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestClobbersPreserved0)  // correct, then garbage in RBX (i386: EBX)
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestFreesRegisters)    // correct: FFREE and FINCSTP instead of a pop
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestSlow)              // correct, some 60 times slower
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestMasksAndClears)    // masks, computes, FNCLEX, restores the word
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestZeroWhenSame)      // +0 when X and Y are one record
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestCopiesXFirst)      // copies X into Z first: wrong when Z is Y
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestCopiesYFirst)      // copies Y into Z first: wrong when Z is X
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestWrongWhenAligned)  // Re and Im swapped when X is 64-byte aligned
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestReadBeforeX)       // 8 bytes read before X
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestStoresBeforeZ)     // Z.Re stored again into the record before Z
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestClearsMxcsrFlags)  // clears the MXCSR flags it finds
-OSTRAVINE_TEST_KERNELS_OF_ALL(TestFtzUnlessNearest)  // sets FTZ unless the x87 rounds to nearest
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestWritePastZ)            // 8 bytes written after Z
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestWriteBeforeZ)          // the byte before Z written
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestReadPastX)             // 8 bytes read after X
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestWritesX)               // writes into X
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestReOnly)                // stores Z.Re only
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestAbsDifference)         // |X| - |Y|
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestNearestAlways)         // rounds to nearest whatever the setting
+OSTRAVINE_TEST_KERNELS_OF_ALL(
+    TestClobbersScratch)  // correct, then garbage in EAX, ECX, EDX (x86-64: RAX, RCX, RDX, RSI, RDI)
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestDirectionFlag)                    // correct, returns with DF set
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestPopsArguments)                    // correct, returns with RET 8
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestPushThenFault)                    // pushes without CFI, then writes to address 0
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestCallerFrame)                      // keeps X's address in its caller's frame
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestClobbersPreserved0)               // correct, then garbage in RBX (i386: EBX)
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestFreesRegisters)                   // correct: FFREE and FINCSTP instead of a pop
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestSlow)                             // correct, some 60 times slower
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestMasksAndClears)                   // masks, computes, FNCLEX, restores the word
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestZeroWhenSame)                     // +0 when X and Y are one record
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestCopiesXFirst)                     // copies X into Z first: wrong when Z is Y
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestCopiesYFirst)                     // copies Y into Z first: wrong when Z is X
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestWrongWhenAligned)                 // Re and Im swapped when X is 64-byte aligned
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestReadBeforeX)                      // 8 bytes read before X
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestStoresBeforeZ)                    // Z.Re stored again into the record before Z
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestClearsMxcsrFlags)                 // clears the MXCSR flags it finds
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestFtzUnlessNearest)                 // sets FTZ unless the x87 rounds to nearest
 OSTRAVINE_TEST_KERNEL(TestZeroShortcut_Extended, TComplexExtended)  // copies X.Re when Y.Re is +0
 // Garbage in the n-th register the callee keeps: x86-64 RBX RBP R12 R13 R14
 // R15; i386 EBX ESI EDI EBP (4 and 5 are EBX and EBP again).
@@ -59,20 +60,20 @@ OSTRAVINE_TEST_KERNEL(TestClobbersPreserved3_Double, TComplexDouble)
 OSTRAVINE_TEST_KERNEL(TestClobbersPreserved4_Double, TComplexDouble)
 OSTRAVINE_TEST_KERNEL(TestClobbersPreserved5_Double, TComplexDouble)
 #if defined(_WIN64)
-OSTRAVINE_TEST_KERNEL(TestClobbersRdi_Double, TComplexDouble)    // garbage in RDI, RSI or XMM15,
-OSTRAVINE_TEST_KERNEL(TestClobbersRsi_Double, TComplexDouble)    // which Win64 keeps for the caller
+OSTRAVINE_TEST_KERNEL(TestClobbersRdi_Double, TComplexDouble)  // garbage in RDI, RSI or XMM15,
+OSTRAVINE_TEST_KERNEL(TestClobbersRsi_Double, TComplexDouble)  // which Win64 keeps for the caller
 OSTRAVINE_TEST_KERNEL(TestClobbersXmm15_Double, TComplexDouble)
-OSTRAVINE_TEST_KERNEL(TestUsesHomeArea_Double, TComplexDouble)   // correct: spills to its home area
+OSTRAVINE_TEST_KERNEL(TestUsesHomeArea_Double, TComplexDouble)  // correct: spills to its home area
 #endif
-OSTRAVINE_TEST_KERNEL(TestNeverReturns_Double, TComplexDouble)        // jumps to itself
-OSTRAVINE_TEST_KERNEL(TestLoopsWhenNegative_Double, TComplexDouble)   // loops forever when X.Re < 0
-OSTRAVINE_TEST_KERNEL(TestUnalignedSse_Double, TComplexDouble)        // MOVAPS from an odd address
-OSTRAVINE_TEST_KERNEL(TestSseZeroDivide_Double, TComplexDouble)       // unmasked SSE zero divide
-OSTRAVINE_TEST_KERNEL(TestWildStackPointer_Double, TComplexDouble)    // stack pointer 0, then a push
-OSTRAVINE_TEST_KERNEL(TestTwoFull_Double, TComplexDouble)             // leaves two registers full
+OSTRAVINE_TEST_KERNEL(TestNeverReturns_Double, TComplexDouble)       // jumps to itself
+OSTRAVINE_TEST_KERNEL(TestLoopsWhenNegative_Double, TComplexDouble)  // loops forever when X.Re < 0
+OSTRAVINE_TEST_KERNEL(TestUnalignedSse_Double, TComplexDouble)       // MOVAPS from an odd address
+OSTRAVINE_TEST_KERNEL(TestSseZeroDivide_Double, TComplexDouble)      // unmasked SSE zero divide
+OSTRAVINE_TEST_KERNEL(TestWildStackPointer_Double, TComplexDouble)   // stack pointer 0, then a push
+OSTRAVINE_TEST_KERNEL(TestTwoFull_Double, TComplexDouble)            // leaves two registers full
 OSTRAVINE_TEST_KERNEL(TestWritesPadding_Extended, TComplexExtended)  // writes the padding after Z.Re
-OSTRAVINE_TEST_KERNEL(TestSseRounding_Double, TComplexDouble)  // subtracts in SSE
+OSTRAVINE_TEST_KERNEL(TestSseRounding_Double, TComplexDouble)        // subtracts in SSE
 OSTRAVINE_TEST_KERNEL(TestSseRounding_Single, TComplexSingle)
-OSTRAVINE_TEST_KERNEL(TestPendingZeroDivide_Double, TComplexDouble)  // fault left pending
+OSTRAVINE_TEST_KERNEL(TestPendingZeroDivide_Double, TComplexDouble)   // fault left pending
 OSTRAVINE_TEST_KERNEL(TestIllegalInstruction_Double, TComplexDouble)  // UD2
 }

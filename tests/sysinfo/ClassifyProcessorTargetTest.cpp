@@ -68,11 +68,19 @@ TEST(ClassifyProcessorTargetTest, NameTablesHoldTheSystemsTexts) {
     const char* const targets[] = {"RTLReplacement", "Blended_IA32", "Blended_MMX", "Blended_SSE",
                                    "Blended_SSE2",   "Dothan",       "Yonah",       "Northwood",
                                    "Presler",        "AMD_64",       "AMD_64X2"};
-    const char* const vendors[] = {"Unknown", "AMD",   "Centaur (VIA)", "Cyrix", "Intel", "Transmeta",
-                                   "NexGen",  "Rise",  "UMC",           "National Semiconductor", "SiS"};
-    const char* const identifiers[] = {"",             "AuthenticAMD", "CentaurHauls", "CyrixInstead",
-                                       "GenuineIntel", "GenuineTMx86", "NexGenDriven", "RiseRiseRise",
-                                       "UMC UMC UMC ", "Geode by NSC", "SiS SiS SiS "};
+    const char* const vendors[] = {"Unknown", "AMD", "Centaur (VIA)",          "Cyrix", "Intel", "Transmeta", "NexGen",
+                                   "Rise",    "UMC", "National Semiconductor", "SiS"};
+    const char* const identifiers[] = {"",
+                                       "AuthenticAMD",
+                                       "CentaurHauls",
+                                       "CyrixInstead",
+                                       "GenuineIntel",
+                                       "GenuineTMx86",
+                                       "NexGenDriven",
+                                       "RiseRiseRise",
+                                       "UMC UMC UMC ",
+                                       "Geode by NSC",
+                                       "SiS SiS SiS "};
     for (std::size_t i = 0; i < 11; ++i) {
         EXPECT_STREQ(TargetNames[i], targets[i]) << i;
         EXPECT_STREQ(VendorNames[i], vendors[i]) << i;

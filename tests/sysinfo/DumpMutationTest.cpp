@@ -58,7 +58,9 @@ Expected Expect(const std::vector<std::string>& lines) {
             expected.refusedLine = i + 1;
             return expected;
         }
-        const auto hex = [&match](int group) { return static_cast<std::uint32_t>(std::stoul(match[group], nullptr, 16)); };
+        const auto hex = [&match](int group) {
+            return static_cast<std::uint32_t>(std::stoul(match[group], nullptr, 16));
+        };
         std::vector<CpuidResult>& subLeaves = expected.leaves[hex(1)];
         if (match[6].matched && hex(6) != subLeaves.size()) {
             expected.refusedLine = i + 1;
@@ -72,9 +74,11 @@ Expected Expect(const std::vector<std::string>& lines) {
 // One to three changes of the kinds that damage a line by hand or by a
 // faulty tool; line ends are never made, so line numbers stay.
 std::string Mutated(std::string line, const std::vector<std::string>& lines, std::mt19937& random) {
-    static const std::string pool = std::string("0123456789ABCDEFabcdefGgXx:-[]SLCPUIDcpuid#;,. \t\v\f\x7F\x80\xFF") +
-                                    std::string(1, '\0');
-    const auto pick = [&random](std::size_t size) { return std::uniform_int_distribution<std::size_t>(0, size - 1)(random); };
+    static const std::string pool =
+        std::string("0123456789ABCDEFabcdefGgXx:-[]SLCPUIDcpuid#;,. \t\v\f\x7F\x80\xFF") + std::string(1, '\0');
+    const auto pick = [&random](std::size_t size) {
+        return std::uniform_int_distribution<std::size_t>(0, size - 1)(random);
+    };
     const std::size_t changes = 1 + pick(3);
     for (std::size_t change = 0; change < changes; ++change) {
         const std::size_t at = line.empty() ? 0 : pick(line.size() + 1);
@@ -103,9 +107,9 @@ TEST(DumpMutationTest, EveryDamagedQueryLineIsRefusedByItsNumberAndTheRestReadAs
     const char* wanted = std::getenv("OSTRAVINE_DUMP_MUTANTS");
     const long mutants = wanted != nullptr && *wanted != '\0' ? std::strtol(wanted, nullptr, 10) : 3000;
     std::vector<std::vector<std::string>> fixtures;
-    for (const char* name : {"intel_yonah_family6_model14.txt", "intel_northwood_pentium4.txt",
-                             "amd_athlon64x2_family15.txt", "amd_epyc_family25_15cores.txt",
-                             "centaur_via_samuel2.txt", "unknown_vendor.txt"}) {
+    for (const char* name :
+         {"intel_yonah_family6_model14.txt", "intel_northwood_pentium4.txt", "amd_athlon64x2_family15.txt",
+          "amd_epyc_family25_15cores.txt", "centaur_via_samuel2.txt", "unknown_vendor.txt"}) {
         fixtures.push_back(FixtureLines(name));
         ASSERT_GT(fixtures.back().size(), 2u) << name;
     }
@@ -121,15 +125,16 @@ TEST(DumpMutationTest, EveryDamagedQueryLineIsRefusedByItsNumberAndTheRestReadAs
         const Expected expected = Expect(lines);
         try {
             const RecordedCpuidSource source(text, "mutant");
-            ASSERT_EQ(expected.refusedLine, 0u) << "read although line " << expected.refusedLine
-                                                << " is damaged: \"" << lines[expected.refusedLine - 1] << "\"";
+            ASSERT_EQ(expected.refusedLine, 0u) << "read although line " << expected.refusedLine << " is damaged: \""
+                                                << lines[expected.refusedLine - 1] << "\"";
             std::size_t queries = 0;
             for (const auto& [leaf, subLeaves] : expected.leaves) {
                 for (std::size_t sub = 0; sub < subLeaves.size(); ++sub, ++queries) {
                     RecordedCpuidSource replay = source;
                     const CpuidResult got = replay.Query(leaf, static_cast<std::uint32_t>(sub));
                     const CpuidResult& want = subLeaves[sub];
-                    ASSERT_TRUE(got.EAX == want.EAX && got.EBX == want.EBX && got.ECX == want.ECX && got.EDX == want.EDX)
+                    ASSERT_TRUE(got.EAX == want.EAX && got.EBX == want.EBX && got.ECX == want.ECX &&
+                                got.EDX == want.EDX)
                         << "leaf " << std::hex << leaf << " sub-leaf " << sub << " in: \"" << lines[changed] << "\"";
                 }
             }
@@ -142,8 +147,8 @@ TEST(DumpMutationTest, EveryDamagedQueryLineIsRefusedByItsNumberAndTheRestReadAs
             ++refused;
         }
     }
-    std::printf("%ld mutated dumps: %ld refused, each naming the damaged line; %ld read as written\n", mutants,
-                refused, read);
+    std::printf("%ld mutated dumps: %ld refused, each naming the damaged line; %ld read as written\n", mutants, refused,
+                read);
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ TEST(ProbeProcessorTest, FamilyAndModelAddTheExtendedFieldsOnlyForBaseFamily15) 
     for (const Case& c : cases) {
         char line[80];
         std::snprintf(line, sizeof line, "CPUID 00000001: %08X-00000000-00000000-00000000\n", c.signature);
-        const TProcessorFacts facts = Probe("CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\n" + std::string(line));
+        const TProcessorFacts facts =
+            Probe("CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\n" + std::string(line));
         EXPECT_EQ(facts.ProcessorSignature, c.signature);
         EXPECT_EQ(int{facts.Family}, c.family) << std::hex << c.signature;
         EXPECT_EQ(int{facts.Model}, c.model) << std::hex << c.signature;
@@ -156,8 +157,8 @@ TEST(ProbeProcessorTest, SepIsWithdrawnOnlyForEarlyIntelSignatures) {
         // clang-format on
     };
     for (const Case& c : cases) {
-        const TProcessorFacts facts = Probe(std::string("CPUID 00000000: 00000001-") + c.vendor + "\nCPUID 00000001: " +
-                                            c.signature + "-00000000-00000000-00000800\n");
+        const TProcessorFacts facts = Probe(std::string("CPUID 00000000: 00000001-") + c.vendor +
+                                            "\nCPUID 00000001: " + c.signature + "-00000000-00000000-00000800\n");
         EXPECT_EQ(HasFeature(facts, FeatSEP), c.sep) << c.vendor << " " << c.signature;
     }
 }
@@ -206,8 +207,8 @@ TEST(ProbeProcessorTest, CacheDescriptorsOfLeaf2) {
         // clang-format on
     };
     for (const CacheCase& c : cases) {
-        const TProcessorFacts facts = Probe(std::string("CPUID 00000000: 00000002-") + c.vendor +
-                                            "\nCPUID 00000002: " + c.leaf2 + "\n");
+        const TProcessorFacts facts =
+            Probe(std::string("CPUID 00000000: 00000002-") + c.vendor + "\nCPUID 00000002: " + c.leaf2 + "\n");
         EXPECT_EQ(facts.L1CodeCacheKB, c.l1Code) << c.name;
         EXPECT_EQ(facts.L1DataCacheKB, c.l1Data) << c.name;
         EXPECT_EQ(facts.L2CacheKB, c.l2) << c.name;
@@ -250,9 +251,10 @@ TEST(ProbeProcessorTest, ExtendedCacheLeavesOverrideTheDescriptors) {
         // clang-format on
     };
     for (const Case& c : cases) {
-        const TProcessorFacts facts = Probe(std::string("CPUID 00000000: 00000002-") + c.vendor + "\nCPUID 00000001: " +
-                                            c.signature + "-00000000-00000000-00000000\n" + leaf2 + "CPUID 80000000: " +
-                                            c.highestExtended + "-00000000-00000000-00000000\n" + leaf5 + leaf6);
+        const TProcessorFacts facts =
+            Probe(std::string("CPUID 00000000: 00000002-") + c.vendor + "\nCPUID 00000001: " + c.signature +
+                  "-00000000-00000000-00000000\n" + leaf2 + "CPUID 80000000: " + c.highestExtended +
+                  "-00000000-00000000-00000000\n" + leaf5 + leaf6);
         EXPECT_EQ(facts.L1CodeCacheKB, c.l1Code) << c.name;
         EXPECT_EQ(facts.L1DataCacheKB, c.l1Data) << c.name;
         EXPECT_EQ(facts.L2CacheKB, c.l2) << c.name;
@@ -370,9 +372,9 @@ TEST(ProbeProcessorTest, TheLiveProcessorAgreesWithTheKernelsView) {
     const struct {
         const char* flag;
         ProcessorFeature feature;
-    } flagMembers[] = {{"fpu", FeatFPU},   {"tsc", FeatTSC},   {"cx8", FeatCX8},   {"cmov", FeatCMOV},
-                       {"mmx", FeatMMX},   {"fxsr", FeatFXSR}, {"sse", FeatSSE},   {"sse2", FeatSSE2},
-                       {"pni", FeatSSE3},  {"cx16", FeatCX16}, {"lm", FeatX64},    {"3dnow", Feat3DNow}};
+    } flagMembers[] = {{"fpu", FeatFPU},  {"tsc", FeatTSC},   {"cx8", FeatCX8}, {"cmov", FeatCMOV},
+                       {"mmx", FeatMMX},  {"fxsr", FeatFXSR}, {"sse", FeatSSE}, {"sse2", FeatSSE2},
+                       {"pni", FeatSSE3}, {"cx16", FeatCX16}, {"lm", FeatX64},  {"3dnow", Feat3DNow}};
     for (const auto& [flag, feature] : flagMembers) {
         EXPECT_EQ(HasFeature(facts, feature), flags.find(std::string(" ") + flag + " ") != std::string::npos) << flag;
     }

@@ -108,7 +108,8 @@ TEST(CountProcessorsTest, AmdStyle) {
         machine.apicIds = c.apicIds;
         const ProcessorCounts counts = CountProcessorsAmdStyle(machine.Services());
         EXPECT_TRUE(SameCounts(counts, c.counts)) << c.name << ": " << Show(counts);
-        EXPECT_EQ(machine.threadTests, c.threadTest ? std::vector<std::uint32_t>{c.processors} : std::vector<std::uint32_t>{})
+        EXPECT_EQ(machine.threadTests,
+                  c.threadTest ? std::vector<std::uint32_t>{c.processors} : std::vector<std::uint32_t>{})
             << c.name;
     }
 }
@@ -157,7 +158,8 @@ TEST(CountProcessorsTest, IntelStyle) {
         machine.apicIds = c.apicIds;
         const ProcessorCounts counts = CountProcessorsIntelStyle(machine.Services());
         EXPECT_TRUE(SameCounts(counts, c.counts)) << c.name << ": " << Show(counts);
-        EXPECT_EQ(machine.threadTests, c.threadTest ? std::vector<std::uint32_t>{c.processors} : std::vector<std::uint32_t>{})
+        EXPECT_EQ(machine.threadTests,
+                  c.threadTest ? std::vector<std::uint32_t>{c.processors} : std::vector<std::uint32_t>{})
             << c.name;
     }
 }
@@ -277,13 +279,16 @@ TEST(MeasureClockHzTest, MeasuresAQuarterSecondAfterHalfASecond) {
     ClockCache cache;
     // Reads 0 (start), 100..500 (the half second), 600 (start), 700..900
     // (the quarter): 900 ticks of the 9e8 cycles over 300 ticks of 1 ms.
-    const double hz = MeasureClockHz(counter, [&] { return stamps[stamp++]; }, cache);
+    const double hz = MeasureClockHz(
+        counter, [&] { return stamps[stamp++]; }, cache);
     EXPECT_DOUBLE_EQ(hz, 3.0e9);
     EXPECT_EQ(counter.counterReads, 10);
     EXPECT_EQ(stamp, 2);
     EXPECT_TRUE(cache.ClockMeasured);
     EXPECT_DOUBLE_EQ(cache.CachedClockHz, 3.0e9);
-    EXPECT_DOUBLE_EQ(MeasureClockHz(counter, [] { return std::uint64_t{0}; }, cache), 3.0e9);
+    EXPECT_DOUBLE_EQ(MeasureClockHz(
+                         counter, [] { return std::uint64_t{0}; }, cache),
+                     3.0e9);
     EXPECT_EQ(counter.counterReads, 10);
     EXPECT_EQ(counter.frequencyQueries, 1);
 }
@@ -308,7 +313,8 @@ TEST(MeasureClockHzTest, AFailedMeasurementRaisesAndIsRepeatedNextTime) {
         counter.failCounterAfter = c.failCounterAfter;
         ClockCache cache;
         try {
-            MeasureClockHz(counter, [] { return std::uint64_t{0}; }, cache);
+            MeasureClockHz(
+                counter, [] { return std::uint64_t{0}; }, cache);
             ADD_FAILURE() << c.name << ": no error";
         } catch (const OsError& error) {
             EXPECT_STREQ(error.what(), "A call to an OS function failed") << c.name;
@@ -316,7 +322,10 @@ TEST(MeasureClockHzTest, AFailedMeasurementRaisesAndIsRepeatedNextTime) {
         EXPECT_FALSE(cache.ClockMeasured) << c.name;
         auto working = ScriptedCounter::Stepping(1000, 0, 100);
         std::uint64_t tsc = 0;
-        EXPECT_DOUBLE_EQ(MeasureClockHz(working, [&] { return tsc += 300; }, cache), 1000.0) << c.name;
+        EXPECT_DOUBLE_EQ(MeasureClockHz(
+                             working, [&] { return tsc += 300; }, cache),
+                         1000.0)
+            << c.name;
         EXPECT_TRUE(cache.ClockMeasured) << c.name;
     }
 }
@@ -347,7 +356,8 @@ TEST(LegacyProcessorNameTest, TablesOfIntelAndAmd) {
         // clang-format on
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(LegacyProcessorName(c.vendor, c.family, c.model), c.name) << c.vendor << " " << c.family << "/" << c.model;
+        EXPECT_EQ(LegacyProcessorName(c.vendor, c.family, c.model), c.name)
+            << c.vendor << " " << c.family << "/" << c.model;
     }
 }
 
@@ -360,7 +370,8 @@ std::map<int, std::uint32_t> InitialApicIds() {
         const auto colon = line.find(':');
         if (colon == std::string::npos) continue;
         if (line.rfind("processor", 0) == 0) processor = std::stoi(line.substr(colon + 1));
-        if (line.rfind("initial apicid", 0) == 0) ids[processor] = static_cast<std::uint32_t>(std::stoul(line.substr(colon + 1)));
+        if (line.rfind("initial apicid", 0) == 0)
+            ids[processor] = static_cast<std::uint32_t>(std::stoul(line.substr(colon + 1)));
     }
     return ids;
 }

@@ -47,10 +47,10 @@ TEST(RecordedCpuidSourceTest, ProseIsIgnoredAndEveryLineEndIsALineEnd) {
         "CPU#0 dump, taken with some tool\r\n"
         "Dump of the first core, CPUID below\r"
         "\n"
-        "  CPUID 00000002: 665b5001-00000000-00000000-007b7040\r\n"   // indented, lower case
+        "  CPUID 00000002: 665b5001-00000000-00000000-007b7040\r\n"  // indented, lower case
         "Queries follow\r"
-        "CPUID 00000003: 00000001-00000002-00000003-00000004\r"        // old Mac line ends
-        "CPUID 00000004: 00000005-00000006-00000007-00000008");        // no line end at all
+        "CPUID 00000003: 00000001-00000002-00000003-00000004\r"  // old Mac line ends
+        "CPUID 00000004: 00000005-00000006-00000007-00000008");  // no line end at all
     EXPECT_EQ(source.RecordedQueries(), 3u);
     EXPECT_TRUE(Same(source.Query(2, 0), {0x665B5001, 0, 0, 0x007B7040}));
     EXPECT_TRUE(Same(source.Query(3, 0), {1, 2, 3, 4}));
@@ -59,13 +59,13 @@ TEST(RecordedCpuidSourceTest, ProseIsIgnoredAndEveryLineEndIsALineEnd) {
 
 TEST(RecordedCpuidSourceTest, ReadsTheOtherLayoutsOfThePublicCollections) {
     for (const char* line : {
-             "CPUID 00000001:\t00000F27-00010809-00004400-BFEBFBFF",      // a tab after the leaf
-             "CPUID 00000001:    00000F27-00010809-00004400-BFEBFBFF",     // blanks after it
-             "CPUID 00000001\t00000F27-00010809-00004400-BFEBFBFF",       // no colon
-             "CPUID 00000001: 00000F27 00010809 00004400 BFEBFBFF",        // registers by blanks
+             "CPUID 00000001:\t00000F27-00010809-00004400-BFEBFBFF",    // a tab after the leaf
+             "CPUID 00000001:    00000F27-00010809-00004400-BFEBFBFF",  // blanks after it
+             "CPUID 00000001\t00000F27-00010809-00004400-BFEBFBFF",     // no colon
+             "CPUID 00000001: 00000F27 00010809 00004400 BFEBFBFF",     // registers by blanks
              "CPUID 00000001:\t00000F27\t00010809\t00004400\tBFEBFBFF [SL 00]",
              "cpuid 00000001: 00000f27 - 00010809 - 00004400 - bfebfbff",
-             "CPUID 00000001:00000F27-00010809-00004400-BFEBFBFF \t",       // no blank; blanks after
+             "CPUID 00000001:00000F27-00010809-00004400-BFEBFBFF \t",  // no blank; blanks after
              "\tCPUID\t00000001 00000F27-00010809-00004400-BFEBFBFF  [SL 00]  ",
          }) {
         auto source = Dump(std::string(line) + "\n");
@@ -77,19 +77,19 @@ TEST(RecordedCpuidSourceTest, ReadsTheOtherLayoutsOfThePublicCollections) {
 TEST(RecordedCpuidSourceTest, ALineMeantAsAQueryThatCannotBeReadNamesItsNumber) {
     const std::string form = " is no CPUID line of the form \"CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF\"";
     for (const char* line : {
-             "CPUID 00000001: 00000F27-00010809-00004400",                 // three registers
-             "CPUID 00000001: 0000F27-00010809-00004400-BFEBFBFF",         // seven digits
-             "CPUID 00000001: 000000F27-00010809-00004400-BFEBFBFF",       // nine digits
-             "CPUID 00000001: 00000F27-0001080G-00004400-BFEBFBFF",        // not hexadecimal
-             "CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF-0",      // a fifth field
+             "CPUID 00000001: 00000F27-00010809-00004400",             // three registers
+             "CPUID 00000001: 0000F27-00010809-00004400-BFEBFBFF",     // seven digits
+             "CPUID 00000001: 000000F27-00010809-00004400-BFEBFBFF",   // nine digits
+             "CPUID 00000001: 00000F27-0001080G-00004400-BFEBFBFF",    // not hexadecimal
+             "CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF-0",  // a fifth field
              "CPUID 00000001 :00000F27-00010809-00004400-BFEBFBFF",
-             "CPUID 1: 00000F27-00010809-00004400-BFEBFBFF",               // a short leaf
+             "CPUID 1: 00000F27-00010809-00004400-BFEBFBFF",  // a short leaf
              "CPUID 00000001:",
-             "CPUID 80G00000: 00000F27-00010809-00004400-BFEBFBFF",        // not hexadecimal in the leaf
-             "CPUID00000001: 00000F27-00010809-00004400-BFEBFBFF",         // no blank after the word
-             "CPUID dump of the first core",                                // prose that begins as a query
+             "CPUID 80G00000: 00000F27-00010809-00004400-BFEBFBFF",  // not hexadecimal in the leaf
+             "CPUID00000001: 00000F27-00010809-00004400-BFEBFBFF",   // no blank after the word
+             "CPUID dump of the first core",                         // prose that begins as a query
              "CPUIDs follow",
-             "CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF CPUID 00000002:",   // two queries
+             "CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF CPUID 00000002:",  // two queries
              "CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF a note",  // only the sub-leaf note may follow
              "CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF [SL 0]",
              "CPUID 00000001: 00000F27-00010809-00004400-BFEBFBFF [sl 00]",
@@ -197,9 +197,9 @@ TEST(RecordedCpuidSourceTest, ARecordingThatCannotIdentifyAProcessorNamesTheLeaf
 }
 
 TEST(RecordedCpuidSourceTest, EveryFixtureIsADump) {
-    for (const char* name : {"intel_yonah_family6_model14.txt", "intel_northwood_pentium4.txt",
-                             "amd_athlon64x2_family15.txt", "amd_epyc_family25_15cores.txt",
-                             "centaur_via_samuel2.txt", "unknown_vendor.txt"}) {
+    for (const char* name :
+         {"intel_yonah_family6_model14.txt", "intel_northwood_pentium4.txt", "amd_athlon64x2_family15.txt",
+          "amd_epyc_family25_15cores.txt", "centaur_via_samuel2.txt", "unknown_vendor.txt"}) {
         EXPECT_GT(testing::Fixture(name).RecordedQueries(), 1u) << name;
     }
 }

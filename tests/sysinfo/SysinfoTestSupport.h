@@ -37,7 +37,8 @@ inline std::string BrandLines(const std::string& brand) {
         std::uint32_t registers[4];
         for (int r = 0; r < 4; ++r) {
             registers[r] = 0;
-            for (int i = 3; i >= 0; --i) registers[r] = (registers[r] << 8) | static_cast<unsigned char>(bytes[16 * leaf + 4 * r + i]);
+            for (int i = 3; i >= 0; --i)
+                registers[r] = (registers[r] << 8) | static_cast<unsigned char>(bytes[16 * leaf + 4 * r + i]);
         }
         std::snprintf(line, sizeof line, "CPUID %08X: %08X-%08X-%08X-%08X\n", 0x80000002u + leaf, registers[0],
                       registers[1], registers[2], registers[3]);

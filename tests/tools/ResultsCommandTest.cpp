@@ -162,7 +162,7 @@ TEST(ResultsCommandInput, EachOddInputIsNamedWithFileAndLineAndTheRestIsUsed) {
         std::function<void(const fs::path&)> Write;
         std::string Message;  // after the folder's path
         int Code;
-        std::string Row;  // what of the odd file is still used; empty: nothing
+        std::string Row;           // what of the odd file is still used; empty: nothing
         std::size_t Messages = 0;  // messages naming the odd file, when counted
     } cases[] = {
         // clang-format off

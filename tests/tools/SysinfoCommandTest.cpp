@@ -171,7 +171,8 @@ TEST(SysinfoCommandTest, ThisMachinePrintsWhatTheWorkbenchDetects) {
     WriteProcessorFacts(ProcessorFacts, facts);
     const std::string expectedStart = facts.str() + "ProcessorTarget: " + std::to_string(ProcessorTarget) + " (" +
                                       TargetNames[ProcessorTarget] + ")\nFeatureList: " + FeatureList() +
-                                      "\nProcessorDescription: " + ProcessorNameAndSignature(SystemCpuidSource()) + ", ";
+                                      "\nProcessorDescription: " + ProcessorNameAndSignature(SystemCpuidSource()) +
+                                      ", ";
     ASSERT_EQ(run.out.compare(0, expectedStart.size(), expectedStart), 0) << run.out;
     const std::string rest = run.out.substr(expectedStart.size());
     const std::string tail = "\nOsDescription: " + OsDescription() + "\nProgramVersion: " OSTRAVINE_VERSION_TEXT "\n";

@@ -71,7 +71,8 @@ TYPED_TEST(CoordinateSweep, MultipliesUnderTheSettingsInForce) {
         const std::vector<Element> values = SweepValues<TypeParam>();
         SCOPED_TRACE(::testing::Message() << "PC " << int(setting.precision) << " RC " << int(setting.rounding));
         for (std::size_t i = 1; i < values.size(); ++i) {
-            volatile long double product = static_cast<long double>(values[i - 1]) * static_cast<long double>(T::Factor);
+            volatile long double product =
+                static_cast<long double>(values[i - 1]) * static_cast<long double>(T::Factor);
             volatile Element rounded = static_cast<Element>(product);
             ASSERT_EQ(values[i], rounded) << "value " << i;
         }

@@ -65,9 +65,18 @@ bool IsOdd(std::uintptr_t address) { return address % 2 == 1; }
 
 template <class P>
 struct SweepChecks;
-template <> struct SweepChecks<ExtendedPrecision> { static constexpr std::uint64_t Value = 92'236'816; };
-template <> struct SweepChecks<DoublePrecision> { static constexpr std::uint64_t Value = 15'752'961; };
-template <> struct SweepChecks<SinglePrecision> { static constexpr std::uint64_t Value = 2'825'761; };
+template <>
+struct SweepChecks<ExtendedPrecision> {
+    static constexpr std::uint64_t Value = 92'236'816;
+};
+template <>
+struct SweepChecks<DoublePrecision> {
+    static constexpr std::uint64_t Value = 15'752'961;
+};
+template <>
+struct SweepChecks<SinglePrecision> {
+    static constexpr std::uint64_t Value = 2'825'761;
+};
 
 // Each of the four tests calls the current candidate a known number of times
 // when it passes: the cases, the checks, the twelve settings, the 65536 loads.
@@ -211,8 +220,8 @@ constexpr Items SavedSelections[] = {{2, 0}, {1, 2}, {0, 3}, {0, 0}};
 TYPED_TEST(ValidationTest, ControlWordTestWalksAllTwelveSettingsAndSelectsTheSavedItemsAgain) {
     for (const Items saved : SavedSelections) {
         for (const auto& candidate : TypeParam::Candidates) {
-            SCOPED_TRACE(::testing::Message() << candidate.ItemText << ", saved " << saved.precision << "/"
-                                              << saved.rounding);
+            SCOPED_TRACE(::testing::Message()
+                         << candidate.ItemText << ", saved " << saved.precision << "/" << saved.rounding);
             InitialiseFpuAtStartup();  // the word a fresh host's items stand for
             RecordingHost host;
             this->Show(host, saved.precision, saved.rounding);
@@ -255,8 +264,7 @@ TYPED_TEST(ValidationTest, ControlWordTestCatchesAFixedWordAndPutsTheSettingsBac
 // Flips the infinity-control bit, which no setting touches and nothing
 // computed here depends on: only a comparison of all sixteen bits sees it.
 template <class P>
-void KERNEL_CC FlipsInfinityControl(const typename P::Record& x, const typename P::Record& y,
-                                    typename P::Record& z) {
+void KERNEL_CC FlipsInfinityControl(const typename P::Record& x, const typename P::Record& y, typename P::Record& z) {
     LoadControlWord(static_cast<std::uint16_t>(ReadControlWord() ^ 0x1000));
     validationtest::PassOn(P::ReferenceCandidate, &x, &y, &z);
 }

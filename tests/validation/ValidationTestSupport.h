@@ -21,20 +21,20 @@ namespace ostravine::validationtest {
 template <class P>
 struct TestKernelsOf;
 
-#define OSTRAVINE_TEST_KERNELS_FOR(P, suffix)                                     \
-    template <>                                                                   \
-    struct TestKernelsOf<P> {                                                     \
-        static constexpr P::Function Empty = &TestEmpty_##suffix;                 \
-        static constexpr P::Function Swapped = &TestSwapped_##suffix;             \
-        static constexpr P::Function Reversed = &TestReversed_##suffix;           \
+#define OSTRAVINE_TEST_KERNELS_FOR(P, suffix)                                           \
+    template <>                                                                         \
+    struct TestKernelsOf<P> {                                                           \
+        static constexpr P::Function Empty = &TestEmpty_##suffix;                       \
+        static constexpr P::Function Swapped = &TestSwapped_##suffix;                   \
+        static constexpr P::Function Reversed = &TestReversed_##suffix;                 \
         static constexpr P::Function FixedControlWord = &TestFixedControlWord_##suffix; \
-        static constexpr P::Function MxcsrFlag = &TestMxcsrFlag_##suffix;         \
-        static constexpr P::Function FlushToZero = &TestFlushToZero_##suffix;     \
-        static constexpr P::Function ZeroDivide = &TestZeroDivide_##suffix;       \
-        static constexpr P::Function NullWrite = &TestNullWrite_##suffix;         \
-        static constexpr P::Function TopMovedEmpty = &TestTopMovedEmpty_##suffix; \
-        static constexpr P::Function FreesRegisters = &TestFreesRegisters_##suffix; \
-        static constexpr P::Function Slow = &TestSlow_##suffix;                   \
+        static constexpr P::Function MxcsrFlag = &TestMxcsrFlag_##suffix;               \
+        static constexpr P::Function FlushToZero = &TestFlushToZero_##suffix;           \
+        static constexpr P::Function ZeroDivide = &TestZeroDivide_##suffix;             \
+        static constexpr P::Function NullWrite = &TestNullWrite_##suffix;               \
+        static constexpr P::Function TopMovedEmpty = &TestTopMovedEmpty_##suffix;       \
+        static constexpr P::Function FreesRegisters = &TestFreesRegisters_##suffix;     \
+        static constexpr P::Function Slow = &TestSlow_##suffix;                         \
     };
 OSTRAVINE_TEST_KERNELS_FOR(ExtendedPrecision, Extended)
 OSTRAVINE_TEST_KERNELS_FOR(DoublePrecision, Double)

@@ -27,8 +27,7 @@ using validationtest::TestKernelsOf;
 // Faults only while the rounding control says "rmUp": inside
 // ControlWordTest and the strict test, never under the default settings.
 template <class P>
-void KERNEL_CC FaultsWhenRoundingUp(const typename P::Record& x, const typename P::Record& y,
-                                    typename P::Record& z) {
+void KERNEL_CC FaultsWhenRoundingUp(const typename P::Record& x, const typename P::Record& y, typename P::Record& z) {
     // The write to address 0 is the assembly kernel's, not ours.
     const bool up = (ReadControlWord() & RoundingControlMask) == 0x0800;
     validationtest::PassOn(up ? TestKernelsOf<P>::NullWrite : P::ReferenceCandidate, &x, &y, &z);
@@ -135,29 +134,37 @@ const Row CommonRows[] = {
 
 template <class P>
 typename P::Function Of(const Row& row);
-template <> ExtendedPrecision::Function Of<ExtendedPrecision>(const Row& row) { return row.extended; }
-template <> DoublePrecision::Function Of<DoublePrecision>(const Row& row) { return row.dbl; }
-template <> SinglePrecision::Function Of<SinglePrecision>(const Row& row) { return row.single; }
+template <>
+ExtendedPrecision::Function Of<ExtendedPrecision>(const Row& row) {
+    return row.extended;
+}
+template <>
+DoublePrecision::Function Of<DoublePrecision>(const Row& row) {
+    return row.dbl;
+}
+template <>
+SinglePrecision::Function Of<SinglePrecision>(const Row& row) {
+    return row.single;
+}
 
 template <class P>
 std::vector<WrongCandidate<P>> WrongCandidateList() {
     std::vector<WrongCandidate<P>> all;
     for (const Row& row : CommonRows) all.push_back({row.name, Of<P>(row), row.caughtBy, row.tells});
-    all.push_back({"flushes denormal inputs and results", &Around<P>::FlushesDenormals, "StrictReferenceTest",
-                   "Z = ("});
+    all.push_back(
+        {"flushes denormal inputs and results", &Around<P>::FlushesDenormals, "StrictReferenceTest", "Z = ("});
     all.push_back({"stores every zero as +0", &Around<P>::PositiveZeros, "StrictReferenceTest", "expected (-0"});
-    all.push_back({"turns NaN inputs into the default NaN", &Around<P>::DefaultNaNs, "StrictReferenceTest",
-                   "Z = ("});
-    all.push_back({"swaps Re and Im when X.Re is negative", &Around<P>::SwapsWhenNegative, "StrictReferenceTest",
-                   "Z = ("});
-    all.push_back({"faults only when rounding up", &FaultsWhenRoundingUp<P>, "ControlWordTest",
-                   "Single/rmUp"});
+    all.push_back({"turns NaN inputs into the default NaN", &Around<P>::DefaultNaNs, "StrictReferenceTest", "Z = ("});
+    all.push_back(
+        {"swaps Re and Im when X.Re is negative", &Around<P>::SwapsWhenNegative, "StrictReferenceTest", "Z = ("});
+    all.push_back({"faults only when rounding up", &FaultsWhenRoundingUp<P>, "ControlWordTest", "Single/rmUp"});
     all.push_back({"flushes tiny normal results", &FlushesTinyNormals<P>, "StrictReferenceTest", "Z = ("});
     if constexpr (std::is_same_v<P, ExtendedPrecision>) {
-        all.push_back({"writes the padding after Z.Re", &TestWritesPadding_Extended, "FixedValuesTest",
-                       "wrote outside"});
+        all.push_back(
+            {"writes the padding after Z.Re", &TestWritesPadding_Extended, "FixedValuesTest", "wrote outside"});
         all.push_back({"copies X.Re when Y.Re is +0, unnormals and pseudo-NaNs included", &TestZeroShortcut_Extended,
-                       "StrictReferenceTest", "the reference raises invalid operation (IE) here, the candidate raised nothing"});
+                       "StrictReferenceTest",
+                       "the reference raises invalid operation (IE) here, the candidate raised nothing"});
     }
     if constexpr (std::is_same_v<P, DoublePrecision>) {
         all.push_back({"subtracts in SSE", &TestSseRounding_Double, "StrictReferenceTest", "Z = ("});
@@ -169,7 +176,7 @@ std::vector<WrongCandidate<P>> WrongCandidateList() {
             DoublePrecision::Function kernel;
             const char* name;
         } preserved[] = {
-            // clang-format off
+        // clang-format off
 #if OSTRAVINE_X86_64
             {&TestClobbersPreserved1_Double, "RBP"}, {&TestClobbersPreserved2_Double, "R12"},
             {&TestClobbersPreserved3_Double, "R13"}, {&TestClobbersPreserved4_Double, "R14"},
@@ -356,10 +363,11 @@ TEST(FailureReason, TellsTheTestTheSettingTheInputsAndTheResult) {
     RecordingHost host;
     DoubleFunction = &TestReversed_Double;
     const ValidationVerdict verdict = ValidateCurrentCandidate<DoublePrecision>(host);
-    EXPECT_EQ(verdict.reason,
-              "FixedValuesTest, Extended/rmNearest: "
-              "X = (1 [3FF0000000000000], 2 [4000000000000000]), Y = (3 [4008000000000000], 4 [4010000000000000]): "
-              "Z = (2 [4000000000000000], 2 [4000000000000000]), expected (-2 [C000000000000000], -2 [C000000000000000])");
+    EXPECT_EQ(
+        verdict.reason,
+        "FixedValuesTest, Extended/rmNearest: "
+        "X = (1 [3FF0000000000000], 2 [4000000000000000]), Y = (3 [4008000000000000], 4 [4010000000000000]): "
+        "Z = (2 [4000000000000000], 2 [4000000000000000]), expected (-2 [C000000000000000], -2 [C000000000000000])");
     DoubleFunction = nullptr;
 }
 

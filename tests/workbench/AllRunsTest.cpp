@@ -94,7 +94,8 @@ private slots:
             QCOMPARE(block[2 + i], QString::fromStdString(form->ReportRichEdit->Line(i)));
         }
         QCOMPARE(block.last(), QString());
-        QCOMPARE(form->ResultFileLines.size(), std::size_t(AllCandidatesBlock));  // the block alone: the file is not read
+        QCOMPARE(form->ResultFileLines.size(),
+                 std::size_t(AllCandidatesBlock));  // the block alone: the file is not read
         QVERIFY(!QFile::exists(benchmarkFile));
 
         // The benchmark block holds the validation lines too, and no line fails.
@@ -218,10 +219,12 @@ private slots:
                 const QString precision = step.section(QLatin1Char(' '), 0, 0);
                 const QString candidate = step.section(QLatin1Char(' '), 1) + QLatin1Char(' ') + precision;
                 named << candidate;
-                for (RadioGroup* group : {form->ExtendedFunctionSelectionRadioGroup, form->DoubleFunctionSelectionRadioGroup,
-                                          form->SingleFunctionSelectionRadioGroup}) {
+                for (RadioGroup* group :
+                     {form->ExtendedFunctionSelectionRadioGroup, form->DoubleFunctionSelectionRadioGroup,
+                      form->SingleFunctionSelectionRadioGroup}) {
                     const QString word = group->title().section(QLatin1Char(' '), 0, 0);
-                    if (word == precision && group->SelectedText() + QLatin1Char(' ') + word == candidate) shown << candidate;
+                    if (word == precision && group->SelectedText() + QLatin1Char(' ') + word == candidate)
+                        shown << candidate;
                 }
                 return false;
             }
@@ -252,7 +255,8 @@ private slots:
         QVERIFY(failures.isEmpty());
         QCOMPARE(form->ValidateAllButton->text(), QStringLiteral("Validate All"));
         const int finished = form->ReportRichEdit->Count();
-        QVERIFY2(finished >= 1 && finished < static_cast<int>(shipped::AllCount), qPrintable(QString::number(finished)));
+        QVERIFY2(finished >= 1 && finished < static_cast<int>(shipped::AllCount),
+                 qPrintable(QString::number(finished)));
         const QStringList all = AllCandidates();
         for (int i = 0; i < finished; ++i) {
             const QStringList fields = Fields(form->ReportRichEdit->Line(i));

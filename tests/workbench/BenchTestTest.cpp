@@ -37,8 +37,8 @@ private slots:
         QVERIFY(failures.isEmpty());
         QCOMPARE(form->BenchTestButton->text(), QStringLiteral("Bench Test"));
         QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Benchmark All"));
-        for (QPushButton* button : {form->BenchmarkExtendedButton, form->BenchmarkDoubleButton,
-                                    form->BenchmarkSingleButton}) {
+        for (QPushButton* button :
+             {form->BenchmarkExtendedButton, form->BenchmarkDoubleButton, form->BenchmarkSingleButton}) {
             QVERIFY(!button->text().startsWith(QStringLiteral("Running")));
         }
         ExpectLastItemsSelected();
@@ -82,7 +82,6 @@ private slots:
         QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{benchmarkFile});
         QVERIFY(QDir(benchmarkFile).isEmpty());
     }
-
 };
 
 QTEST_MAIN(BenchTestTest)

@@ -79,7 +79,8 @@ Extremes MostContrastingPixel(QWidget* widget) {
     found.background = image.pixelColor(image.width() - 6, image.height() / 2);
     for (int y = 4; y < image.height() - 4; ++y) {
         for (int x = 4; x < image.width() - 4; ++x) {
-            found.contrast = std::max(found.contrast, InfoEdit::ContrastRatio(image.pixelColor(x, y), found.background));
+            found.contrast =
+                std::max(found.contrast, InfoEdit::ContrastRatio(image.pixelColor(x, y), found.background));
         }
     }
     return found;
@@ -138,7 +139,8 @@ private slots:
 
     void TheWholeWindowUsesTheFamilyNearestItsLayoutsFont() {
         const QString family = ChooseFormFontFamily([](const QString& name) { return QFontDatabase::hasFamily(name); });
-        QVERIFY2(!family.isEmpty(), "none of the window's font families is installed (scripts/install-deps.sh installs one)");
+        QVERIFY2(!family.isEmpty(),
+                 "none of the window's font families is installed (scripts/install-deps.sh installs one)");
         QCOMPARE(form->font().pointSize(), 8);
         for (QWidget* widget : form->findChildren<QWidget*>()) {
             if (widget->window() != form.get()) {
@@ -169,7 +171,8 @@ private slots:
         QCOMPARE(document->blockCount(), static_cast<int>(lines.size()));
         for (int b = 0; b < document->blockCount(); ++b) {
             const QTextBlock block = document->findBlockByNumber(b);
-            QVERIFY2(block.layout()->lineCount() == 1, qPrintable(block.text().replace(QLatin1Char('\t'), QLatin1Char('|'))));
+            QVERIFY2(block.layout()->lineCount() == 1,
+                     qPrintable(block.text().replace(QLatin1Char('\t'), QLatin1Char('|'))));
         }
     }
 
@@ -202,7 +205,7 @@ private slots:
         for (InfoEdit* edit : {form->FunctionNameEdit, form->AlignFunctionName1Edit, form->AlignFunctionName2Edit}) {
             // The spreads set a name anew for each better pair, often the same one.
             for (int times = 0; times < 2; ++times) {
-                form->SetText(edit == form->FunctionNameEdit ? SpreadEdit::FunctionName
+                form->SetText(edit == form->FunctionNameEdit         ? SpreadEdit::FunctionName
                               : edit == form->AlignFunctionName1Edit ? SpreadEdit::AlignFunctionName1
                                                                      : SpreadEdit::AlignFunctionName2,
                               longest.toStdString());
@@ -235,7 +238,7 @@ private slots:
     // Any colour an edit is given, the blue of a running validation included.
     void AnEditKeepsItsTextReadableOnAnyColour() {
         for (const QColor background : {QColor(0, 0, 255), QColor(0, 128, 0), QColor(255, 0, 0), QColor(0, 0, 0),
-                                         QColor(255, 255, 0), InfoEdit::InfoBackground()}) {
+                                        QColor(255, 255, 0), InfoEdit::InfoBackground()}) {
             InfoEdit edit(QStringLiteral("888.8"));
             edit.resize(121, 21);
             edit.SetBackground(background);
@@ -252,7 +255,10 @@ private slots:
             QVERIFY2(right >= left, qPrintable(button->text()));
             QVERIFY2(left >= 6 && button->width() - 1 - right >= 6,
                      qPrintable(QStringLiteral("%1: columns %2 to %3 of %4")
-                                    .arg(button->text()).arg(left).arg(right).arg(button->width())));
+                                    .arg(button->text())
+                                    .arg(left)
+                                    .arg(right)
+                                    .arg(button->width())));
         }
     }
 
@@ -345,9 +351,11 @@ private slots:
     // window lies on the screen; where the layout fits, nothing scrolls.
     void EveryControlIsReachableOnTheScreen() {
         const QRect available = form->screen()->availableGeometry();
-        QVERIFY2(available.contains(form->frameGeometry()),
-                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(form->frameGeometry().x()).arg(form->frameGeometry().y())
-                                .arg(form->frameGeometry().width()).arg(form->frameGeometry().height())));
+        QVERIFY2(available.contains(form->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                           .arg(form->frameGeometry().x())
+                                                                           .arg(form->frameGeometry().y())
+                                                                           .arg(form->frameGeometry().width())
+                                                                           .arg(form->frameGeometry().height())));
         const bool fits = available.width() >= ClientWidth && available.height() >= ClientHeight + 40;
         QCOMPARE(form->size() == QSize(ClientWidth, ClientHeight), fits);
         QCOMPARE(form->ClientScroll->verticalScrollBar()->isVisible() ||
@@ -393,9 +401,11 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QCOMPARE(view.screen(), form->screen());
-        QVERIFY2(available.contains(view.frameGeometry()),
-                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(view.frameGeometry().x()).arg(view.frameGeometry().y())
-                                .arg(view.frameGeometry().width()).arg(view.frameGeometry().height())));
+        QVERIFY2(available.contains(view.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                          .arg(view.frameGeometry().x())
+                                                                          .arg(view.frameGeometry().y())
+                                                                          .arg(view.frameGeometry().width())
+                                                                          .arg(view.frameGeometry().height())));
         QVERIFY(view.ExportCsvButton->isVisible());
         const QRect button(view.ExportCsvButton->mapTo(&view, QPoint(0, 0)), view.ExportCsvButton->size());
         QVERIFY(view.rect().contains(button));
@@ -403,7 +413,8 @@ private slots:
         const int tableWidth = view.Table->width();
         view.resize(view.width() - 200, view.height() - 100);
         QTRY_VERIFY(view.Table->width() < tableWidth);
-        QVERIFY(view.rect().contains(QRect(view.ExportCsvButton->mapTo(&view, QPoint(0, 0)), view.ExportCsvButton->size())));
+        QVERIFY(view.rect().contains(
+            QRect(view.ExportCsvButton->mapTo(&view, QPoint(0, 0)), view.ExportCsvButton->size())));
     }
 
     // A long tooltip wraps at a readable width and keeps its characters and
@@ -428,8 +439,8 @@ private slots:
     // bar's fill and on its groove.
     void TheNoticeFitsItsLineAndTheProgressTextReads() {
         RunProgress* progress = form->Progress;
-        const QString notice = QStringLiteral("The machine was busy: ") + QString(60, QLatin1Char('x')).replace(
-                                   QStringLiteral("x"), QStringLiteral("disturbed "));
+        const QString notice = QStringLiteral("The machine was busy: ") +
+                               QString(60, QLatin1Char('x')).replace(QStringLiteral("x"), QStringLiteral("disturbed "));
         progress->SetNotice(notice);
         QLabel* line = progress->Text();
         QVERIFY(line->text() != notice);

@@ -55,8 +55,8 @@ private slots:
             proposedFolder = dialog.directory().absolutePath();
             proposedName = QFileInfo(dialog.selectedFiles().value(0)).fileName();
             filter = dialog.nameFilters().join(QLatin1Char(';'));
-            savesAndAsksFirst = dialog.acceptMode() == QFileDialog::AcceptSave &&
-                                !dialog.testOption(QFileDialog::DontConfirmOverwrite);
+            savesAndAsksFirst =
+                dialog.acceptMode() == QFileDialog::AcceptSave && !dialog.testOption(QFileDialog::DontConfirmOverwrite);
             return chosen;
         });
         window->SaveReportSpeedButton->click();

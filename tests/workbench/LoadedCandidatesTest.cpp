@@ -32,10 +32,12 @@ std::string HundredCandidates() {
     std::string text = "#include <ostravine/Candidate.h>\n    .intel_syntax noprefix\n";
     for (int i = 0; i < Loaded; ++i) {
         const std::string name = "Loaded" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "_Double";
-        text += "KERNEL_ENTRY(" + name + ")\n"
+        text += "KERNEL_ENTRY(" + name +
+                ")\n"
                 "fld QWORD PTR [ARG_X]\nfsub QWORD PTR [ARG_Y]\nfstp QWORD PTR [ARG_Z]\n"
                 "fld QWORD PTR [ARG_X + COMPLEX_DOUBLE_IM]\nfsub QWORD PTR [ARG_Y + COMPLEX_DOUBLE_IM]\n"
-                "fstp QWORD PTR [ARG_Z + COMPLEX_DOUBLE_IM]\nret\nKERNEL_END(" + name + ")\n";
+                "fstp QWORD PTR [ARG_Z + COMPLEX_DOUBLE_IM]\nret\nKERNEL_END(" +
+                name + ")\n";
     }
     return text;
 }

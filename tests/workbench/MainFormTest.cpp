@@ -155,9 +155,9 @@ private slots:
 
     void ComposesTheCaptionAndTheFileNamesFromTheProcessor() {
         const QString caption = form->windowTitle();
-        const QString tail = QStringLiteral("(%1 : %2)")
-                                 .arg(QString::fromLatin1(TargetNames[ProcessorTarget]),
-                                      QString::fromStdString(FeatureList()));
+        const QString tail =
+            QStringLiteral("(%1 : %2)")
+                .arg(QString::fromLatin1(TargetNames[ProcessorTarget]), QString::fromStdString(FeatureList()));
         // The 32-bit program says so after the compiler and in its file
         // names; the x86-64 one keeps both exactly as they were.
         const bool i386 = sizeof(void*) == 4;
@@ -168,8 +168,7 @@ private slots:
         QVERIFY2(build.match(caption).hasMatch(), qPrintable(caption));
         QVERIFY2(caption.endsWith(QStringLiteral(" with R- Q- O+) ") + tail), qPrintable(caption));
         const std::string stem = "Quillomer_" + ProgramVersion() + "_";
-        const std::string base =
-            ResultFileNameBase(ProcessorFacts, ProcessorTarget) + (i386 ? "_i386" : "") + ".txt";
+        const std::string base = ResultFileNameBase(ProcessorFacts, ProcessorTarget) + (i386 ? "_i386" : "") + ".txt";
         QCOMPARE(form->ValidationFileName, stem + "Validation_" + base);
         QCOMPARE(form->BenchmarkFileName, stem + "Benchmark_" + base);
         QCOMPARE(form->ResultsFileName, stem + "Results_" + base);
@@ -389,8 +388,7 @@ private slots:
         Show();
         form->DoubleFunctionSelectionRadioGroup->SetItemIndex(2);
         PaintRecorder recorder(form->Client, [this] {
-            return form->ValidateDoubleButton->text() + QLatin1Char('/') +
-                   form->ValidationEdit->Background().name();
+            return form->ValidateDoubleButton->text() + QLatin1Char('/') + form->ValidationEdit->Background().name();
         });
         form->ValidateDoubleButton->click();
         QVERIFY(form->WaitForRunEnd());
@@ -503,7 +501,8 @@ private slots:
         form->ReportRichEdit->Add("RegtSubQMVPas1\tDouble\t0\t33\t33\t66");
         form->ReportRichEdit->Add("RegtSubQMVIA32_1\tDouble\t0\t30\t31\t61");
         UpdateMaxSpread(*form->ReportRichEdit, *form);
-        QCOMPARE(form->MaxSpreadBenchPercentageEdit->text(), QString::fromStdString("9" + LocaleDecimalSeparator() + "5"));
+        QCOMPARE(form->MaxSpreadBenchPercentageEdit->text(),
+                 QString::fromStdString("9" + LocaleDecimalSeparator() + "5"));
         QCOMPARE(ShownColour(form->MaxSpreadBenchPercentageEdit), QColor(255, 0, 0));
         QCOMPARE(form->FunctionNameEdit->text(), QStringLiteral("RegtSubQMVPas1Double"));
         QCOMPARE(form->Bench1Edit->text(), QStringLiteral("60"));
@@ -513,8 +512,8 @@ private slots:
         form->CleanResultsButton->click();
         QCOMPARE(form->ReportRichEdit->Count(), 2);
         QCOMPARE(form->ReportRichEdit->Line(0), std::string("RegtSubQMVPas1\tDouble\t0\t30\t30\t60"));
-        for (InfoEdit* edit : {form->MaxSpreadBenchPercentageEdit, form->FunctionNameEdit, form->Bench1Edit,
-                               form->Bench2Edit}) {
+        for (InfoEdit* edit :
+             {form->MaxSpreadBenchPercentageEdit, form->FunctionNameEdit, form->Bench1Edit, form->Bench2Edit}) {
             QVERIFY(edit->text().isEmpty());
         }
         QCOMPARE(ShownColour(form->MaxSpreadBenchPercentageEdit),
@@ -531,7 +530,8 @@ private slots:
         QCOMPARE(form->AlignFunctionName2Edit->text(), QStringLiteral("Kern_b"));
         QCOMPARE(form->Bench1Edit->text(), QStringLiteral("50"));
         QCOMPARE(form->Bench2Edit->text(), QStringLiteral("55"));
-        QCOMPARE(form->AlignMaxSpreadBenchPercentageEdit->text(), QString::fromStdString(FormatFixed(100.0 * 5 / 52.5, 1)));
+        QCOMPARE(form->AlignMaxSpreadBenchPercentageEdit->text(),
+                 QString::fromStdString(FormatFixed(100.0 * 5 / 52.5, 1)));
         QVERIFY(failures.isEmpty());
     }
 
@@ -554,8 +554,8 @@ private slots:
         form->SetMaxSpreadColour(SpreadColour::Yellow);
         form->ClearButton->click();
         QCOMPARE(form->ReportRichEdit->Count(), 0);
-        for (InfoEdit* cleared : {form->Bench1Edit, form->Bench2Edit, form->MaxSpreadBenchPercentageEdit,
-                                  form->FunctionNameEdit}) {
+        for (InfoEdit* cleared :
+             {form->Bench1Edit, form->Bench2Edit, form->MaxSpreadBenchPercentageEdit, form->FunctionNameEdit}) {
             QVERIFY(cleared->text().isEmpty());
         }
         QCOMPARE(form->MaxSpreadBenchPercentageEdit->Background(), InfoEdit::InfoBackground());

@@ -67,7 +67,13 @@ private slots:
         QVERIFY(view->isWindow());
         // On the screen whole; beside the report when the screen has room for both.
         const QRect available = view->screen()->availableGeometry();
-        QVERIFY2(available.contains(view->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6").arg(view->frameGeometry().x()).arg(view->frameGeometry().y()).arg(view->frameGeometry().width()).arg(view->frameGeometry().height()).arg(available.width()).arg(available.height())));
+        QVERIFY2(available.contains(view->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                                                                           .arg(view->frameGeometry().x())
+                                                                           .arg(view->frameGeometry().y())
+                                                                           .arg(view->frameGeometry().width())
+                                                                           .arg(view->frameGeometry().height())
+                                                                           .arg(available.width())
+                                                                           .arg(available.height())));
         if (available.right() - form->frameGeometry().right() > view->frameGeometry().width()) {
             QVERIFY(view->x() > form->frameGeometry().right());
         }
@@ -85,12 +91,14 @@ private slots:
         }
         const QRegularExpression twoDecimals(QStringLiteral("^-?\\d+[.,]\\d\\d$"));
         const QRegularExpression withSpread(QStringLiteral("^-?\\d+[.,]\\d\\d ±\\d+[.,]\\d\\d$"));
-        const QRegularExpression againstFaster(QStringLiteral("^(fastest|[-+]\\d+[.,]\\d\\d \\[.*\\] against \\S+( resolved)?)$"));
+        const QRegularExpression againstFaster(
+            QStringLiteral("^(fastest|[-+]\\d+[.,]\\d\\d \\[.*\\] against \\S+( resolved)?)$"));
         const QRegularExpression entry(QStringLiteral("^\\d+$"));
         for (int row = 0; row < table->rowCount(); ++row) {
             QVERIFY2(withSpread.match(table->item(row, 3)->text()).hasMatch(), qPrintable(table->item(row, 3)->text()));
             QVERIFY2(withSpread.match(table->item(row, 4)->text()).hasMatch(), qPrintable(table->item(row, 4)->text()));
-            QVERIFY2(againstFaster.match(table->item(row, 8)->text()).hasMatch(), qPrintable(table->item(row, 8)->text()));
+            QVERIFY2(againstFaster.match(table->item(row, 8)->text()).hasMatch(),
+                     qPrintable(table->item(row, 8)->text()));
             for (int column : {9, 11}) {
                 QVERIFY2(twoDecimals.match(table->item(row, column)->text()).hasMatch(),
                          qPrintable(table->item(row, column)->text()));

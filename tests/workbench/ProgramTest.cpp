@@ -113,8 +113,9 @@ private slots:
         QCOMPARE(ErrorsBesideBusyNotice(), QString());  // a run that succeeds says nothing
         const QStringList created = QDir(folder.path()).entryList(QDir::Files);
         QCOMPARE(created.size(), 1);
-        QVERIFY2(QRegularExpression(QStringLiteral("^Quillomer_1\\.2\\.0_Benchmark_.+\\.txt$")).match(created[0]).hasMatch(),
-                 qPrintable(created[0]));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^Quillomer_1\\.2\\.0_Benchmark_.+\\.txt$")).match(created[0]).hasMatch(),
+            qPrintable(created[0]));
         QCOMPARE(created[0].endsWith(QStringLiteral("_i386.txt")), I386);
         QCOMPARE(QFileInfo(QStringLiteral(OSTRAVINE_PROGRAM)).fileName(), QString::fromLatin1(ProgramName));
         const QString benchmarkFile = folder.filePath(created[0]);
@@ -147,10 +148,10 @@ private slots:
     void WithoutADisplayOnlyTheRunsStart() {
         QVERIFY(folder.isValid());
         const QStringList before = QDir(folder.path()).entryList(QDir::Files);
-        for (const QStringList& arguments :
-             {QStringList{}, QStringList{QStringLiteral("-C")}, QStringList{QStringLiteral("-style"), QStringLiteral("-B")},
-              QStringList{QStringLiteral("-qwindowtitle"), QStringLiteral("-B")},
-              QStringList{QStringLiteral("-session"), QStringLiteral("-B")}}) {
+        for (const QStringList& arguments : {QStringList{}, QStringList{QStringLiteral("-C")},
+                                             QStringList{QStringLiteral("-style"), QStringLiteral("-B")},
+                                             QStringList{QStringLiteral("-qwindowtitle"), QStringLiteral("-B")},
+                                             QStringList{QStringLiteral("-session"), QStringLiteral("-B")}}) {
             QCOMPARE(Run(arguments), 1);
             QVERIFY2(errors.contains(QStringLiteral("no display to open the window on")), qPrintable(errors));
         }
@@ -239,14 +240,16 @@ private slots:
         environment.insert(QStringLiteral("HOME"), home.path());
         run.setProcessEnvironment(environment);
         run.setWorkingDirectory(folder.path());
-        run.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("ulimit -f %1; exec '%2' -B")
-                                                                         .arg(LimitBlocks)
-                                                                         .arg(QStringLiteral(OSTRAVINE_PROGRAM))});
+        run.start(
+            QStringLiteral("/bin/bash"),
+            {QStringLiteral("-c"),
+             QStringLiteral("ulimit -f %1; exec '%2' -B").arg(LimitBlocks).arg(QStringLiteral(OSTRAVINE_PROGRAM))});
         QVERIFY(run.waitForFinished(180000));
         QCOMPARE(run.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.exitCode(), 1);
         const QString said = QString::fromLocal8Bit(run.readAllStandardError());
-        QVERIFY2(said.contains(QStringLiteral("Cannot write \"%1\": File too large").arg(created[0])), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("Cannot write \"%1\": File too large").arg(created[0])),
+                 qPrintable(said));
         QCOMPARE(ReadAll(benchmarkFile), filled);
         QFile file(benchmarkFile);  // the earlier runs' blocks again, for the tests after
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -309,14 +312,16 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(text);
         };
-        write("mine.S", "#include <ostravine/Candidate.h>\n    .intel_syntax noprefix\n"
-                        "KERNEL_ENTRY(Mine_Double)\n"
-                        "    fld QWORD PTR [ARG_X]\n    fsub QWORD PTR [ARG_Y]\n    fstp QWORD PTR [ARG_Z]\n"
-                        "    fld QWORD PTR [ARG_X + COMPLEX_DOUBLE_IM]\n"
-                        "    fsub QWORD PTR [ARG_Y + COMPLEX_DOUBLE_IM]\n"
-                        "    fstp QWORD PTR [ARG_Z + COMPLEX_DOUBLE_IM]\n    ret\nKERNEL_END(Mine_Double)\n");
-        write("typo.S", "#include <ostravine/Candidate.h>\n    .intel_syntax noprefix\n"
-                        "KERNEL_ENTRY(Typo_Double)\n    flf QWORD PTR [ARG_X]\n    ret\nKERNEL_END(Typo_Double)\n");
+        write("mine.S",
+              "#include <ostravine/Candidate.h>\n    .intel_syntax noprefix\n"
+              "KERNEL_ENTRY(Mine_Double)\n"
+              "    fld QWORD PTR [ARG_X]\n    fsub QWORD PTR [ARG_Y]\n    fstp QWORD PTR [ARG_Z]\n"
+              "    fld QWORD PTR [ARG_X + COMPLEX_DOUBLE_IM]\n"
+              "    fsub QWORD PTR [ARG_Y + COMPLEX_DOUBLE_IM]\n"
+              "    fstp QWORD PTR [ARG_Z + COMPLEX_DOUBLE_IM]\n    ret\nKERNEL_END(Mine_Double)\n");
+        write("typo.S",
+              "#include <ostravine/Candidate.h>\n    .intel_syntax noprefix\n"
+              "KERNEL_ENTRY(Typo_Double)\n    flf QWORD PTR [ARG_X]\n    ret\nKERNEL_END(Typo_Double)\n");
         struct Bad {
             const char* file;
             QString tells;
@@ -328,7 +333,7 @@ private slots:
             // clang-format on
         };
         for (const Bad& bad : bads) {
-                QCOMPARE(RunIn(loop, {QStringLiteral("-V"), QStringLiteral("--candidates=mine.S"),
+            QCOMPARE(RunIn(loop, {QStringLiteral("-V"), QStringLiteral("--candidates=mine.S"),
                                   QStringLiteral("--candidates=") + QLatin1String(bad.file)}),
                      1);
             QVERIFY2(errors.startsWith(QString::fromLatin1(ProgramName) + QStringLiteral(": ") + bad.tells),
@@ -359,9 +364,10 @@ private slots:
         {
             QFile file(wild + QStringLiteral("/wild.S"));
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("#include <ostravine/Candidate.h>\n    .intel_syntax noprefix\n"
-                       "KERNEL_ENTRY(Spins_Double)\n1:  jmp 1b\nKERNEL_END(Spins_Double)\n"
-                       "KERNEL_ENTRY(SetsDirection_Double)\n    std\n    ret\nKERNEL_END(SetsDirection_Double)\n");
+            file.write(
+                "#include <ostravine/Candidate.h>\n    .intel_syntax noprefix\n"
+                "KERNEL_ENTRY(Spins_Double)\n1:  jmp 1b\nKERNEL_END(Spins_Double)\n"
+                "KERNEL_ENTRY(SetsDirection_Double)\n    std\n    ret\nKERNEL_END(SetsDirection_Double)\n");
         }
         for (const char* run : {"-V", "-B"}) {
             QCOMPARE(RunIn(wild, {QLatin1String(run), QStringLiteral("--candidates=wild.S")}), 0);
@@ -403,11 +409,12 @@ private slots:
             QVERIFY(QDir().mkpath(place));
             QFile file(place + QStringLiteral("/swapped.S"));
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("#include <ostravine/Candidate.h>\n    .intel_syntax noprefix\n"
-                       "KERNEL_ENTRY(Swapped_Double)\n"
-                       "    fld QWORD PTR [ARG_X + COMPLEX_DOUBLE_IM]\n    fsub QWORD PTR [ARG_Y + COMPLEX_DOUBLE_IM]\n"
-                       "    fstp QWORD PTR [ARG_Z]\n    fld QWORD PTR [ARG_X]\n    fsub QWORD PTR [ARG_Y]\n"
-                       "    fstp QWORD PTR [ARG_Z + COMPLEX_DOUBLE_IM]\n    ret\nKERNEL_END(Swapped_Double)\n");
+            file.write(
+                "#include <ostravine/Candidate.h>\n    .intel_syntax noprefix\n"
+                "KERNEL_ENTRY(Swapped_Double)\n"
+                "    fld QWORD PTR [ARG_X + COMPLEX_DOUBLE_IM]\n    fsub QWORD PTR [ARG_Y + COMPLEX_DOUBLE_IM]\n"
+                "    fstp QWORD PTR [ARG_Z]\n    fld QWORD PTR [ARG_X]\n    fsub QWORD PTR [ARG_Y]\n"
+                "    fstp QWORD PTR [ARG_Z + COMPLEX_DOUBLE_IM]\n    ret\nKERNEL_END(Swapped_Double)\n");
             file.close();
             auto run = std::make_unique<QProcess>();
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -418,9 +425,10 @@ private slots:
             run->setProcessEnvironment(environment);
             run->setWorkingDirectory(place);
             // The exit code of the program, not of the pipe's reader.
-            run->start(QStringLiteral("/bin/bash"),
-                       {QStringLiteral("-c"), QStringLiteral("set -o pipefail; '%1' -V --candidates=swapped.S %2")
-                                                  .arg(QStringLiteral(OSTRAVINE_PROGRAM), QLatin1String(broken.redirection))});
+            run->start(
+                QStringLiteral("/bin/bash"),
+                {QStringLiteral("-c"), QStringLiteral("set -o pipefail; '%1' -V --candidates=swapped.S %2")
+                                           .arg(QStringLiteral(OSTRAVINE_PROGRAM), QLatin1String(broken.redirection))});
             runs.push_back(std::move(run));
         }
         for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -429,8 +437,8 @@ private slots:
             QCOMPARE(runs[i]->exitStatus(), QProcess::NormalExit);
             QCOMPARE(runs[i]->exitCode(), 1);
             const QString said = QString::fromLocal8Bit(runs[i]->readAllStandardError());
-            QVERIFY2(said.contains(QString::fromLatin1(ProgramName) + QStringLiteral(": Cannot write standard output: ") +
-                                   QLatin1String(broken.reason)),
+            QVERIFY2(said.contains(QString::fromLatin1(ProgramName) +
+                                   QStringLiteral(": Cannot write standard output: ") + QLatin1String(broken.reason)),
                      qPrintable(said));
             const QString place = work.filePath(QLatin1String("output-") + QLatin1String(broken.name));
             const QStringList results = QDir(place).entryList({QStringLiteral("*_Validation_*.txt")}, QDir::Files);

@@ -147,8 +147,8 @@ private slots:
         QCOMPARE(ShownPart(*group, 0).height(), group->Button(0)->height());
 
         const int before = group->ScrollBar()->value();
-        QWheelEvent wheel(QPointF(20, 60), group->mapToGlobal(QPointF(20, 60)), QPoint(), QPoint(0, -120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(20, 60), group->mapToGlobal(QPointF(20, 60)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(group, &wheel);  // where an item passes it on
         QVERIFY(group->ScrollBar()->value() > before);
         QCOMPARE(group->ItemIndex(), 0);  // the wheel scrolls, it selects nothing

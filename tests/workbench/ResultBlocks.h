@@ -37,8 +37,9 @@ inline QStringList CrLfLines(const QByteArray& block) {
 
 // programFileName: the running program's file unless another is named.
 inline QString Header1Pattern(const char* word, const std::string& programFileName = ostravine::ProgramFileName()) {
-    return QStringLiteral("^\\[\\S.* \\S.*\\] Running \"%1\" %2 version \\d+\\.\\d+\\.\\d+ "
-                          "with compiler settings: \"R- Q- O\\+\"\\.$")
+    return QStringLiteral(
+               "^\\[\\S.* \\S.*\\] Running \"%1\" %2 version \\d+\\.\\d+\\.\\d+ "
+               "with compiler settings: \"R- Q- O\\+\"\\.$")
         .arg(QRegularExpression::escape(QString::fromStdString(programFileName)), QLatin1String(word));
 }
 inline const QString Header2Pattern = QStringLiteral("^OS: \"[^\"]+\"\\. CPU :\"[^\"]+ / [^\"]+\"\\.$");

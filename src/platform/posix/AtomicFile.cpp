@@ -334,8 +334,7 @@ std::string LockHolder(const struct stat& file) {
 
 // Takes the exclusive lock of the open file, waiting as `wait` says; gives
 // false when the wait gave up.
-bool LockFile(int fd, const std::string& path, const struct stat& info, const LockWait& wait,
-              std::string& holder) {
+bool LockFile(int fd, const std::string& path, const struct stat& info, const LockWait& wait, std::string& holder) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     bool told = false;
@@ -392,8 +391,7 @@ bool EndsWithLineEnd(int fd, off_t size) {
 
 }  // namespace
 
-void AppendToFile(const std::string& path, const std::string& block, const std::string& lineEnd,
-                  const LockWait& wait) {
+void AppendToFile(const std::string& path, const std::string& block, const std::string& lineEnd, const LockWait& wait) {
     if (path.empty()) Fail("write", path, ENOENT);
     const WriteSignalsIgnored quiet;
     // A name that changes under us (deleted by -C, swapped for another file)

@@ -86,9 +86,7 @@ CallArea& ThisThreadsCallArea() {
     return owner.Area();
 }
 
-void RefillCallerFrame(CallArea& area) {
-    std::memset(area.CallerFrame, 0x5A, CALL_AREA_CALLER_FRAME);
-}
+void RefillCallerFrame(CallArea& area) { std::memset(area.CallerFrame, 0x5A, CALL_AREA_CALLER_FRAME); }
 
 CallWatch::CallWatch() : area_(ThisThreadsCallArea()) {
     if (area_.WatchDepth > 0) {

@@ -27,22 +27,22 @@ thread_local int guardDepth = 0;
 
 FaultKind KindOf(int signal, int code) {
     switch (signal) {
-    case SIGFPE:
-        switch (code) {
-        case FPE_FLTINV: return FaultKind::FloatInvalidOperation;
-        case FPE_FLTDIV: return FaultKind::FloatZeroDivide;
-        case FPE_FLTOVF: return FaultKind::FloatOverflow;
-        case FPE_FLTUND: return FaultKind::FloatUnderflow;
-        case FPE_FLTRES: return FaultKind::FloatInexactResult;
-        case FPE_FLTSUB: return FaultKind::FloatSubscript;
-        case FPE_INTDIV: return FaultKind::IntegerDivideByZero;
-        case FPE_INTOVF: return FaultKind::IntegerOverflow;
-        default: return FaultKind::FloatOther;
-        }
-    case SIGSEGV: return FaultKind::AccessViolation;
-    case SIGBUS: return FaultKind::BusError;
-    case SIGILL: return FaultKind::IllegalInstruction;
-    default: return FaultKind::Other;
+        case SIGFPE:
+            switch (code) {
+                case FPE_FLTINV: return FaultKind::FloatInvalidOperation;
+                case FPE_FLTDIV: return FaultKind::FloatZeroDivide;
+                case FPE_FLTOVF: return FaultKind::FloatOverflow;
+                case FPE_FLTUND: return FaultKind::FloatUnderflow;
+                case FPE_FLTRES: return FaultKind::FloatInexactResult;
+                case FPE_FLTSUB: return FaultKind::FloatSubscript;
+                case FPE_INTDIV: return FaultKind::IntegerDivideByZero;
+                case FPE_INTOVF: return FaultKind::IntegerOverflow;
+                default: return FaultKind::FloatOther;
+            }
+        case SIGSEGV: return FaultKind::AccessViolation;
+        case SIGBUS: return FaultKind::BusError;
+        case SIGILL: return FaultKind::IllegalInstruction;
+        default: return FaultKind::Other;
     }
 }
 

@@ -68,8 +68,8 @@ ProgramOutcome RunProgram(const std::string& program, const std::vector<std::str
     std::vector<char*> envp = Pointers(environmentTexts);
 
     pid_t child = -1;
-    const int started = ::posix_spawn(&child, program.c_str(), &settings.actions_, &settings.attributes_,
-                                      argv.data(), envp.data());
+    const int started =
+        ::posix_spawn(&child, program.c_str(), &settings.actions_, &settings.attributes_, argv.data(), envp.data());
     ::close(channel[1]);
     if (started != 0) {
         ::close(channel[0]);

@@ -15,9 +15,7 @@ constexpr int MostFavourableNice = -20;
 // The highest priority of a class lies two steps above its normal one.
 constexpr int StepsAboveNormal = 2;
 
-[[noreturn]] void RaiseFailed() {
-    throw MessageError("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
-}
+[[noreturn]] void RaiseFailed() { throw MessageError("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed"); }
 
 bool ReadNice(int& nice) {
     errno = 0;

@@ -98,14 +98,13 @@ bool FindVersionIn(const std::vector<unsigned char>& notes, std::uint64_t alignm
 // read, up to the alignment; describe gives an entry's type and region.
 template <class Entry, class Describe>
 void AddNoteRegions(FileBytes& file, std::uint64_t tableOffset, std::uint64_t entrySize, std::uint64_t count,
-                    std::uint64_t needed, std::uint32_t noteType, Describe describe,
-                    std::vector<NoteRegion>& regions) {
+                    std::uint64_t needed, std::uint32_t noteType, Describe describe, std::vector<NoteRegion>& regions) {
     if (tableOffset == 0 || count == 0 || entrySize < needed) return;
     std::vector<unsigned char> entries;
     if (!file.Read(tableOffset, entrySize * count, entries)) return;
     for (std::uint64_t i = 0; i < count; ++i) {
-        const auto entry = Take<Entry>(entries, static_cast<std::size_t>(i * entrySize),
-                                       static_cast<std::size_t>(entrySize));
+        const auto entry =
+            Take<Entry>(entries, static_cast<std::size_t>(i * entrySize), static_cast<std::size_t>(entrySize));
         const auto [type, region] = describe(entry);
         if (type == noteType) regions.push_back(region);
     }
@@ -133,13 +132,17 @@ std::vector<NoteRegion> NoteRegions(FileBytes& file, const typename Class::Heade
     AddNoteRegions<Section>(
         file, header.e_shoff, header.e_shentsize, header.e_shnum,
         offsetof(Section, sh_addralign) + sizeof(Section::sh_addralign), SHT_NOTE,
-        [](const Section& s) { return std::pair{s.sh_type, NoteRegion{s.sh_offset, s.sh_size, s.sh_addralign}}; },
+        [](const Section& s) {
+            return std::pair{s.sh_type, NoteRegion{s.sh_offset, s.sh_size, s.sh_addralign}};
+        },
         regions);
     if (!regions.empty()) return regions;
     AddNoteRegions<Segment>(
-        file, header.e_phoff, header.e_phentsize, header.e_phnum,
-        offsetof(Segment, p_align) + sizeof(Segment::p_align), PT_NOTE,
-        [](const Segment& p) { return std::pair{p.p_type, NoteRegion{p.p_offset, p.p_filesz, p.p_align}}; },
+        file, header.e_phoff, header.e_phentsize, header.e_phnum, offsetof(Segment, p_align) + sizeof(Segment::p_align),
+        PT_NOTE,
+        [](const Segment& p) {
+            return std::pair{p.p_type, NoteRegion{p.p_offset, p.p_filesz, p.p_align}};
+        },
         regions);
     return regions;
 }

@@ -21,8 +21,8 @@ std::string Reason(DWORD errorCode) {
         FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
                        nullptr, errorCode, 0, text, sizeof text, nullptr);
     std::string reason(text, length);
-    while (!reason.empty() && (reason.back() == ' ' || reason.back() == '.' || reason.back() == '\r' ||
-                               reason.back() == '\n')) {
+    while (!reason.empty() &&
+           (reason.back() == ' ' || reason.back() == '.' || reason.back() == '\r' || reason.back() == '\n')) {
         reason.pop_back();
     }
     return reason.empty() ? "System error " + std::to_string(errorCode) : reason;
@@ -63,10 +63,10 @@ private:
 // when it is one: consoles, pipes and devices all open like files.
 std::string NotRegularReason(HANDLE file) {
     switch (GetFileType(file)) {
-    case FILE_TYPE_DISK: return {};
-    case FILE_TYPE_PIPE: return "Not a regular file but a pipe";
-    case FILE_TYPE_CHAR: return "Not a regular file but a character device";
-    default: return "Not a regular file";
+        case FILE_TYPE_DISK: return {};
+        case FILE_TYPE_PIPE: return "Not a regular file but a pipe";
+        case FILE_TYPE_CHAR: return "Not a regular file but a character device";
+        default: return "Not a regular file";
     }
 }
 
@@ -131,8 +131,8 @@ std::string NotRegularAt(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         // Device names ("NUL", "CON") have no attributes on some systems.
-        FileHandle probe(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, 0, nullptr));
+        FileHandle probe(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr));
         return probe.Valid() ? NotRegularReason(probe.Get()) : std::string();
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return std::string("Is a directory");
@@ -333,8 +333,7 @@ void RequireAppendable(const std::string& path, unsigned long long bytesNeeded) 
     }
 }
 
-void AppendToFile(const std::string& path, const std::string& block, const std::string& lineEnd,
-                  const LockWait& wait) {
+void AppendToFile(const std::string& path, const std::string& block, const std::string& lineEnd, const LockWait& wait) {
     if (path.empty()) Fail("write", path, ERROR_FILE_NOT_FOUND);
     constexpr DWORD Share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     // A name that changes under us (deleted by -C) between the open and the
@@ -364,8 +363,8 @@ void AppendToFile(const std::string& path, const std::string& block, const std::
         DWORD openError = GetLastError();
         if (opened == INVALID_HANDLE_VALUE && openError == ERROR_ACCESS_DENIED) {
             readable = false;
-            opened = CreateFileA(path.c_str(), GENERIC_WRITE, Share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr);
+            opened =
+                CreateFileA(path.c_str(), GENERIC_WRITE, Share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
             openError = GetLastError();
         }
         FileHandle file(opened);
@@ -461,8 +460,8 @@ void ReplaceFile(const std::string& path, const std::string& bytes) {
     HANDLE created = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE; ++attempt) {
         temporaryPath = stem + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++) + ".tmp";
-        created = CreateFileA(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        created =
+            CreateFileA(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     FileHandle file(created);

@@ -51,24 +51,24 @@ FaultKind SseKind(DWORD mxcsr) {
 // debugger's notice), which is left to the handlers after this one.
 bool KindOf(const EXCEPTION_RECORD& record, DWORD mxcsr, FaultKind& kind) {
     switch (record.ExceptionCode) {
-    case EXCEPTION_FLT_INVALID_OPERATION:
-    case EXCEPTION_FLT_STACK_CHECK: kind = FaultKind::FloatInvalidOperation; return true;
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO: kind = FaultKind::FloatZeroDivide; return true;
-    case EXCEPTION_FLT_OVERFLOW: kind = FaultKind::FloatOverflow; return true;
-    case EXCEPTION_FLT_UNDERFLOW:
-    case EXCEPTION_FLT_DENORMAL_OPERAND: kind = FaultKind::FloatUnderflow; return true;
-    case EXCEPTION_FLT_INEXACT_RESULT: kind = FaultKind::FloatInexactResult; return true;
-    case STATUS_FLOAT_MULTIPLE_FAULTS:
-    case STATUS_FLOAT_MULTIPLE_TRAPS: kind = SseKind(mxcsr); return true;
-    case EXCEPTION_INT_DIVIDE_BY_ZERO: kind = FaultKind::IntegerDivideByZero; return true;
-    case EXCEPTION_INT_OVERFLOW: kind = FaultKind::IntegerOverflow; return true;
-    case EXCEPTION_ACCESS_VIOLATION:
-    case EXCEPTION_IN_PAGE_ERROR:
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: kind = FaultKind::AccessViolation; return true;
-    case EXCEPTION_DATATYPE_MISALIGNMENT: kind = FaultKind::MisalignedData; return true;
-    case EXCEPTION_ILLEGAL_INSTRUCTION: kind = FaultKind::IllegalInstruction; return true;
-    case EXCEPTION_PRIV_INSTRUCTION: kind = FaultKind::PrivilegedInstruction; return true;
-    default: return false;
+        case EXCEPTION_FLT_INVALID_OPERATION:
+        case EXCEPTION_FLT_STACK_CHECK: kind = FaultKind::FloatInvalidOperation; return true;
+        case EXCEPTION_FLT_DIVIDE_BY_ZERO: kind = FaultKind::FloatZeroDivide; return true;
+        case EXCEPTION_FLT_OVERFLOW: kind = FaultKind::FloatOverflow; return true;
+        case EXCEPTION_FLT_UNDERFLOW:
+        case EXCEPTION_FLT_DENORMAL_OPERAND: kind = FaultKind::FloatUnderflow; return true;
+        case EXCEPTION_FLT_INEXACT_RESULT: kind = FaultKind::FloatInexactResult; return true;
+        case STATUS_FLOAT_MULTIPLE_FAULTS:
+        case STATUS_FLOAT_MULTIPLE_TRAPS: kind = SseKind(mxcsr); return true;
+        case EXCEPTION_INT_DIVIDE_BY_ZERO: kind = FaultKind::IntegerDivideByZero; return true;
+        case EXCEPTION_INT_OVERFLOW: kind = FaultKind::IntegerOverflow; return true;
+        case EXCEPTION_ACCESS_VIOLATION:
+        case EXCEPTION_IN_PAGE_ERROR:
+        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: kind = FaultKind::AccessViolation; return true;
+        case EXCEPTION_DATATYPE_MISALIGNMENT: kind = FaultKind::MisalignedData; return true;
+        case EXCEPTION_ILLEGAL_INSTRUCTION: kind = FaultKind::IllegalInstruction; return true;
+        case EXCEPTION_PRIV_INSTRUCTION: kind = FaultKind::PrivilegedInstruction; return true;
+        default: return false;
     }
 }
 
@@ -108,8 +108,8 @@ void QuietFloatingPoint(CONTEXT& context) {
 #else
     context.FloatSave.ControlWord |= X87AllMasked;
     context.FloatSave.StatusWord &= ~(X87ExceptionFlags | 0x8000);
-    auto* const fxsave = context.ExtendedRegisters;  // the FXSAVE image
-    fxsave[0] |= X87AllMasked;                       // FCW
+    auto* const fxsave = context.ExtendedRegisters;      // the FXSAVE image
+    fxsave[0] |= X87AllMasked;                           // FCW
     fxsave[2] &= static_cast<BYTE>(~X87ExceptionFlags);  // FSW, low byte
     fxsave[3] &= 0x7F;                                   // FSW busy bit
     DWORD mxcsr = 0;
@@ -164,38 +164,38 @@ void RedirectToThunk(CONTEXT& context) {
 // whether the page was there comes from asking for it.
 void TrapOf(const EXCEPTION_RECORD& record, FaultKind kind, FaultRecord& fault) {
     switch (record.ExceptionCode) {
-    case EXCEPTION_ACCESS_VIOLATION:
-    case EXCEPTION_IN_PAGE_ERROR:
-    case EXCEPTION_GUARD_PAGE:
-    case EXCEPTION_STACK_OVERFLOW: {
-        const ULONG_PTR access = record.NumberParameters >= 1 ? record.ExceptionInformation[0] : 0;
-        const ULONG_PTR address = record.NumberParameters >= 2 ? record.ExceptionInformation[1] : 0;
-        if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && address == ~ULONG_PTR{0}) {
-            fault.TrapNumber = 13;
-            fault.DataAddress = 0;
+        case EXCEPTION_ACCESS_VIOLATION:
+        case EXCEPTION_IN_PAGE_ERROR:
+        case EXCEPTION_GUARD_PAGE:
+        case EXCEPTION_STACK_OVERFLOW: {
+            const ULONG_PTR access = record.NumberParameters >= 1 ? record.ExceptionInformation[0] : 0;
+            const ULONG_PTR address = record.NumberParameters >= 2 ? record.ExceptionInformation[1] : 0;
+            if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && address == ~ULONG_PTR{0}) {
+                fault.TrapNumber = 13;
+                fault.DataAddress = 0;
+                return;
+            }
+            fault.TrapNumber = 14;
+            fault.ErrorCode = 0x4;  // user mode
+            if (access == 1) fault.ErrorCode |= 0x2;
+            if (access == 8) fault.ErrorCode |= 0x10;
+            MEMORY_BASIC_INFORMATION page{};
+            if (VirtualQuery(reinterpret_cast<const void*>(address), &page, sizeof page) == sizeof page &&
+                page.State == MEM_COMMIT && !(page.Protect & (PAGE_NOACCESS | PAGE_GUARD))) {
+                fault.ErrorCode |= 0x1;
+            }
             return;
         }
-        fault.TrapNumber = 14;
-        fault.ErrorCode = 0x4;  // user mode
-        if (access == 1) fault.ErrorCode |= 0x2;
-        if (access == 8) fault.ErrorCode |= 0x10;
-        MEMORY_BASIC_INFORMATION page{};
-        if (VirtualQuery(reinterpret_cast<const void*>(address), &page, sizeof page) == sizeof page &&
-            page.State == MEM_COMMIT && !(page.Protect & (PAGE_NOACCESS | PAGE_GUARD))) {
-            fault.ErrorCode |= 0x1;
-        }
-        return;
-    }
-    case STATUS_FLOAT_MULTIPLE_TRAPS:
-    case STATUS_FLOAT_MULTIPLE_FAULTS: fault.TrapNumber = 19; return;
-    case EXCEPTION_INT_DIVIDE_BY_ZERO: fault.TrapNumber = 0; return;
-    case EXCEPTION_BREAKPOINT: fault.TrapNumber = 3; return;
-    case EXCEPTION_INT_OVERFLOW: fault.TrapNumber = 4; return;
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: fault.TrapNumber = 5; return;
-    case EXCEPTION_ILLEGAL_INSTRUCTION: fault.TrapNumber = 6; return;
-    case EXCEPTION_PRIV_INSTRUCTION: fault.TrapNumber = 13; return;
-    case EXCEPTION_DATATYPE_MISALIGNMENT: fault.TrapNumber = 17; return;
-    default: fault.TrapNumber = IsFloatingPointKind(kind) ? 16 : -1; return;
+        case STATUS_FLOAT_MULTIPLE_TRAPS:
+        case STATUS_FLOAT_MULTIPLE_FAULTS: fault.TrapNumber = 19; return;
+        case EXCEPTION_INT_DIVIDE_BY_ZERO: fault.TrapNumber = 0; return;
+        case EXCEPTION_BREAKPOINT: fault.TrapNumber = 3; return;
+        case EXCEPTION_INT_OVERFLOW: fault.TrapNumber = 4; return;
+        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: fault.TrapNumber = 5; return;
+        case EXCEPTION_ILLEGAL_INSTRUCTION: fault.TrapNumber = 6; return;
+        case EXCEPTION_PRIV_INSTRUCTION: fault.TrapNumber = 13; return;
+        case EXCEPTION_DATATYPE_MISALIGNMENT: fault.TrapNumber = 17; return;
+        default: fault.TrapNumber = IsFloatingPointKind(kind) ? 16 : -1; return;
     }
 }
 

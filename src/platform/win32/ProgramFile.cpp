@@ -16,7 +16,8 @@ std::string ProgramFilePath() {
         const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) RaiseLastOsError();
         // A name cut short fills the buffer exactly: try again with more room.
-        if (length < path.size() && GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::string(path.data(), length);
+        if (length < path.size() && GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            return std::string(path.data(), length);
         if (path.size() >= 32768) RaiseOsError(ERROR_INSUFFICIENT_BUFFER);
         path.resize(path.size() * 2);
     }
@@ -39,8 +40,7 @@ FileVersionNumbers ReadProgramFileVersion(const std::string& path) {
     if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data())) return numbers;
     void* value = nullptr;
     UINT length = 0;
-    if (!VerQueryValueA(data.data(), "\\", &value, &length) || value == nullptr ||
-        length < sizeof(VS_FIXEDFILEINFO)) {
+    if (!VerQueryValueA(data.data(), "\\", &value, &length) || value == nullptr || length < sizeof(VS_FIXEDFILEINFO)) {
         return numbers;
     }
     const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);

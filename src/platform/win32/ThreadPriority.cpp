@@ -9,9 +9,7 @@ namespace ostravine {
 
 namespace {
 
-[[noreturn]] void RaiseFailed() {
-    throw MessageError("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
-}
+[[noreturn]] void RaiseFailed() { throw MessageError("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed"); }
 
 }  // namespace
 

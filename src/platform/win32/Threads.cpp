@@ -114,8 +114,8 @@ std::vector<std::uint32_t> RunPinnedOnEachProcessor(std::uint32_t count, std::ui
         start.release();  // the worker owns it now
     }
     if (count == 0) return run->slots;
-    const DWORD waited = WaitForMultipleObjects(count, threads.All().data(), TRUE,
-                                                static_cast<DWORD>(deadline.count()));
+    const DWORD waited =
+        WaitForMultipleObjects(count, threads.All().data(), TRUE, static_cast<DWORD>(deadline.count()));
     if (waited == WAIT_TIMEOUT) RaiseOsError(ERROR_TIMEOUT);
     if (waited == WAIT_FAILED) RaiseLastOsError();
     return run->slots;

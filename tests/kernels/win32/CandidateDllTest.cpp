@@ -80,12 +80,13 @@ TEST_F(CandidateDlls, WhatIsNoCandidateDllOfThisMachineIsRefusedSayingWhy) {
         std::string path;
         std::string tells;
     } cases[] = {
-        {Write("Sub.S", "#include <ostravine/Candidate.h>\n"), "is no DLL: the Windows programs load candidates "
-                                                                "built beforehand, as with "},
+        {Write("Sub.S", "#include <ostravine/Candidate.h>\n"),
+         "is no DLL: the Windows programs load candidates "
+         "built beforehand, as with "},
         {RunningProgramFile(), "is a Windows program, not a DLL"},
-        {Write("other.dll", otherMachine), std::string("is made for ") +
-                                               (wide ? "i386 (32-bit x86), and this program takes x86-64"
-                                                     : "x86-64 (64-bit x86), and this program takes i386")},
+        {Write("other.dll", otherMachine),
+         std::string("is made for ") + (wide ? "i386 (32-bit x86), and this program takes x86-64"
+                                             : "x86-64 (64-bit x86), and this program takes i386")},
         {Write("short.dll", "MZ"), "is no well-formed DLL (it ends early)"},
         {(folder_ / "absent.dll").string(), "does not exist"},
         {folder_.string(), "is a folder, not a file"},

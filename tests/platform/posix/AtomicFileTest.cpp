@@ -107,7 +107,8 @@ TEST_F(AtomicFileTest, ReadingWhatIsNoFileNamesTheFileAndTheReason) {
     } cases[] = {{PathOf("folder"), EISDIR}, {PathOf("file.txt") + "/below.txt", ENOTDIR}};
     for (const auto& c : cases) {
         std::string bytes;
-        EXPECT_EQ(MessageOf([&] { ReadWholeFile(c.path, bytes); }), "Cannot read \"" + c.path + "\": " + Reason(c.reason));
+        EXPECT_EQ(MessageOf([&] { ReadWholeFile(c.path, bytes); }),
+                  "Cannot read \"" + c.path + "\": " + Reason(c.reason));
     }
 }
 
@@ -412,7 +413,8 @@ TEST_F(AtomicFileTest, WriteOnlyFilesAndFoldersStillTakeTheBlock) {
     fs::create_directory(PathOf("drop"));
     Write(PathOf("drop/ended.txt"), "a\r\n");
     Write(PathOf("drop/open.txt"), "no end");
-    for (const std::string name : {"drop/ended.txt", "drop/open.txt"}) fs::permissions(PathOf(name), fs::perms::others_write);
+    for (const std::string name : {"drop/ended.txt", "drop/open.txt"})
+        fs::permissions(PathOf(name), fs::perms::others_write);
     fs::permissions(PathOf("drop"), fs::perms::owner_all | fs::perms::others_write | fs::perms::others_exec);
     const std::string outcome = RunInChild([&] {
         if (!DropPrivilege()) return std::string("child: cannot drop privilege");
@@ -513,8 +515,8 @@ TEST_F(AtomicFileTest, ConcurrentAppendsAndDeletionsLoseNoBlock) {
     constexpr int Rounds = 50;
     // Each block is long enough that a torn or interleaved write would show.
     const auto blockOf = [](int writer, int round) {
-        return "[" + std::to_string(writer) + ":" + std::to_string(round) + "]" + std::string(3000, static_cast<char>('a' + writer)) +
-               "\r\n";
+        return "[" + std::to_string(writer) + ":" + std::to_string(round) + "]" +
+               std::string(3000, static_cast<char>('a' + writer)) + "\r\n";
     };
     std::vector<pid_t> children;
     for (int writer = 0; writer < Writers; ++writer) {
@@ -694,8 +696,8 @@ TEST_F(AtomicFileTest, WithoutWritePermissionTheOldFileStaysAndNothingIsLeft) {
     Write(PathOf("locked/result.txt"), "old\r\n");
     Write(PathOf("open/result.txt"), "old\r\n");
     fs::permissions(PathOf("locked/result.txt"), fs::perms::all);
-    const auto readOnlyFolder = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                fs::perms::others_exec;
+    const auto readOnlyFolder =
+        fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec;
     fs::permissions(PathOf("locked"), readOnlyFolder);
     fs::permissions(PathOf("open/result.txt"), fs::perms::owner_read | fs::perms::others_read);
     fs::permissions(PathOf("open"), fs::perms::all);

@@ -63,8 +63,8 @@ Bytes Elf(bool wide, const Bytes& notes, Tables tables = Tables::Sections, std::
     file[5] = 1;
     file[6] = 1;
     const int word = wide ? 8 : 4;
-    Put(file, 0x10, 2, 2);                 // executable
-    Put(file, 0x12, wide ? 62 : 3, 2);     // x86-64 or i386
+    Put(file, 0x10, 2, 2);              // executable
+    Put(file, 0x12, wide ? 62 : 3, 2);  // x86-64 or i386
     Put(file, 0x14, 1, 4);
     const std::size_t tablesAt = 0x18 + word;  // after the entry point
     Put(file, tablesAt, segments ? segmentsAt : 0, word);
@@ -85,7 +85,7 @@ Bytes Elf(bool wide, const Bytes& notes, Tables tables = Tables::Sections, std::
         file.insert(file.end(), entry.begin(), entry.end());
     }
     if (sections) {
-        Bytes entries(2 * sectionEntry, 0);  // the null section, then the notes
+        Bytes entries(2 * sectionEntry, 0);    // the null section, then the notes
         Put(entries, sectionEntry + 4, 7, 4);  // SHT_NOTE
         Put(entries, sectionEntry + (wide ? 0x18 : 0x10), notesAt, word);
         Put(entries, sectionEntry + (wide ? 0x20 : 0x14), notes.size(), word);
@@ -100,8 +100,8 @@ protected:
     void TearDown() override { std::remove(path_.c_str()); }
 
     FileVersionNumbers Read(const Bytes& bytes) {
-        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return ReadProgramFileVersion(path_);
     }
 

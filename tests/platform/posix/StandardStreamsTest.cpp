@@ -44,7 +44,8 @@ std::string RunWithBrokenStream(const std::function<void()>& breakStream, bool b
         WriteStandardOutput("out\n");
         WriteStandardError("err\n");
         const bool held = StandardStreamsHeld("program");
-        return std::string(held ? "held" : "failed") + "|" + ContentOf(kept) + "|" + (later <= 2 ? "took a standard number" : "");
+        return std::string(held ? "held" : "failed") + "|" + ContentOf(kept) + "|" +
+               (later <= 2 ? "took a standard number" : "");
     });
 }
 

@@ -133,8 +133,8 @@ TEST_F(AtomicFileTest, ConcurrentAppendsAndDeletionsLoseNoBlock) {
     constexpr int Writers = 4;
     constexpr int Rounds = 40;
     const auto blockOf = [](int writer, int round) {
-        return "[" + std::to_string(writer) + ":" + std::to_string(round) + "]" + std::string(3000, static_cast<char>('a' + writer)) +
-               "\r\n";
+        return "[" + std::to_string(writer) + ":" + std::to_string(round) + "]" +
+               std::string(3000, static_cast<char>('a' + writer)) + "\r\n";
     };
     std::vector<std::thread> threads;
     for (int writer = 0; writer < Writers; ++writer) {
@@ -174,8 +174,8 @@ TEST_F(AtomicFileTest, AppendsThroughHardLinksInTwoFoldersShareOneLock) {
     ASSERT_TRUE(CreateHardLinkA(PathOf("two\\hard.txt").c_str(), path.c_str(), nullptr));
     constexpr int Rounds = 60;
     const auto blockOf = [](int writer, int round) {
-        return "[" + std::to_string(writer) + ":" + std::to_string(round) + "]" + std::string(2000, static_cast<char>('a' + writer)) +
-               "\r\n";
+        return "[" + std::to_string(writer) + ":" + std::to_string(round) + "]" +
+               std::string(2000, static_cast<char>('a' + writer)) + "\r\n";
     };
     const std::string names[] = {path, PathOf("two\\hard.txt")};
     std::vector<std::thread> threads;
@@ -211,8 +211,8 @@ TEST_F(AtomicFileTest, ALockHeldTooLongEndsTheWaitAndTheBlockIsKeptBeside) {
     const std::string message = MessageOf([&] { AppendToFile(path, "new\r\n", "\r\n", wait); });
     held.reset();
     const std::string side = path + ".unappended-" + std::to_string(GetCurrentProcessId());
-    EXPECT_EQ(message, "Cannot write \"" + path + "\": its lock was held by another process for 0.3 s; the block is in \"" +
-                           side + "\"");
+    EXPECT_EQ(message, "Cannot write \"" + path +
+                           "\": its lock was held by another process for 0.3 s; the block is in \"" + side + "\"");
     EXPECT_EQ(notices, std::vector<std::string>{"Waiting for \"" + path + "\": its lock is held by another process"});
     EXPECT_EQ(Read(path), "old\r\n");
     EXPECT_EQ(Read(side), "new\r\n");

@@ -10,8 +10,8 @@ namespace {
 
 TEST(OsErrorTest, CarriesTheCodeAndTheSystemsText) {
     char text[256] = {};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                   nullptr, ERROR_FILE_NOT_FOUND, 0, text, sizeof text, nullptr);
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK, nullptr,
+                   ERROR_FILE_NOT_FOUND, 0, text, sizeof text, nullptr);
     std::string reason = text;
     while (!reason.empty() && reason.back() == ' ') reason.pop_back();
     ASSERT_FALSE(reason.empty());

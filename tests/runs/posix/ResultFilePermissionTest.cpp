@@ -16,8 +16,8 @@ namespace {
 TEST_F(ResultFileTest, AReadOnlyFolderStillTakesTheBlockAndAReadOnlyFileRefusesIt) {
     WriteContent("earlier\r\n");
     fs::permissions(path_, fs::perms::all);
-    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                 fs::perms::others_exec);
+    fs::permissions(folder_,
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
     const auto runAsUser = [&] {
         return RunInChild([&] {
             if (!DropPrivilege()) return std::string("child: cannot drop privilege");

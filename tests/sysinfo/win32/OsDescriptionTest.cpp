@@ -18,16 +18,16 @@ TEST(OsDescriptionTest, OfThisSystem) {
     ASSERT_EQ(info.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
     const std::string text = OsDescription();
     const std::string numbers = " (NT." + std::to_string(info.dwMajorVersion) + "." +
-                                std::to_string(info.dwMinorVersion) + "." + std::to_string(info.dwBuildNumber) +
-                                ") " + info.szCSDVersion;
+                                std::to_string(info.dwMinorVersion) + "." + std::to_string(info.dwBuildNumber) + ") " +
+                                info.szCSDVersion;
     ASSERT_GE(text.size(), numbers.size()) << text;
     EXPECT_EQ(text.substr(text.size() - numbers.size()), numbers) << text;
     // The manifest names every Windows up to 10, so GetVersionExA reports
     // the system's own version, as the kernel's RtlGetVersion gives it,
     // not the 6.2 of a program without one.
     using RtlGetVersionCall = LONG(WINAPI*)(OSVERSIONINFOW*);
-    const auto rtlGetVersion =
-        reinterpret_cast<RtlGetVersionCall>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetVersion")));
+    const auto rtlGetVersion = reinterpret_cast<RtlGetVersionCall>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetVersion")));
     ASSERT_NE(rtlGetVersion, nullptr);
     OSVERSIONINFOW kernel{};
     kernel.dwOSVersionInfoSize = sizeof kernel;
