@@ -8,6 +8,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 scripts/install-deps.sh tests windows
+# Every source of ours laid out as .clang-format says; a change of layout
+# fails here, before anything is built.
+scripts/check-format.sh
 jobs="$(nproc)"
 
 # The tests need no debug information, and without it the two builds take
