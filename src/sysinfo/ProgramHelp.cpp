@@ -41,7 +41,8 @@ std::string WorkbenchUsage(std::string_view program, bool withWindow) {
         "       each candidate that failed is printed on standard output with its reason\n"
         "  -C   delete both result files first\n";
     text += withWindow ? "  --candidates=FILE  load the candidates of an assembler file (repeatable)\n"
-                       : "  --candidates=FILE  not yet in this program: every file is refused and nothing runs\n";
+                       : "  --candidates=FILE  load the candidates of a DLL built from an assembler file with\n"
+                         "       MinGW-w64 (repeatable; the README gives the command)\n";
     text +=
         "  --export-json=FILE, --export-csv=FILE  after a -B or -V run, time the candidates in short\n"
         "       runs and write the timings to FILE\n"
