@@ -115,12 +115,24 @@ RunSample RunCopied(const TimedCandidate& candidate, const CopiedLoops& loops, B
     const InlineBodyLoop* order[4] = {loops.Throughput[0].get(), loops.Throughput[1].get(), loops.Latency[0].get(),
                                       loops.Latency[1].get()};
     TimedRun fastest[4];
+    const auto nsOf = [&](int loop) {
+        return NsPerRecord(fastest[loop].Ticks, ticksPerSecond, loop < 2 ? passes : latencyPasses);
+    };
     RunGuarded([&] {
         for (int kind = 0; kind < 4; kind += 2) {
             for (int take = 0; take < ShortRunTakes; ++take) {
                 for (int loop = kind; loop < kind + 2; ++loop) {
                     const TimedRun run = timed(*order[loop], loop < 2 ? passes : latencyPasses);
                     if (take == 0 || run.Ticks < fastest[loop].Ticks) fastest[loop] = run;
+                }
+            }
+            // A body costs time, so a body figure of zero or less means that
+            // the host slowed every take of the n loop more than twice the
+            // body: more takes let its fastest come down to what it costs.
+            for (int extra = 0; extra < ShortRunExtraTakes && BodyFromLoops(nsOf(kind), nsOf(kind + 1)) <= 0; ++extra) {
+                for (int loop = kind; loop < kind + 2; ++loop) {
+                    const TimedRun run = timed(*order[loop], loop < 2 ? passes : latencyPasses);
+                    if (run.Ticks < fastest[loop].Ticks) fastest[loop] = run;
                 }
             }
         }
@@ -133,13 +145,15 @@ RunSample RunCopied(const TimedCandidate& candidate, const CopiedLoops& loops, B
     bool cpuKnown = true;
     for (int i = 0; i < 4; ++i) {
         const std::int32_t count = i < 2 ? passes : latencyPasses;
-        ns[i] = NsPerRecord(fastest[i].Ticks, ticksPerSecond, count);
+        ns[i] = nsOf(i);
         cpu[i] = static_cast<double>(fastest[i].CpuNanoseconds) / (static_cast<double>(count) * BenchArraySize);
         cpuKnown = cpuKnown && fastest[i].CpuNanoseconds >= 0;
         sample.Busy = sample.Busy || fastest[i].Busy;
     }
     sample.NsPerCall = BodyFromLoops(ns[0], ns[1]);
     sample.LatencyNs = BodyFromLoops(ns[2], ns[3]);
+    // Still no time left for the body: the figure is the host's, not the body's.
+    if (sample.NsPerCall <= 0 || sample.LatencyNs <= 0) sample.Busy = true;
     sample.LoopNs = ns[0] - sample.NsPerCall;
     if (cpuKnown) sample.CpuNsPerCall = BodyFromLoops(cpu[0], cpu[1]);
     return sample;

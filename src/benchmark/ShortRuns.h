@@ -34,6 +34,9 @@ inline constexpr std::int32_t ShortRunLatencyPasses = 20;
 inline constexpr std::int32_t ShortRunPassesExtended = 15;
 // Takes of each loop in a short run, the fastest kept.
 inline constexpr int ShortRunTakes = 3;
+// Further takes of a kind's two loops while they leave the body no time,
+// which only a host that slowed every take of the n loop can do.
+inline constexpr int ShortRunExtraTakes = 6;
 std::int32_t ShortRunPassesOf(const std::string& precision);
 std::int32_t ShortRunLatencyPassesOf(const std::string& precision);
 // Untimed short runs of the first candidate of a precision after runs of another.
