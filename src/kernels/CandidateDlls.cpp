@@ -246,14 +246,7 @@ void LoadCandidateFile(const std::string& path) {
     for (const auto& [name, address] : facts.Exports) {
         if (auto named = CandidateName(name)) candidates.push_back({named->first, std::move(named->second), address});
     }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const NamedCandidate& a, const NamedCandidate& b) { return a.Address < b.Address; });
-    if (candidates.empty()) {
-        throw FileFailure(
-            "holds no candidate routine: name one Name_Single, Name_Double or Name_Extended, "
-            "between KERNEL_ENTRY and KERNEL_END of <ostravine/Candidate.h>");
-    }
-    RefuseClashes(candidates);
+    OrderAndCheck(candidates);
 
     // Only the file named: no search of other folders for it, and no
     // ".dll" added to a name without an extension (a final dot says so).

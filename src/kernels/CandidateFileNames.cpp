@@ -1,6 +1,7 @@
 // What every candidate file gives the lists, however the system loaded it.
 #include "kernels/CandidateFileNames.h"
 
+#include <algorithm>
 #include <map>
 #include <type_traits>
 
@@ -63,6 +64,17 @@ void RefuseClashes(const std::vector<NamedCandidate>& candidates) {
             throw FileFailure("names " + what + ", which " + Quoted(earlier->second) + " already gave");
         }
     }
+}
+
+void OrderAndCheck(std::vector<NamedCandidate>& candidates) {
+    std::sort(candidates.begin(), candidates.end(),
+              [](const NamedCandidate& a, const NamedCandidate& b) { return a.Address < b.Address; });
+    if (candidates.empty()) {
+        throw FileFailure(
+            "holds no candidate routine: name one Name_Single, Name_Double or Name_Extended, "
+            "between KERNEL_ENTRY and KERNEL_END of <ostravine/Candidate.h>");
+    }
+    RefuseClashes(candidates);
 }
 
 void AddCandidates(const std::vector<NamedCandidate>& candidates, const std::string& path) {

@@ -33,6 +33,10 @@ std::string Quoted(const std::string& text);
 
 // Throws FileFailure for a name a shipped candidate or an earlier file has.
 void RefuseClashes(const std::vector<NamedCandidate>& candidates);
+// Puts a file's candidates in the file's order (by address), which the
+// loaders' symbol and export tables do not keep; throws FileFailure when
+// there are none, or for a clash.
+void OrderAndCheck(std::vector<NamedCandidate>& candidates);
 // Adds them to the lists of their precisions, as loaded from path.
 void AddCandidates(const std::vector<NamedCandidate>& candidates, const std::string& path);
 

@@ -133,15 +133,7 @@ void LoadCandidateFile(const std::string& path, const CandidateToolchain& toolch
             candidates.push_back({name->first, std::move(name->second), routine.Address});
         }
     }
-    // The symbol table's order is its hash's; the file's is the author's.
-    std::sort(candidates.begin(), candidates.end(),
-              [](const NamedCandidate& a, const NamedCandidate& b) { return a.Address < b.Address; });
-    if (candidates.empty()) {
-        throw FileFailure(
-            "holds no candidate routine: name one Name_Single, Name_Double or Name_Extended, "
-            "between KERNEL_ENTRY and KERNEL_END of <ostravine/Candidate.h>");
-    }
-    RefuseClashes(candidates);
+    OrderAndCheck(candidates);
     const auto routineName = [](const NamedCandidate& candidate) { return RoutineName(candidate); };
     const std::string outsideMacros = " outside KERNEL_ENTRY and KERNEL_END of <ostravine/Candidate.h>";
     if (!facts.ExtentTableAddress) throw FileFailure("has the routine " + routineName(candidates[0]) + outsideMacros);
