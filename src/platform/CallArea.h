@@ -113,6 +113,22 @@ void SetCandidateLanding(void (*landing)());
 // Where the calling thread's area pointer lies in its thread environment
 // block (its TLS slot), read by the trampoline through FS or GS.
 extern "C" std::uint32_t OstravineCallAreaTebOffset;
+namespace ostravine {
+// The area in the calling thread's slot, read as the trampoline reads it:
+// through the thread environment block, which nothing of a candidate's can
+// have moved. Null before the slot exists.
+inline CallArea* CallAreaInThreadSlot() {
+    const std::uintptr_t offset = OstravineCallAreaTebOffset;
+    if (offset == 0) return nullptr;
+    CallArea* area;
+#if defined(_WIN64)
+    asm volatile("movq %%gs:(%1), %0" : "=r"(area) : "r"(offset));
+#else
+    asm volatile("movl %%fs:(%1), %0" : "=r"(area) : "r"(offset));
+#endif
+    return area;
+}
+}  // namespace ostravine
 #else
 // The calling thread's area, read by the trampoline through the thread pointer.
 extern "C" __thread ostravine::CallArea* OstravineCallArea __attribute__((tls_model("initial-exec")));

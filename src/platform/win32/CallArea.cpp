@@ -90,14 +90,7 @@ DWORD WINAPI WatchLoop(void*) {
 // The slot's value, read as the trampoline reads it.
 CallArea* TheSlotsArea() {
     TheSlot();
-    const std::uintptr_t offset = OstravineCallAreaTebOffset;
-    CallArea* area;
-#if defined(_WIN64)
-    asm volatile("movq %%gs:(%1), %0" : "=r"(area) : "r"(offset));
-#else
-    asm volatile("movl %%fs:(%1), %0" : "=r"(area) : "r"(offset));
-#endif
-    return area;
+    return CallAreaInThreadSlot();
 }
 
 class AreaOwner {

@@ -244,17 +244,7 @@ void RecordFault(const EXCEPTION_RECORD& record, const CONTEXT& context, FaultKi
 
 // The calling thread's area as the trampoline finds it: through the thread
 // environment block, which nothing of the candidate's can have moved.
-CallArea* CurrentArea() {
-    const std::uintptr_t offset = OstravineCallAreaTebOffset;
-    if (offset == 0) return nullptr;
-    CallArea* area;
-#if defined(_WIN64)
-    asm volatile("movq %%gs:(%1), %0" : "=r"(area) : "r"(offset));
-#else
-    asm volatile("movl %%fs:(%1), %0" : "=r"(area) : "r"(offset));
-#endif
-    return area;
-}
+CallArea* CurrentArea() { return CallAreaInThreadSlot(); }
 
 void SendToLanding(CallArea& area, std::uint32_t outcome, CONTEXT& context) {
     area.Outcome = outcome;
