@@ -20,7 +20,11 @@ architecture="$(dpkg --print-architecture)"
 stage="$build/package"
 rm -rf "$stage"
 DESTDIR="$stage" cmake --install "$build" > /dev/null
-programs=("$stage"/usr/bin/*)
+# The window program lies in the library folder, where bin/ostravine starts
+# it; it is the one that links Qt, so the dependencies come from it too.
+shopt -s nullglob
+programs=("$stage"/usr/bin/* "$stage"/usr/libexec/ostravine/*)
+shopt -u nullglob
 
 # Debian's form: stripped programs (the version note is an allocated
 # section and stays), compressed manual pages and changelog, the copyright.
