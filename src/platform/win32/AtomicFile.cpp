@@ -82,23 +82,6 @@ std::string NameOf(const std::string& path) {
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-bool WriteAll(HANDLE file, const std::string& bytes, ULONGLONG offset) {
-    const char* next = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-        DWORD written = 0;
-        if (!WriteFile(file, next, chunk, &written, &at) || written == 0) return false;
-        next += written;
-        left -= written;
-        offset += written;
-    }
-    return true;
-}
-
 // Empty when every byte went out, else the reason; a short write is a
 // failure too, and the write after it says why.
 std::string WriteInFull(HANDLE file, const std::string& bytes, ULONGLONG offset) {
@@ -466,16 +449,16 @@ void ReplaceFile(const std::string& path, const std::string& bytes) {
     }
     FileHandle file(created);
     if (!file.Valid()) Fail("write", path, GetLastError());
-    const auto discard = [&](DWORD errorCode) {
+    const auto discard = [&](const std::string& reason) {
         if (file.Valid()) file.Close();
         DeleteFileA(temporaryPath.c_str());
-        Fail("write", path, errorCode);
+        Fail("write", path, reason);
     };
-    if (!WriteAll(file.Get(), bytes, 0)) discard(GetLastError());
-    if (!FlushFileBuffers(file.Get())) discard(GetLastError());
-    if (!file.Close()) discard(GetLastError());
+    if (const std::string failure = WriteInFull(file.Get(), bytes, 0); !failure.empty()) discard(failure);
+    if (!FlushFileBuffers(file.Get())) discard(Reason(GetLastError()));
+    if (!file.Close()) discard(Reason(GetLastError()));
     if (!MoveFileExA(temporaryPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        discard(GetLastError());
+        discard(Reason(GetLastError()));
     }
 }
 
