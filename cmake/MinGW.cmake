@@ -21,6 +21,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Tests and test discovery start the programs through Wine, in a prefix of
 # the build folder's own (made on its first start, which takes a while).
 find_program(OSTRAVINE_WINE_PROGRAM NAMES ${OSTRAVINE_WINE})
+find_program(OSTRAVINE_WINESERVER_PROGRAM NAMES wineserver)
 if(OSTRAVINE_WINE_PROGRAM)
   set(OSTRAVINE_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
   configure_file("${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in" "${CMAKE_BINARY_DIR}/wine-run.sh" @ONLY
