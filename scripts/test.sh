@@ -32,8 +32,10 @@ cmake --build build/i386 -j "$jobs"
 # UndefinedBehaviorSanitizer; any report ends its test, so the suite fails.
 # The window's wiring is left out: it holds no records or raw memory, and
 # its Qt build would cost a 2-core machine a third of this script's time.
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "${werror[@]}" \
-      -DOSTRAVINE_GUI=OFF -DOSTRAVINE_BENCH=OFF -DOSTRAVINE_SANITIZE=ON
+# Line tables only (-g1), with which a report still names file and line,
+# and the tests' own code at -O0: together they halve this build's time.
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" "${werror[@]}" \
+      -DOSTRAVINE_TEST_OPTIMIZATION=-O0 -DOSTRAVINE_GUI=OFF -DOSTRAVINE_BENCH=OFF -DOSTRAVINE_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"
 
 # Everything below the window for Windows, 64 and 32 bits, with MinGW-w64;
