@@ -31,11 +31,16 @@ function(ostravine_add_layers)
   endforeach()
 endfunction()
 
-# ostravine_add_test(NAME name SOURCES ... LIBS ... [GMOCK] [ENV var=value ...])
+# ostravine_add_test(NAME name SOURCES ... LIBS ... [GMOCK] [ENV var=value ...]
+#                    [LONG case seconds ...])
 # One GoogleTest executable, registered with CTest as one test per case;
-# GMOCK for a test that uses its matchers.
+# GMOCK for a test that uses its matchers. LONG names the cases that run
+# for many seconds, with about how many on 2 cores: ctest starts them
+# first, longest first, so that on a clean tree (no times of an earlier
+# run yet) none of them is left running alone at the end while the other
+# cores have nothing to do.
 function(ostravine_add_test)
-  cmake_parse_arguments(T "GMOCK" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "GMOCK" "NAME" "SOURCES;LIBS;ENV;LONG" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   if(T_GMOCK)
@@ -45,6 +50,17 @@ function(ostravine_add_test)
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${T_ENV}")
   else()
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60)
+  endif()
+  if(T_LONG)
+    # Read after the discovered cases are defined: the discovery's own file
+    # comes first in the folder's list.
+    set(_costs "")
+    while(T_LONG)
+      list(POP_FRONT T_LONG _case _seconds)
+      string(APPEND _costs "set_tests_properties([==[${_case}]==] PROPERTIES COST ${_seconds})\n")
+    endwhile()
+    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_costs.cmake" "${_costs}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_costs.cmake")
   endif()
 endfunction()
 
