@@ -164,11 +164,12 @@ TOP_MOVED_EMPTY(TestTopMovedEmpty_Single, SGL, COMPLEX_SINGLE_IM)
 
 /* Correct, but leaves an unmasked zero divide pending (written into the
    status word, so nothing in the kernel delivers it) whenever the rounding
-   control is not round to nearest. */
+   control is not round to nearest. Under round to nearest the environment
+   would go back unchanged: the slow FNSTENV and FLDENV are left out there. */
 #define PENDING_UNLESS_NEAREST(name, P, IM) KERNEL_ENTRY(name); \
-    CORRECT_BODY(P, IM); sub SP, 32; KERNEL_STACK_ADJUST(32); fnstenv [SP]; \
-    test WORD PTR [SP], 0x0C00; jz 1f; or WORD PTR [SP + 4], 0x0084; 1: fldenv [SP]; \
-    add SP, 32; KERNEL_STACK_ADJUST(-32); ret; KERNEL_END(name)
+    CORRECT_BODY(P, IM); sub SP, 32; KERNEL_STACK_ADJUST(32); fnstcw WORD PTR [SP]; \
+    test WORD PTR [SP], 0x0C00; jz 1f; fnstenv [SP]; or WORD PTR [SP + 4], 0x0084; fldenv [SP]; \
+    1: add SP, 32; KERNEL_STACK_ADJUST(-32); ret; KERNEL_END(name)
 PENDING_UNLESS_NEAREST(TestPendingUnlessNearest_Extended, EXT, COMPLEX_EXTENDED_IM)
 PENDING_UNLESS_NEAREST(TestPendingUnlessNearest_Double, DBL, COMPLEX_DOUBLE_IM)
 PENDING_UNLESS_NEAREST(TestPendingUnlessNearest_Single, SGL, COMPLEX_SINGLE_IM)
@@ -405,11 +406,17 @@ SLOW(TestSlow_Single, SGL, COMPLEX_SINGLE_IM)
 /* ---- Wrong candidates that only some inputs, records or states show ---- */
 
 /* Masks every exception, computes, clears the flags it raised and puts the
-   word back: it never faults where the reference does. */
+   word back: it never faults where the reference does. Where the word masks
+   every exception already, loading it twice would change nothing, and FLDCW
+   is slow enough to make the sweeps of this kernel ten times as long: [SP + 2]
+   holds the word's complement then, with no mask bit, and both loads are
+   skipped. */
 #define MASKS_AND_CLEARS(name, P, IM) KERNEL_ENTRY(name); \
     sub SP, 8; KERNEL_STACK_ADJUST(8); fnstcw WORD PTR [SP]; fnstcw WORD PTR [SP + 2]; \
-    or WORD PTR [SP + 2], 0x003F; fldcw WORD PTR [SP + 2]; CORRECT_BODY(P, IM); fnclex; fldcw WORD PTR [SP]; \
-    add SP, 8; KERNEL_STACK_ADJUST(-8); ret; KERNEL_END(name)
+    not WORD PTR [SP + 2]; test WORD PTR [SP + 2], 0x003F; jz 1f; \
+    fnstcw WORD PTR [SP + 2]; or WORD PTR [SP + 2], 0x003F; fldcw WORD PTR [SP + 2]; \
+    1: CORRECT_BODY(P, IM); fnclex; test WORD PTR [SP + 2], 0x003F; jz 2f; fldcw WORD PTR [SP]; \
+    2: add SP, 8; KERNEL_STACK_ADJUST(-8); ret; KERNEL_END(name)
 MASKS_AND_CLEARS(TestMasksAndClears_Extended, EXT, COMPLEX_EXTENDED_IM)
 MASKS_AND_CLEARS(TestMasksAndClears_Double, DBL, COMPLEX_DOUBLE_IM)
 MASKS_AND_CLEARS(TestMasksAndClears_Single, SGL, COMPLEX_SINGLE_IM)
