@@ -4,14 +4,20 @@
 # its path. Its dependencies are Debian's own packages, as dpkg-shlibdeps
 # finds them, and those the programs start or load by name.
 # Usage: scripts/package-deb.sh [BUILD-FOLDER]   (default build/deb)
+# The default folder is configured here, for the package alone. A folder
+# given that is configured already is taken as it is: scripts/test.sh
+# passes its x86-64 build, whose programs have the package's flags, and
+# so saves a third build of them.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build/deb}"
 "$root/scripts/install-deps.sh" gui
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" \
-      "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DCMAKE_INSTALL_PREFIX=/usr -DOSTRAVINE_TESTS=OFF \
-      -DOSTRAVINE_BENCH=OFF > /dev/null
+if [[ -z ${1:-} || ! -f $build/CMakeCache.txt ]]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" \
+        "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DCMAKE_INSTALL_PREFIX=/usr -DOSTRAVINE_TESTS=OFF \
+        -DOSTRAVINE_BENCH=OFF > /dev/null
+fi
 cmake --build "$build" -j "$(nproc)" --target ostravine ostravine-sysinfo ostravine-results > /dev/null
 
 project_version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
@@ -19,7 +25,7 @@ version="$(cut -d. -f1-3 <<< "$project_version")-1"
 architecture="$(dpkg --print-architecture)"
 stage="$build/package"
 rm -rf "$stage"
-DESTDIR="$stage" cmake --install "$build" > /dev/null
+DESTDIR="$stage" cmake --install "$build" --prefix /usr > /dev/null
 # The window program lies in the library folder, where bin/ostravine starts
 # it; it is the one that links Qt, so the dependencies come from it too.
 shopt -s nullglob
@@ -56,5 +62,6 @@ sed -e "s/@VERSION@/$version/" -e "s/@ARCHITECTURE@/$architecture/" -e "s/@DEPEN
 chmod 644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
 
 package="$root/build/ostravine_${version}_${architecture}.deb"
+mkdir -p "$root/build"
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$package" > /dev/null
 echo "$package"

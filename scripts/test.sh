@@ -71,5 +71,5 @@ for windows in win64 win32; do
   ctest --test-dir "build/$windows" --output-on-failure -j "$jobs" || status=1
 done
 echo "== Debian package =="
-scripts/check-deb.sh || status=1
+scripts/check-deb.sh build/x86-64 || status=1
 exit $status
