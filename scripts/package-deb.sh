@@ -10,7 +10,8 @@
 # so saves a third build of them.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build/deb}"
+# Absolute, since dpkg-shlibdeps runs in a folder of its own below.
+build="$(realpath -m "${1:-$root/build/deb}")"
 "$root/scripts/install-deps.sh" gui
 
 if [[ -z ${1:-} || ! -f $build/CMakeCache.txt ]]; then
