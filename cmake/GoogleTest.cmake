@@ -8,7 +8,11 @@ endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory("${OSTRAVINE_GTEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
-# The sanitizer build instruments the test framework's code as well as ours.
+# The sanitizer build instruments the test framework's code as well as ours;
+# the framework is the tests' own code, with their optimisation level.
 foreach(_gtest_target gtest gtest_main gmock gmock_main)
   target_link_libraries(${_gtest_target} PRIVATE ostravine_sanitizers)
+  if(OSTRAVINE_TEST_OPTIMIZATION)
+    target_compile_options(${_gtest_target} PRIVATE "${OSTRAVINE_TEST_OPTIMIZATION}")
+  endif()
 endforeach()
