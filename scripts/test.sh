@@ -16,15 +16,16 @@ jobs="$(nproc)"
 # The tests need no debug information, and without it the two builds take
 # a fifth less time; the code is the same -O2 code as RelWithDebInfo's.
 optimised=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")
-# A warning in our own code fails the build here (scripts/run.sh only shows it).
-werror=(-DOSTRAVINE_WERROR=ON)
-cmake -S . -B build/x86-64 "${optimised[@]}" "${werror[@]}"
+# Every build here: a warning in our own code fails it (scripts/run.sh only
+# shows it), and the test programs compile as unity builds, a fifth faster.
+common=(-DOSTRAVINE_WERROR=ON -DOSTRAVINE_UNITY_TESTS=ON)
+cmake -S . -B build/x86-64 "${optimised[@]}" "${common[@]}"
 cmake --build build/x86-64 -j "$jobs"
 # CMake reads a toolchain file only when it first configures a folder, and
 # warns that one given again went unused.
 i386_toolchain=()
 [[ -f build/i386/CMakeCache.txt ]] || i386_toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake)
-cmake -S . -B build/i386 "${optimised[@]}" "${werror[@]}" "${i386_toolchain[@]}" \
+cmake -S . -B build/i386 "${optimised[@]}" "${common[@]}" "${i386_toolchain[@]}" \
       -DOSTRAVINE_GUI=ON -DOSTRAVINE_BENCH=ON
 cmake --build build/i386 -j "$jobs"
 
@@ -34,7 +35,7 @@ cmake --build build/i386 -j "$jobs"
 # its Qt build would cost a 2-core machine a third of this script's time.
 # Line tables only (-g1), with which a report still names file and line,
 # and the tests' own code at -O0: together they halve this build's time.
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" "${werror[@]}" \
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" "${common[@]}" \
       -DOSTRAVINE_TEST_OPTIMIZATION=-O0 -DOSTRAVINE_GUI=OFF -DOSTRAVINE_BENCH=OFF -DOSTRAVINE_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"
 
@@ -45,7 +46,7 @@ for windows in win64:mingw-x86-64 win32:mingw-i686; do
   folder="build/${windows%%:*}"
   toolchain=()
   [[ -f $folder/CMakeCache.txt ]] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="cmake/${windows##*:}.cmake")
-  cmake -S . -B "$folder" "${optimised[@]}" "${werror[@]}" "${toolchain[@]}" -DOSTRAVINE_GUI=OFF -DOSTRAVINE_BENCH=OFF
+  cmake -S . -B "$folder" "${optimised[@]}" "${common[@]}" "${toolchain[@]}" -DOSTRAVINE_GUI=OFF -DOSTRAVINE_BENCH=OFF
   # Wine's first start writes menu entries into the home folder: the tests' one.
   home="$root/$folder/test-home"
   [[ -f $folder/wine-prefix/system.reg ]] ||

@@ -12,7 +12,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // The spread display as the window would show it.
-class RecordingDisplay final : public SpreadDisplay {
+class RecordingTableDisplay final : public SpreadDisplay {
 public:
     void SetText(SpreadEdit edit, const std::string& text) override { texts[edit] = text; }
     void SetMaxSpreadColour(SpreadColour value) override { colour = value; }
@@ -218,7 +218,7 @@ TEST(ResultsTable, GroupsAndSortsAroundValidationLinesThatKeepTheirPlaces) {
 
 TEST(UpdateMaxSpread, ShowsTheSpreadOfTwoResultsOfOneFunction) {
     VectorReportLines lines({Bench("RegtSubQMVPas1", "Double", "60"), Bench("RegtSubQMVPas1", "Double", "66")});
-    RecordingDisplay display;
+    RecordingTableDisplay display;
     UpdateMaxSpread(lines, display);
     EXPECT_EQ(display.Text(SpreadEdit::MaxSpread), LocaleText("9.5"));
     EXPECT_EQ(display.colour, SpreadColour::Red);
@@ -247,7 +247,7 @@ TEST(UpdateMaxSpread, ColoursBySize) {
     };
     for (const Case& c : cases) {
         VectorReportLines lines({Bench("N", "Single", c.first), Bench("N", "Single", c.second)});
-        RecordingDisplay display;
+        RecordingTableDisplay display;
         UpdateMaxSpread(lines, display);
         EXPECT_EQ(display.Text(SpreadEdit::MaxSpread), LocaleText(c.text)) << c.first << " " << c.second;
         EXPECT_EQ(display.colour, c.colour) << c.first << " " << c.second;
@@ -258,7 +258,7 @@ TEST(UpdateMaxSpread, ShowsTheLastOfEqualSpreadsAndCutsTimesToFiveCharacters) {
     VectorReportLines lines({Bench("A", "Extended", "50"), Bench("A", "Extended", "55"), Bench("B", "Extended", "100"),
                              Bench("B", "Extended", "110"), Bench("C", "Extended", "123456"),
                              Bench("C", "Extended", "12345")});
-    RecordingDisplay display;
+    RecordingTableDisplay display;
     UpdateMaxSpread(lines, display);
     EXPECT_EQ(display.Text(SpreadEdit::FunctionName), "BExtended");
     EXPECT_EQ(display.Text(SpreadEdit::Bench1), "100");
@@ -268,7 +268,7 @@ TEST(UpdateMaxSpread, ShowsTheLastOfEqualSpreadsAndCutsTimesToFiveCharacters) {
 
 TEST(UpdateMaxSpread, PairsOnlyTheSameNameAndPrecision) {
     VectorReportLines lines({Bench("N", "Extended", "60"), Bench("N", "Double", "66"), Bench("M", "Extended", "90")});
-    RecordingDisplay display;
+    RecordingTableDisplay display;
     UpdateMaxSpread(lines, display);
     EXPECT_EQ(display.Text(SpreadEdit::MaxSpread), "");
     EXPECT_EQ(display.Text(SpreadEdit::FunctionName), "");
@@ -282,7 +282,7 @@ TEST(UpdateMaxSpread, PairsNoTimeWithAValidationLine) {
     // the same candidate.
     VectorReportLines lines(
         {Validation("N", "Double", "Passed"), Bench("N", "Double", "61"), Bench("N", "Double", "62")});
-    RecordingDisplay display;
+    RecordingTableDisplay display;
     UpdateMaxSpread(lines, display);
     EXPECT_EQ(display.Text(SpreadEdit::MaxSpread), LocaleText("1.6"));
     EXPECT_EQ(display.Text(SpreadEdit::Bench1), "61");
@@ -290,7 +290,7 @@ TEST(UpdateMaxSpread, PairsNoTimeWithAValidationLine) {
 
 TEST(UpdateMaxSpread, LeavesTheDisplayAloneWithFewerThanTwoLines) {
     VectorReportLines lines({Bench("N", "Double", "60")});
-    RecordingDisplay display;
+    RecordingTableDisplay display;
     UpdateMaxSpread(lines, display);
     EXPECT_TRUE(display.texts.empty());
     EXPECT_EQ(display.colour, SpreadColour::Red);
@@ -314,7 +314,7 @@ TEST(UpdateAlignmentSpread, PairsVariantsOfOneStem) {
     for (const Case& c : cases) {
         // Precisions differ on purpose: they are not compared.
         VectorReportLines lines({Bench(c.first, "Extended", "60"), Bench(c.second, "Single", "66")});
-        RecordingDisplay display;
+        RecordingTableDisplay display;
         UpdateAlignmentSpread(lines, display);
         EXPECT_EQ(display.Text(SpreadEdit::AlignMaxSpread), c.pair ? LocaleText("9.5") : "")
             << c.first << " " << c.second;
@@ -327,14 +327,14 @@ TEST(UpdateAlignmentSpread, PairsVariantsOfOneStem) {
 TEST(UpdateAlignmentSpread, ShowsTheFirstOfEqualSpreadsAndNeverAZeroOne) {
     VectorReportLines lines({Bench("K_a", "Double", "60"), Bench("K_b", "Double", "66"), Bench("L_a", "Double", "600"),
                              Bench("L_b", "Double", "660"), Bench("M_a", "Double", "7"), Bench("M_b", "Double", "7")});
-    RecordingDisplay display;
+    RecordingTableDisplay display;
     UpdateAlignmentSpread(lines, display);
     EXPECT_EQ(display.Text(SpreadEdit::AlignFunctionName1), "K_a");
     EXPECT_EQ(display.Text(SpreadEdit::Bench2), "66");
     EXPECT_EQ(display.repaints, 1);
 
     VectorReportLines equal({Bench("M_a", "Double", "7"), Bench("M_b", "Double", "7")});
-    RecordingDisplay cleared;
+    RecordingTableDisplay cleared;
     UpdateAlignmentSpread(equal, cleared);
     EXPECT_EQ(cleared.Text(SpreadEdit::AlignMaxSpread), "");
     EXPECT_EQ(cleared.colour, SpreadColour::Red);  // colours are not its business
@@ -363,7 +363,7 @@ TEST(RemoveRepeatedResults, KeepsEveryDistinctResultOfBenchmarkAll) {
     EXPECT_EQ(lines.Lines(), all);
 
     // Cleaning then leaves no pair for the spread.
-    RecordingDisplay display;
+    RecordingTableDisplay display;
     UpdateMaxSpread(lines, display);
     for (SpreadEdit edit : {SpreadEdit::Bench1, SpreadEdit::Bench2, SpreadEdit::MaxSpread, SpreadEdit::FunctionName}) {
         EXPECT_EQ(display.Text(edit), "");
@@ -386,7 +386,7 @@ TEST(ResultsTable, DoesNothingWithFewerThanTwoLines) {
         GroupByPrecision(lines);
         SortByRuntime(lines);
         RemoveRepeatedResults(lines);
-        RecordingDisplay display;
+        RecordingTableDisplay display;
         UpdateAlignmentSpread(lines, display);
         EXPECT_EQ(lines.Lines(), start);
         EXPECT_TRUE(display.texts.empty());

@@ -351,7 +351,7 @@ TEST(Interleaved, TheRealCandidatesAreListedInTheReportsOrder) {
     EXPECT_EQ(names, shipped::InRunOrder(" ", true));
 }
 
-class RecordingDisplay final : public SpreadDisplay {
+class RecordingScheduleDisplay final : public SpreadDisplay {
 public:
     void SetText(SpreadEdit, const std::string&) override {}
     void SetMaxSpreadColour(SpreadColour) override {}
@@ -363,7 +363,7 @@ TEST(RecordFigures, AddsTheDriversLineOrItsFailureLine) {
     DoubleFunction = &RegtSubQMVIA32_2_Double;
     const std::string digit(1, AddressDigit(DoubleFunction));
     VectorReportLines report;
-    RecordingDisplay display;
+    RecordingScheduleDisplay display;
     std::vector<std::string> shown;
     auto show = [&shown](const std::string& text) { shown.push_back(text); };
     RecordFigures<DoublePrecision>("Slow", CandidateFigures{false, 14, 13}, report, display, show);

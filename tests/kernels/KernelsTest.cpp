@@ -111,8 +111,8 @@ protected:
     }
 };
 
-using Precisions = ::testing::Types<ExtendedPrecision, DoublePrecision, SinglePrecision>;
-TYPED_TEST_SUITE(KernelTest, Precisions);
+using KernelPrecisions = ::testing::Types<ExtendedPrecision, DoublePrecision, SinglePrecision>;
+TYPED_TEST_SUITE(KernelTest, KernelPrecisions);
 
 TYPED_TEST(KernelTest, EveryCandidateMatchesTheReferenceBitForBitUnderEverySetting) {
     using Record = typename TypeParam::Record;

@@ -11,8 +11,6 @@
 namespace ostravine {
 namespace {
 
-constexpr std::uint16_t ReservedBit = 0x0040;
-
 // The routines are test-only ones that compute Y - X: the guard is tested
 // on assembly routines like the candidates, without the shipped ones.
 class FaultGuardTest : public X87Fixture {
@@ -89,7 +87,7 @@ TEST_F(FaultGuardTest, EachFaultArrivesAsAnExceptionTwiceInARow) {
                 EXPECT_EQ(fault.Kind(), c.kind) << c.name << ": " << fault.what();
                 EXPECT_NE(std::string(fault.what()).find(" at address "), std::string::npos);
             }
-            EXPECT_EQ(ReadControlWord() & ~ReservedBit, DefaultControlWord & ~ReservedBit) << c.name;
+            EXPECT_EQ(ReadControlWord() & ~ReservedControlBit, DefaultControlWord & ~ReservedControlBit) << c.name;
             ExpectOrdinaryCallsWork();
         }
     }
@@ -120,7 +118,7 @@ TEST_F(FaultGuardTest, RecoveryKeepsTheUserSettingsAndTheMxcsrOfTheGuardedWork) 
                  HardwareFault);
     EXPECT_EQ(GetMXCSR(), 0x9FC0u);
     SetMXCSR(saved);
-    EXPECT_EQ(ReadControlWord() & ~ReservedBit, 0x1E32);
+    EXPECT_EQ(ReadControlWord() & ~ReservedControlBit, 0x1E32);
 }
 
 TEST_F(FaultGuardTest, DestructorsOfTheGuardedWorkRun) {

@@ -185,25 +185,25 @@ struct CacheCase {
     std::uint16_t l1Code, l1Data, l2, l3;
 };
 
-constexpr const char* Intel = "756E6547-6C65746E-49656E69";
+constexpr const char* IntelSignature = "756E6547-6C65746E-49656E69";
 constexpr const char* Cyrix = "69727943-64616574-736E4978";
 constexpr const char* Geode = "646F6547-43534E20-79622065";
 
 TEST(ProbeProcessorTest, CacheDescriptorsOfLeaf2) {
     const CacheCase cases[] = {
         // clang-format off
-        {"0x43 then 0x40 clears the third level", Intel, "40432201-00000000-00000000-00000000", 0, 0, 512, 0},
-        {"0x22 then 0x40 without a second level", Intel, "00402201-00000000-00000000-00000000", 0, 0, 0, 512},
-        {"later bytes overwrite earlier ones", Intel, "00444301-00000000-00000000-00000000", 0, 0, 1024, 0},
-        {"byte order: EAX 1..3, EBX, ECX, EDX", Intel, "00004501-00000042-00000043-00000044", 0, 0, 1024, 0},
-        {"bit 31 is not consulted", Intel, "00000001-00000000-00000000-80000043", 0, 0, 512, 0},
-        {"0x70 is a trace cache on Intel", Intel, "00007001-00000000-00000000-00000000", 12, 0, 0, 0},
+        {"0x43 then 0x40 clears the third level", IntelSignature, "40432201-00000000-00000000-00000000", 0, 0, 512, 0},
+        {"0x22 then 0x40 without a second level", IntelSignature, "00402201-00000000-00000000-00000000", 0, 0, 0, 512},
+        {"later bytes overwrite earlier ones", IntelSignature, "00444301-00000000-00000000-00000000", 0, 0, 1024, 0},
+        {"byte order: EAX 1..3, EBX, ECX, EDX", IntelSignature, "00004501-00000042-00000043-00000044", 0, 0, 1024, 0},
+        {"bit 31 is not consulted", IntelSignature, "00000001-00000000-00000000-80000043", 0, 0, 512, 0},
+        {"0x70 is a trace cache on Intel", IntelSignature, "00007001-00000000-00000000-00000000", 12, 0, 0, 0},
         {"0x70 is nothing on Cyrix", Cyrix, "00007001-00000000-00000000-00000000", 0, 0, 0, 0},
         {"0x70 is nothing on National Semiconductor", Geode, "00007001-00000000-00000000-00000000", 0, 0, 0, 0},
-        {"0x80 is nothing on Intel", Intel, "00008001-00000000-00000000-00000000", 0, 0, 0, 0},
+        {"0x80 is nothing on Intel", IntelSignature, "00008001-00000000-00000000-00000000", 0, 0, 0, 0},
         {"0x80 sets both first levels on Cyrix", Cyrix, "00008001-00000000-00000000-00000000", 8, 8, 0, 0},
-        {"first levels and a third", Intel, "00300601-0000662C-00290000-00000000", 32, 8, 0, 4096},
-        {"no passes: nothing is read", Intel, "00434300-00000000-00000000-00000000", 0, 0, 0, 0},
+        {"first levels and a third", IntelSignature, "00300601-0000662C-00290000-00000000", 32, 8, 0, 4096},
+        {"no passes: nothing is read", IntelSignature, "00434300-00000000-00000000-00000000", 0, 0, 0, 0},
         // clang-format on
     };
     for (const CacheCase& c : cases) {
@@ -239,8 +239,8 @@ TEST(ProbeProcessorTest, ExtendedCacheLeavesOverrideTheDescriptors) {
         std::uint16_t l1Code, l1Data, l2;
     } const cases[] = {
         // clang-format off
-        {"0x80000005 is not enough", Intel, "000006E8", "80000005", 32, 32, 2048},
-        {"Intel takes only the second level", Intel, "000006E8", "80000006", 32, 32, 256},
+        {"0x80000005 is not enough", IntelSignature, "000006E8", "80000005", 32, 32, 2048},
+        {"Intel takes only the second level", IntelSignature, "000006E8", "80000006", 32, 32, 256},
         {"Cyrix takes only the second level", Cyrix, "00000520", "80000006", 32, 32, 256},
         {"AMD takes the first levels too", "68747541-444D4163-69746E65", "00000681", "80000006", 32, 16, 256},
         {"an unknown vendor is treated like AMD", "74726F56-436F5320-36387865", "00000522", "80000006", 32, 16, 256},

@@ -26,6 +26,7 @@ using validationtest::FieldsOfItems;
 using validationtest::Probe;
 using validationtest::RecordingHost;
 using validationtest::TestKernelsOf;
+using validationtest::TestOf;
 
 constexpr std::uint16_t ReservedBit = 0x0040;
 
@@ -88,7 +89,6 @@ std::uint64_t CallsOfTheFourTests() {
 }
 
 // The test a failure's reason names: its first words.
-std::string TestOf(const std::string& reason) { return reason.substr(0, reason.find(',')); }
 
 // --- FixedValuesTest -------------------------------------------------------
 

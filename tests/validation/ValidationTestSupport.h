@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "TestKernels.h"
@@ -202,5 +203,8 @@ inline std::uint16_t FieldsOfItems(int precisionItem, int roundingItem) {
     return static_cast<std::uint16_t>((PrecisionControlOfItem[precisionItem] << 8) | (roundingItem << 10));
 }
 inline constexpr std::uint16_t FieldBits = PrecisionControlMask | RoundingControlMask;
+
+// The test a reason names: the part before its first comma.
+inline std::string TestOf(const std::string& reason) { return reason.substr(0, reason.find(',')); }
 
 }  // namespace ostravine::validationtest

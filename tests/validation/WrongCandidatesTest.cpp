@@ -23,6 +23,7 @@ namespace {
 using validationtest::Around;
 using validationtest::RecordingHost;
 using validationtest::TestKernelsOf;
+using validationtest::TestOf;
 
 // Faults only while the rounding control says "rmUp": inside
 // ControlWordTest and the strict test, never under the default settings.
@@ -209,8 +210,6 @@ std::vector<WrongCandidate<P>> WrongCandidateList() {
     }
     return all;
 }
-
-std::string TestOf(const std::string& reason) { return reason.substr(0, reason.find(',')); }
 
 // What a row's reason says here: nothing for the row no Windows program can
 // meet (Windows hands an exception to the program on the faulting thread's
