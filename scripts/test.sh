@@ -14,8 +14,11 @@ scripts/check-format.sh
 jobs="$(nproc)"
 
 # The tests need no debug information, and without it the two builds take
-# a fifth less time; the code is the same -O2 code as RelWithDebInfo's.
-optimised=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")
+# a fifth less time; the code is the same -O2 code as RelWithDebInfo's. The
+# tests' own code takes -O1, which compiles it a tenth faster: their time
+# goes to the code under test.
+optimised=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
+           -DOSTRAVINE_TEST_OPTIMIZATION=-O1)
 # Every build here: a warning in our own code fails it (scripts/run.sh only
 # shows it), and the test programs compile as unity builds, a fifth faster.
 common=(-DOSTRAVINE_WERROR=ON -DOSTRAVINE_UNITY_TESTS=ON)
