@@ -1,6 +1,9 @@
 // Checking and mending UTF-8.
 #include "results/Utf8Text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace ostravine {
 
 namespace {
@@ -42,6 +45,12 @@ std::size_t SequenceAt(std::string_view text, std::size_t at, std::size_t& broke
 bool IsUtf8(std::string_view text) {
     std::size_t broken = 0;
     for (std::size_t at = 0; at < text.size();) {
+        // Every line is looked at: ASCII, nearly all of it, eight bytes at a time.
+        for (std::uint64_t word = 0; at + sizeof word <= text.size(); at += sizeof word) {
+            std::memcpy(&word, text.data() + at, sizeof word);
+            if ((word & 0x8080808080808080u) != 0) break;
+        }
+        if (at == text.size()) break;
         const std::size_t length = SequenceAt(text, at, broken);
         if (length == 0) return false;
         at += length;

@@ -18,6 +18,8 @@ TEST(Utf8Text, EachBrokenSequenceBecomesOneReplacementAndValidTextStays) {
         {"two, three and four bytes", "\xC3\xA9\xE2\x80\xA0\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x80\xA0\xF0\x9F\x98\x80"},
         {"the last code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
         {"a Latin-1 byte", "Caf\xE9!", "Caf" + R + "!"},
+        {"past long runs of ASCII", "RegtSubQMVIA32_1 \xC3\xA9 RectSub_WAZ_IA32\xE9",
+         "RegtSubQMVIA32_1 \xC3\xA9 RectSub_WAZ_IA32" + R},
         {"a stray continuation byte", "a\x80z", "a" + R + "z"},
         {"a sequence cut short by the end", "ab\xE2\x80", "ab" + R},
         {"a sequence cut short by ASCII", "\xF0\x9F\x98Z", R + "Z"},
