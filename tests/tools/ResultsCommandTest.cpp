@@ -366,8 +366,13 @@ TEST(ResultsCommandOutput, HostileNamesAreTextInEveryOutputAndNumbersStayNumbers
                 {"Double", (c.Name[0] == '\t' ? "\\t" : "\\r") + c.Name.substr(1), "plain", 8.3, 26.6, ""});
         }
     }
+    // An escape sequence, in a cell whose blocks disagree: the note on the
+    // error stream names it without acting on the terminal.
+    const std::string escape = "Esc\x1B[2J";
+    lines.push_back(test::BenchmarkLine(escape, "Double", 10, 10));
     test::WriteFile((folder / test::ResultFileNameOf(hostile, {}, false)).string(),
-                    test::BlockText(hostile, {}, false, lines));
+                    test::BlockText(hostile, {}, false, lines) +
+                        test::BlockText(hostile, {}, false, {test::BenchmarkLine(escape, "Double", 30, 30)}));
     test::WriteFile((folder / "hostile.json").string(), test::ExportText(hostile.Description(), "ostravine", exported));
 
     const CommandResult csv = RunCommand({"--csv", folder.string()});
@@ -387,6 +392,10 @@ TEST(ResultsCommandOutput, HostileNamesAreTextInEveryOutputAndNumbersStayNumbers
         EXPECT_NE(csv.Out.find("\n" + row), std::string::npos) << csv.Out;
         EXPECT_NE(md.Out.find("\n| " + c.Markdown + " | "), std::string::npos) << md.Out;
     }
+    EXPECT_NE(md.Errors.find(" Double Esc?[2J: its blocks differ by 200 % (flagged)\n"), std::string::npos)
+        << md.Errors;
+    EXPECT_EQ(md.Errors.find('\x1B'), std::string::npos);
+    EXPECT_NE(md.Out.find("\n| Esc" + R + "\\[2J | "), std::string::npos);
     EXPECT_EQ(html.Out.find("<img"), std::string::npos);
     EXPECT_NE(html.Out.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
     test::RemoveTemporaryFolder(folder);
