@@ -16,6 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
 // The peak resident size of the program run to its end, in bytes; its
 // output goes to /dev/null.
 long PeakBytesOf(const std::vector<std::string>& arguments) {
@@ -42,9 +48,7 @@ long PeakBytesOf(const std::vector<std::string>& arguments) {
 // a table of 200,000 cells, whose HTML is some 80 MB. Each cell may take
 // 500 bytes; the output, however large, is not held.
 TEST(ResultsCommandMemory, PeakFollowsTheCellsOfTheTableNotTheOutputOrTheFiles) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's own memory would be measured";
-#else
+    if (Sanitized) GTEST_SKIP() << "AddressSanitizer's own memory would be measured";
     constexpr int Files = 20000;
     const char* words[3] = {"Extended", "Double", "Single"};
     const std::vector<std::string> names[3] = {
@@ -76,7 +80,6 @@ TEST(ResultsCommandMemory, PeakFollowsTheCellsOfTheTableNotTheOutputOrTheFiles) 
         EXPECT_LT(peak, bound) << format << ": " << peak / cells << " bytes per cell";
     }
     test::RemoveTemporaryFolder(folder);
-#endif
 }
 
 }  // namespace
