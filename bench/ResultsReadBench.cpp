@@ -1,12 +1,14 @@
 // Reading many machines' result files: generated files of a chosen count and total size, read into the tables.
 //
-//   ResultsReadBench [--files=N] [--megabytes=M] [--folder=PATH] [benchmark flags]
+//   ResultsReadBench [--files=N] [--megabytes=M] [--processors=P] [--folder=PATH] [benchmark flags]
 //
-// The default (100 files, 10 MB) is quick; --files=10000 --megabytes=1000
-// is the size the command is made for.
+// The default (100 files, 10 MB, 40 processors) is quick; --files=10000
+// --megabytes=1000 is the size the command is made for, and --files=100000
+// --megabytes=100 --processors=100000 the widest table: a column per file.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,7 @@ using namespace ostravine;
 
 std::size_t FileCount = 100;
 std::size_t Megabytes = 10;
+std::size_t Processors = 40;
 std::string Folder;
 
 const char* Names[3][4] = {{"RegtSubQMVPas1", "RegtSubQMVIA32_1", "RectSub_WAZ_IA32", nullptr},
@@ -33,16 +36,16 @@ const char* Names[3][4] = {{"RegtSubQMVPas1", "RegtSubQMVIA32_1", "RectSub_WAZ_I
                            {"RegtSubQMVPas1", "RegtSubQMVIA32_1", "RectSub_WAZ_IA32", nullptr}};
 const char* Words[3] = {"Extended", "Double", "Single"};
 
-// Files of 40 processors, both ABIs and three versions, each a contributor's
+// Files of Processors processors (40 by default), both ABIs and three versions, each a contributor's
 // folder of appended blocks, a validation file every tenth.
 void Generate(const fs::path& root, std::size_t files, std::size_t bytes) {
     std::mt19937 random(21);
     const std::size_t perFile = bytes / files;
     for (std::size_t file = 0; file < files; ++file) {
-        test::MadeUpProcessor processor{"Made-up CPU " + std::to_string(file % 40) +
+        test::MadeUpProcessor processor{"Made-up CPU " + std::to_string(file % Processors) +
                                             " (GenuineIntel, type 0, family 6, model F, stepping " +
                                             std::to_string(file % 7) + ")",
-                                        "Blended_SSE2_Intel_F6_M" + std::to_string(file % 40)};
+                                        "Blended_SSE2_Intel_F6_M" + std::to_string(file % Processors)};
         const test::Run run{file % 2 == 1, "1." + std::to_string(file % 3) + ".0"};
         const bool validation = file % 10 == 9;
         const fs::path folder = root / ("contributor" + std::to_string(file % 100)) / std::to_string(file);
@@ -113,6 +116,8 @@ int main(int argc, char** argv) {
             FileCount = std::stoul(argument.substr(8));
         } else if (argument.starts_with("--megabytes=")) {
             Megabytes = std::stoul(argument.substr(12));
+        } else if (argument.starts_with("--processors=")) {
+            Processors = std::max<std::size_t>(1, std::stoul(argument.substr(13)));
         } else if (argument.starts_with("--folder=")) {
             Folder = argument.substr(9);
         } else {

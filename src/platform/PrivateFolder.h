@@ -7,7 +7,8 @@ namespace ostravine {
 
 // Made with a name nobody can guess beforehand and mode 0700, in TMPDIR when
 // that names an absolute folder, else in /tmp; removed with everything in it
-// when the object goes. Throws OsError when it cannot be made.
+// when the object goes. Throws MessageError, naming the folder (and
+// TMPDIR when that named it), when it cannot be made.
 class PrivateFolder {
 public:
     PrivateFolder();

@@ -8,13 +8,14 @@
 
 namespace ostravine {
 
-LineReader::LineReader(int descriptor, std::size_t bufferSize) : Descriptor(descriptor), Buffer(bufferSize) {}
+LineReader::LineReader(int descriptor, std::size_t bufferSize)
+    : Descriptor(descriptor), Buffer(new char[bufferSize]), BufferSize(bufferSize) {}
 
 bool LineReader::Fill() {
     Begin = End = 0;
     if (AtEnd) return false;
     for (;;) {
-        const ssize_t count = ::read(Descriptor, Buffer.data(), Buffer.size());
+        const ssize_t count = ::read(Descriptor, Buffer.get(), BufferSize);
         if (count > 0) {
             End = static_cast<std::size_t>(count);
             Bytes += End;
@@ -72,7 +73,7 @@ bool LineReader::Next(TextLine& line) {
             line.Cut = CarriedCut;
             return Deliver(line, Carried, LineEnd::None);
         }
-        const char* start = Buffer.data() + Begin;
+        const char* start = Buffer.get() + Begin;
         const std::size_t length = End - Begin;
         const void* found = std::memchr(start, '\n', length);
         if (found == nullptr) {

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace ostravine {
 
@@ -36,7 +36,11 @@ private:
     bool Deliver(TextLine& line, std::string_view text, LineEnd end);
 
     int Descriptor;
-    std::vector<char> Buffer;
+    // Left unfilled: a small file touches a page or two of it, where zeroing
+    // it all cost each file of many (on i386, where a buffer this large is
+    // mapped afresh for every file) a millisecond of page faults.
+    std::unique_ptr<char[]> Buffer;
+    std::size_t BufferSize;
     std::size_t Begin = 0;
     std::size_t End = 0;
     std::string Carried;  // the start of a line that the buffer's end cut

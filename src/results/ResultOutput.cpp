@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "kernels/Precision.h"
+#include "results/Utf8Text.h"
 
 namespace ostravine {
 
@@ -44,17 +45,44 @@ const char* VerdictText(Verdict verdict) {
 
 const char* FastestText(Fastest mark) { return mark == Fastest::Yes ? "yes" : mark == Fastest::Tied ? "tied" : ""; }
 
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+// A text cell; the numbers are written as they are. A cell that begins as
+// a formula does (=, +, -, @, or a TAB or CR before one) gets a leading
+// apostrophe inside quotes, which a spreadsheet takes as "this is text".
+std::string CsvField(const std::string& raw) {
+    std::string text = ValidUtf8(raw);
+    const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+    if (formula) text.insert(0, 1, '\'');
+    if (!formula && text.find_first_of(",\"\n\r") == std::string::npos) return text;
     std::string quoted = "\"";
     for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     return quoted + "\"";
 }
 
-std::string MarkdownText(const std::string& text) {
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+bool IsAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Shown as the text it is: every character that Markdown (with the tables,
+// strikethrough and maths of the common renderers) would read as markup is
+// escaped, '&' as an entity so that "&lt;" stays those four characters. A
+// '_' inside a word ("RectSub_WAZ_IA32") starts no emphasis and stays bare,
+// and so does ']', which with no '[' before it links nothing.
+// A line break would end the table row, so no control character is kept.
+std::string MarkdownText(const std::string& raw) {
+    const std::string text = ValidUtf8(raw);
     std::string escaped;
-    for (const char c : text) {
-        if (c == '|' || c == '*' || c == '\\' || c == '`' || c == '<') {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (IsControl(c)) {
+            escaped += ReplacementCharacter;
+            continue;
+        }
+        if (c == '&') {
+            escaped += "&amp;";
+            continue;
+        }
+        const bool inWord = i > 0 && i + 1 < text.size() && IsAsciiAlnum(text[i - 1]) && IsAsciiAlnum(text[i + 1]);
+        if (std::string_view("\\`*|<>[~$").find(c) != std::string_view::npos || (c == '_' && !inWord)) {
             escaped += '\\';
         }
         escaped += c;
@@ -62,9 +90,15 @@ std::string MarkdownText(const std::string& text) {
     return escaped;
 }
 
-std::string HtmlText(const std::string& text) {
+// Text and attribute values alike; a control character that is no white
+// space would make the SVG, taken out of the page, no XML.
+std::string HtmlText(const std::string& raw) {
     std::string escaped;
-    for (const char c : text) {
+    for (const char c : ValidUtf8(raw)) {
+        if (IsControl(c) && c != '\t' && c != '\n' && c != '\r') {
+            escaped += ReplacementCharacter;
+            continue;
+        }
         switch (c) {
             case '&': escaped += "&amp;"; break;
             case '<': escaped += "&lt;"; break;
@@ -130,7 +164,7 @@ void WriteMarkdown(const ResultTables& tables, std::ostream& out) {
     }
     for (const PrecisionTable& table : tables.Tables) {
         out << "### " << PrecisionWords[table.Precision] << "\n\n| Candidate |";
-        for (const std::size_t column : table.Columns) out << ' ' << tables.Columns[column].Label << " |";
+        for (const std::size_t column : table.Columns) out << ' ' << MarkdownText(tables.Columns[column].Label) << " |";
         out << "\n|---|";
         for (std::size_t i = 0; i < table.Columns.size(); ++i) out << "---|";
         out << '\n';
@@ -171,8 +205,8 @@ void WriteCsv(const ResultTables& tables, std::ostream& out) {
                 if (!cell) continue;
                 const PoolKey& key = tables.Columns[table.Columns[column]].Key;
                 out << PrecisionWords[table.Precision] << ',' << CsvField(table.Candidates[row]) << ','
-                    << CsvField(key.Processor) << ',' << key.Abi << ',' << CsvField(key.Version) << ',' << cell->Blocks
-                    << ',' << (cell->Best ? std::to_string(*cell->Best) : "") << ','
+                    << CsvField(key.Processor) << ',' << CsvField(key.Abi) << ',' << CsvField(key.Version) << ','
+                    << cell->Blocks << ',' << (cell->Best ? std::to_string(*cell->Best) : "") << ','
                     << (cell->Median ? FigureText(*cell->Median) : "") << ','
                     << (cell->Spread ? Fixed(*cell->Spread, 1) : "") << ',' << VerdictText(cell->Validation) << ','
                     << FastestText(cell->Mark) << '\n';
@@ -197,19 +231,104 @@ double TickStep(double maximum) {
     return 10 * power;
 }
 
+// The bytes of the UTF-8 character that begins with this byte.
+std::size_t CharacterLength(char lead) {
+    const auto byte = static_cast<unsigned char>(lead);
+    return byte < 0xC0 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+}
+
+// The width of one character in ems, as wide as the sans-serif faces a
+// browser picks draw it or a little wider; anything beyond ASCII is taken
+// to be a whole em (the ideographs are).
+double CharacterWidth(std::string_view character) {
+    if (character.size() > 1) return 1.0;
+    const char c = character.front();
+    if (std::string_view("iljI.,:;!'|()[] ").find(c) != std::string_view::npos) return 0.4;
+    if (std::string_view("frt-").find(c) != std::string_view::npos) return 0.5;
+    if (c == 'm' || c == 'W' || c == 'M') return 1.0;
+    if (c == 'w') return 0.85;
+    if (c >= 'a' && c <= 'z') return 0.65;
+    return 0.8;  // capitals, digits, '_' and the other signs
+}
+
+// A text drawn at the chart's size of names.
+constexpr double NameSize = 12;
+
+double TextWidth(std::string_view text) {
+    double width = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = std::min(CharacterLength(text[at]), text.size() - at);
+        width += CharacterWidth(text.substr(at, length));
+        at += length;
+    }
+    return width * NameSize;
+}
+
+// A name that fits the room whole, or its beginning and end around an
+// ellipsis: the ends are where names of one family differ ("..._1",
+// "..._2"). The whole name then goes into the text's tooltip.
+struct FittedText {
+    std::string Shown;
+    bool Shortened = false;
+};
+
+FittedText Fitted(const std::string& raw, double room) {
+    const std::string text = ValidUtf8(raw);
+    if (TextWidth(text) <= room) return {text, false};
+    std::vector<std::string_view> characters;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = std::min(CharacterLength(text[at]), text.size() - at);
+        characters.push_back(std::string_view(text).substr(at, length));
+        at += length;
+    }
+    constexpr std::string_view Ellipsis = "\u2026";
+    double left = room - TextWidth(Ellipsis);
+    // Characters kept from each end: two from the front for one from the back.
+    std::size_t head = 0, tail = 0;
+    for (std::size_t step = 0; head + tail < characters.size(); ++step) {
+        const bool takeHead = step % 3 != 2;
+        const std::string_view next = takeHead ? characters[head] : characters[characters.size() - 1 - tail];
+        const double width = CharacterWidth(next) * NameSize;
+        if (width > left) break;
+        left -= width;
+        ++(takeHead ? head : tail);
+    }
+    std::string shown;
+    for (std::size_t i = 0; i < head; ++i) shown += characters[i];
+    shown += Ellipsis;
+    for (std::size_t i = characters.size() - tail; i < characters.size(); ++i) shown += characters[i];
+    return {shown, true};
+}
+
+// The name as the chart's text: escaped, and with the whole name as its
+// tooltip when it had to be shortened.
+std::string ChartText(const std::string& name, double room) {
+    const FittedText fitted = Fitted(name, room);
+    if (!fitted.Shortened) return HtmlText(fitted.Shown);
+    return "<title>" + HtmlText(name) + "</title>" + HtmlText(fitted.Shown);
+}
+
 // A verdict alone has no bar.
 bool Charted(const std::optional<TableCell>& cell) { return cell && (cell->Best || cell->BenchmarkFailed); }
 
 void WriteChart(const ResultTables& tables, const PrecisionTable& table, std::ostream& out) {
-    constexpr int Left = 190, Right = 120, Top = 30, BarHeight = 14, GroupGap = 12, Width = 900;
+    constexpr int Right = 120, Top = 30, BarHeight = 14, GroupGap = 12, PlotWidth = 590;
+    // The names' column widens for long names, up to a bound; a name wider
+    // still is shortened to fit, never cut at the chart's edge.
+    constexpr int NameGap = 8, Edge = 2, NarrowestLeft = 190, WidestLeft = 400;
+    double widest = 0;
+    for (const std::string& name : table.Candidates) widest = std::max(widest, TextWidth(ValidUtf8(name)));
+    const int Left = std::clamp(static_cast<int>(std::ceil(widest)) + NameGap + Edge, NarrowestLeft, WidestLeft);
+    const int Width = Left + PlotWidth + Right;
+    const double nameRoom = Left - NameGap - Edge;
+    const double legendRoom = Width - (Left + 18) - Edge;
     double maximum = 0;
     for (const auto& cell : table.Cells) {
         if (cell && cell->Best) maximum = std::max(maximum, static_cast<double>(*cell->Best));
     }
     const double step = TickStep(maximum);
     const double axisEnd = maximum > 0 ? std::ceil(maximum / step) * step : 1;
-    const int plotWidth = Width - Left - Right;
-    const auto x = [&](double value) { return Left + value / axisEnd * plotWidth; };
+    const auto x = [&](double value) { return Left + value / axisEnd * PlotWidth; };
 
     int groupsHeight = 0;
     for (std::size_t row = 0; row < table.Candidates.size(); ++row) {
@@ -235,8 +354,8 @@ void WriteChart(const ResultTables& tables, const PrecisionTable& table, std::os
         int bars = 0;
         for (std::size_t column = 0; column < table.Columns.size(); ++column) bars += Charted(table.At(row, column));
         const int groupHeight = std::max(1, bars) * BarHeight;
-        out << "<text class=\"name\" x=\"" << Left - 8 << "\" y=\"" << y + groupHeight / 2 + 4 << "\">"
-            << HtmlText(table.Candidates[row]) << "</text>\n";
+        out << "<text class=\"name\" x=\"" << Left - NameGap << "\" y=\"" << y + groupHeight / 2 + 4 << "\">"
+            << ChartText(table.Candidates[row], nameRoom) << "</text>\n";
         int barY = y;
         for (std::size_t column = 0; column < table.Columns.size(); ++column) {
             const std::optional<TableCell>& cell = table.At(row, column);
@@ -273,7 +392,7 @@ void WriteChart(const ResultTables& tables, const PrecisionTable& table, std::os
         out << "<rect class=\"swatch\" x=\"" << Left << "\" y=\"" << legendY - 10
             << "\" width=\"12\" height=\"12\" fill=\"" << Palette[table.Columns[column] % Palette.size()]
             << "\"/><text class=\"legend\" x=\"" << Left + 18 << "\" y=\"" << legendY << "\">"
-            << HtmlText(tables.Columns[table.Columns[column]].Label) << "</text>\n";
+            << ChartText(tables.Columns[table.Columns[column]].Label, legendRoom) << "</text>\n";
     }
     out << "</svg>\n";
 }

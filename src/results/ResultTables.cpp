@@ -19,7 +19,7 @@ double MedianOf(std::vector<double> values) {
 }
 
 // The median of figures kept as counts.
-double MedianOfCounts(const std::map<std::int64_t, std::uint32_t>& figures, std::uint64_t total) {
+double MedianOfCounts(const std::vector<std::pair<std::int64_t, std::uint32_t>>& figures, std::uint64_t total) {
     const std::uint64_t lowIndex = (total - 1) / 2;
     const std::uint64_t highIndex = total / 2;
     std::optional<std::int64_t> low;
@@ -48,13 +48,31 @@ bool PoolKey::operator<(const PoolKey& other) const {
     return false;
 }
 
+std::uint32_t ResultCollection::NameNumber(const std::string& name) {
+    const auto found = NameNumbers.find(name);
+    if (found != NameNumbers.end()) return found->second;
+    const auto number = static_cast<std::uint32_t>(Names.size());
+    Names.push_back(name);
+    NameNumbers.emplace(name, number);
+    return number;
+}
+
+const ResultCollection::Cell* ResultCollection::Find(const PoolCells& cells, CellKey key) {
+    const auto at = std::lower_bound(cells.begin(), cells.end(), key,
+                                     [](const auto& entry, const CellKey& wanted) { return entry.first < wanted; });
+    return at != cells.end() && at->first == key ? &at->second : nullptr;
+}
+
 void ResultCollection::AddBlock(const ResultBlock& block) {
     // A block may hold a candidate more than once (the report keeps what
     // earlier runs added); it gives one figure, its best, and one verdict.
     BlockFigures.clear();
     BlockVerdicts.clear();
+    const auto keyOf = [this](std::string_view word, const std::string& name) {
+        return CellKey{static_cast<std::uint32_t>(*PrecisionIndexOfWord(word)), NameNumber(name)};
+    };
     for (const BenchmarkResultLine& line : block.Benchmarks) {
-        auto& [figure, failed] = BlockFigures[{*PrecisionIndexOfWord(line.Word), line.Name}];
+        auto& [figure, failed] = BlockFigures[keyOf(line.Word, line.Name)];
         if (!line.Times) {
             failed = true;
         } else if (!figure || line.Times->Sum() < *figure) {
@@ -62,26 +80,46 @@ void ResultCollection::AddBlock(const ResultBlock& block) {
         }
     }
     for (const ValidationResultLine& line : block.Validations) {
-        auto [verdict, inserted] = BlockVerdicts.try_emplace({*PrecisionIndexOfWord(line.Word), line.Name}, true);
+        auto [verdict, inserted] = BlockVerdicts.try_emplace(keyOf(line.Word, line.Name), true);
         verdict->second = verdict->second && line.Passed;
     }
     if (BlockFigures.empty() && BlockVerdicts.empty()) return;
-    auto& pool = Pools[PoolKey{block.Processor, block.Abi, block.Version}];
+    PoolCells& pool = Pools[PoolKey{block.Processor, block.Abi, block.Version}];
+    // Room for the block's new cells at once, and no more: the pools of a
+    // hundred thousand processors are most of what is kept.
+    std::size_t added = 0;
+    for (const auto& [key, entry] : BlockFigures) added += Find(pool, key) == nullptr;
+    for (const auto& [key, passed] : BlockVerdicts) {
+        added += Find(pool, key) == nullptr && !BlockFigures.contains(key);
+    }
+    pool.reserve(pool.size() + added);
+    const auto cellOf = [&pool](const CellKey& key) -> Cell& {
+        auto at = std::lower_bound(pool.begin(), pool.end(), key,
+                                   [](const auto& entry, const CellKey& wanted) { return entry.first < wanted; });
+        if (at == pool.end() || at->first != key) at = pool.insert(at, {key, Cell{}});
+        return at->second;
+    };
     for (const auto& [key, entry] : BlockFigures) {
-        Cell& cell = pool[key];
+        Cell& cell = cellOf(key);
         if (entry.first) {
-            ++cell.Figures[*entry.first];
+            auto at = std::lower_bound(cell.Figures.begin(), cell.Figures.end(), *entry.first,
+                                       [](const auto& counted, std::int64_t figure) { return counted.first < figure; });
+            if (at == cell.Figures.end() || at->first != *entry.first) at = cell.Figures.insert(at, {*entry.first, 0});
+            ++at->second;
             ++cell.Blocks;
         }
         if (entry.second) ++cell.FailedBenchmarks;
     }
     for (const auto& [key, passed] : BlockVerdicts) {
-        Cell& cell = pool[key];
+        Cell& cell = cellOf(key);
         ++(passed ? cell.Passed : cell.Failed);
     }
 }
 
-void ResultCollection::AddExport(const TimingExportFigures& figures) { Exports.push_back(figures); }
+void ResultCollection::AddExport(const TimingExportFigures& figures) {
+    for (const ExportFigure& figure : figures.Figures) NameNumber(figure.Candidate);
+    Exports.push_back(figures);
+}
 
 ResultTables ResultCollection::Tables() const {
     // The exports' figures, by pool and cell.
@@ -89,7 +127,8 @@ ResultTables ResultCollection::Tables() const {
         std::vector<double> Throughputs, Latencies;
         std::string ThroughputUnit, LatencyUnit;
     };
-    std::map<PoolKey, std::map<CellKey, ExportCell>> exported;
+    using ExportCells = std::map<CellKey, ExportCell>;
+    std::map<PoolKey, ExportCells> exported;
     for (const TimingExportFigures& figures : Exports) {
         std::vector<PoolKey> joined;
         for (const auto& [key, cells] : Pools) {
@@ -103,7 +142,8 @@ ResultTables ResultCollection::Tables() const {
         if (joined.empty()) joined.push_back(PoolKey{figures.NameAndSignature, figures.Abi, figures.Version});
         for (const PoolKey& key : joined) {
             for (const ExportFigure& figure : figures.Figures) {
-                ExportCell& cell = exported[key][{figure.Precision, figure.Candidate}];
+                const CellKey cellKey{static_cast<std::uint32_t>(figure.Precision), NameNumbers.at(figure.Candidate)};
+                ExportCell& cell = exported[key][cellKey];
                 // One unit per cell: cycles, where any export gives them, go before times.
                 const auto take = [](std::vector<double>& values, std::string& unit, const std::optional<double>& value,
                                      const std::string& valueUnit) {
@@ -121,18 +161,38 @@ ResultTables ResultCollection::Tables() const {
         }
     }
 
-    std::set<PoolKey> keys;
-    for (const auto& [key, cells] : Pools) keys.insert(key);
-    for (const auto& [key, cells] : exported) keys.insert(key);
-
+    // The pools of both, in order, each once; the cells of each column.
+    struct ColumnSource {
+        const PoolCells* Cells = nullptr;
+        const ExportCells* Exported = nullptr;
+    };
     ResultTables tables;
-    std::map<std::string, std::size_t> processorNumbers;
-    for (const PoolKey& key : keys) {
-        auto [number, added] = processorNumbers.try_emplace(key.Processor, processorNumbers.size() + 1);
-        if (added) tables.Processors.push_back(key.Processor);
-        tables.Columns.push_back({key, number->second,
-                                  "P" + std::to_string(number->second) + " " + key.Abi +
-                                      (key.Version.empty() ? std::string() : " " + key.Version)});
+    std::vector<ColumnSource> sources;
+    const auto addColumn = [&](const PoolKey& key, ColumnSource source) {
+        // The keys come in order, and a processor's first: a new name is a new processor.
+        if (tables.Processors.empty() || tables.Processors.back() != key.Processor) {
+            tables.Processors.push_back(key.Processor);
+        }
+        const std::size_t number = tables.Processors.size();
+        tables.Columns.push_back(
+            {key, number,
+             "P" + std::to_string(number) + " " + key.Abi + (key.Version.empty() ? std::string() : " " + key.Version)});
+        sources.push_back(source);
+    };
+    auto pool = Pools.begin();
+    auto other = std::as_const(exported).begin();
+    while (pool != Pools.end() || other != exported.end()) {
+        if (other == exported.end() || (pool != Pools.end() && pool->first < other->first)) {
+            addColumn(pool->first, {&pool->second, nullptr});
+            ++pool;
+        } else if (pool == Pools.end() || other->first < pool->first) {
+            addColumn(other->first, {nullptr, &other->second});
+            ++other;
+        } else {
+            addColumn(pool->first, {&pool->second, &other->second});
+            ++pool;
+            ++other;
+        }
     }
 
     // A candidate that failed anywhere, by precision and name.
@@ -146,55 +206,53 @@ ResultTables ResultCollection::Tables() const {
     for (std::size_t precision = 0; precision < PrecisionWords.size(); ++precision) {
         PrecisionTable table;
         table.Precision = precision;
-        std::set<std::string> candidates;
-        std::set<std::size_t> columns;
-        for (std::size_t column = 0; column < tables.Columns.size(); ++column) {
-            const PoolKey& key = tables.Columns[column].Key;
-            const auto collect = [&](const auto& source) {
-                const auto pool = source.find(key);
-                if (pool == source.end()) return;
-                for (const auto& [cellKey, cell] : pool->second) {
+        std::set<std::uint32_t> candidates;
+        for (std::size_t column = 0; column < sources.size(); ++column) {
+            bool any = false;
+            const auto collect = [&](const auto* cells) {
+                if (cells == nullptr) return;
+                for (const auto& [cellKey, cell] : *cells) {
                     if (cellKey.first != precision) continue;
                     candidates.insert(cellKey.second);
-                    columns.insert(column);
+                    any = true;
                 }
             };
-            collect(Pools);
-            collect(exported);
+            collect(sources[column].Cells);
+            collect(sources[column].Exported);
+            if (any) table.Columns.push_back(column);
         }
         if (candidates.empty()) continue;
-        table.Candidates.assign(candidates.begin(), candidates.end());
-        table.Columns.assign(columns.begin(), columns.end());
+        // Rows by name.
+        std::vector<std::uint32_t> rows(candidates.begin(), candidates.end());
+        std::sort(rows.begin(), rows.end(), [this](std::uint32_t a, std::uint32_t b) { return Names[a] < Names[b]; });
+        for (const std::uint32_t name : rows) table.Candidates.push_back(Names[name]);
         table.Cells.resize(table.Candidates.size() * table.Columns.size());
         for (std::size_t row = 0; row < table.Candidates.size(); ++row) {
-            const CellKey cellKey{precision, table.Candidates[row]};
+            const CellKey cellKey{static_cast<std::uint32_t>(precision), rows[row]};
             for (std::size_t column = 0; column < table.Columns.size(); ++column) {
-                const PoolKey& key = tables.Columns[table.Columns[column]].Key;
+                const ColumnSource& source = sources[table.Columns[column]];
                 std::optional<TableCell> result;
-                if (const auto pool = Pools.find(key); pool != Pools.end()) {
-                    if (const auto found = pool->second.find(cellKey); found != pool->second.end()) {
-                        const Cell& cell = found->second;
-                        TableCell out;
-                        out.Blocks = cell.Blocks;
-                        if (!cell.Figures.empty()) {
-                            const std::int64_t best = cell.Figures.begin()->first;
-                            const std::int64_t worst = cell.Figures.rbegin()->first;
-                            out.Best = best;
-                            out.Median = MedianOfCounts(cell.Figures, cell.Blocks);
-                            out.Spread = best > 0
-                                             ? 100.0 * static_cast<double>(worst - best) / static_cast<double>(best)
-                                             : (worst > 0 ? 100.0 : 0.0);
-                            out.WildSpread = *out.Spread > WildSpreadPercent;
-                        }
-                        out.BenchmarkFailed = cell.FailedBenchmarks > 0;
-                        out.Validation = cell.Failed > 0   ? Verdict::Failed
-                                         : cell.Passed > 0 ? Verdict::Passed
-                                                           : Verdict::None;
-                        result = out;
+                if (const Cell* found = source.Cells != nullptr ? Find(*source.Cells, cellKey) : nullptr) {
+                    const Cell& cell = *found;
+                    TableCell out;
+                    out.Blocks = cell.Blocks;
+                    if (!cell.Figures.empty()) {
+                        const std::int64_t best = cell.Figures.front().first;
+                        const std::int64_t worst = cell.Figures.back().first;
+                        out.Best = best;
+                        out.Median = MedianOfCounts(cell.Figures, cell.Blocks);
+                        out.Spread = best > 0 ? 100.0 * static_cast<double>(worst - best) / static_cast<double>(best)
+                                              : (worst > 0 ? 100.0 : 0.0);
+                        out.WildSpread = *out.Spread > WildSpreadPercent;
                     }
+                    out.BenchmarkFailed = cell.FailedBenchmarks > 0;
+                    out.Validation = cell.Failed > 0   ? Verdict::Failed
+                                     : cell.Passed > 0 ? Verdict::Passed
+                                                       : Verdict::None;
+                    result = out;
                 }
-                if (const auto pool = exported.find(key); pool != exported.end()) {
-                    if (const auto found = pool->second.find(cellKey); found != pool->second.end()) {
+                if (source.Exported != nullptr) {
+                    if (const auto found = source.Exported->find(cellKey); found != source.Exported->end()) {
                         if (!result) result = TableCell{};
                         const ExportCell& cell = found->second;
                         if (!cell.Throughputs.empty()) {

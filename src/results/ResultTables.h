@@ -74,7 +74,9 @@ struct ResultTables {
 };
 
 // What every block and export adds; kept per cell, as counts of each
-// figure, so that its size follows the table and not the input.
+// figure, so that its size follows the table and not the input. A cell is
+// a few dozen bytes: the candidate's name is kept once, however many
+// processors ran it, and the cells of a pool lie side by side.
 class ResultCollection {
 public:
     void AddBlock(const ResultBlock& block);
@@ -86,14 +88,21 @@ public:
 
 private:
     struct Cell {
-        std::map<std::int64_t, std::uint32_t> Figures;  // figure -> blocks
+        std::vector<std::pair<std::int64_t, std::uint32_t>> Figures;  // figure -> blocks, by figure
         std::uint32_t Blocks = 0;
         std::uint32_t FailedBenchmarks = 0;
         std::uint32_t Passed = 0;
         std::uint32_t Failed = 0;
     };
-    using CellKey = std::pair<std::size_t, std::string>;  // precision, candidate
-    std::map<PoolKey, std::map<CellKey, Cell>> Pools;
+    // Precision and candidate: the name's number in Names.
+    using CellKey = std::pair<std::uint32_t, std::uint32_t>;
+    using PoolCells = std::vector<std::pair<CellKey, Cell>>;  // by key
+    std::uint32_t NameNumber(const std::string& name);
+    static const Cell* Find(const PoolCells& cells, CellKey key);
+
+    std::vector<std::string> Names;
+    std::map<std::string, std::uint32_t, std::less<>> NameNumbers;
+    std::map<PoolKey, PoolCells> Pools;
     std::vector<TimingExportFigures> Exports;
     // One block's lines per candidate, reused from block to block.
     std::map<CellKey, std::pair<std::optional<std::int64_t>, bool>> BlockFigures;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "results/Utf8Text.h"
 #include "runs/Caption.h"
 
 namespace ostravine {
@@ -18,7 +19,7 @@ constexpr std::size_t QuotedLength = 60;
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string Quoted(std::string_view text) {
-    std::string quoted = "\"";
+    std::string quoted;
     for (const char c : text.substr(0, QuotedLength)) {
         if (c == '\t') {
             quoted += "\\t";
@@ -28,6 +29,8 @@ std::string Quoted(std::string_view text) {
             quoted += c;
         }
     }
+    // A cut through a character, like bytes that are no UTF-8, shows as U+FFFD.
+    quoted = "\"" + ValidUtf8(quoted);
     if (text.size() > QuotedLength) quoted += "...";
     return quoted + "\"";
 }
@@ -188,9 +191,13 @@ private:
 
     void Skip(std::size_t line, std::string text);
     void Note(std::size_t line, std::string text) { Tell(InputIssue::Note, line, std::move(text)); }
+    // Of a line whose text the tables take.
+    void CheckUtf8(std::string_view text, std::size_t line) {
+        if (!IsUtf8(text)) Note(line, NotUtf8Note);
+    }
     void Tell(InputIssue issue, std::size_t line, std::string text);
     void CheckLineEnd(const TextLine& line);
-    void StartBlock(const RunHeader& header, std::size_t line);
+    void StartBlock(const RunHeader& header, std::string_view text, std::size_t line);
     void EndHeadless();
     void TellHeld();
     void ReportLine(std::string_view text, std::size_t line);
@@ -256,11 +263,12 @@ bool BlockReader::IsReportLine(std::string_view text) const {
     return BenchmarkResultLine::Parse(text).has_value() || ValidationResultLine::Parse(text).has_value();
 }
 
-void BlockReader::StartBlock(const RunHeader& header, std::size_t line) {
+void BlockReader::StartBlock(const RunHeader& header, std::string_view text, std::size_t line) {
     SeenHeader = true;
     if (!Held.empty() || HeldBeyond > 0) {
         TellHeld();
     }
+    CheckUtf8(text, line);
     Header = header;
     Block.Benchmarks.clear();
     Block.Validations.clear();
@@ -287,8 +295,10 @@ void BlockReader::EndHeadless() {
 
 void BlockReader::ReportLine(std::string_view text, std::size_t line) {
     if (std::optional<BenchmarkResultLine> benchmark = BenchmarkResultLine::Parse(text)) {
+        CheckUtf8(text, line);
         Block.Benchmarks.push_back(std::move(*benchmark));
     } else if (std::optional<ValidationResultLine> validation = ValidationResultLine::Parse(text)) {
+        CheckUtf8(text, line);
         Block.Validations.push_back(std::move(*validation));
     } else {
         Skip(line, "not a report line: " + Quoted(text));
@@ -308,7 +318,7 @@ void BlockReader::Line(const TextLine& line) {
         case State::Outside:
             if (text.empty()) return;
             if (const std::optional<RunHeader> header = ParseHeaderLine1(text)) {
-                StartBlock(*header, line.Number);
+                StartBlock(*header, text, line.Number);
             } else if (IsReportLine(text)) {
                 SeenReportLine = true;
                 HeadlessFirst = HeadlessLast = line.Number;
@@ -322,7 +332,7 @@ void BlockReader::Line(const TextLine& line) {
             if (text.empty()) return EndHeadless();
             if (const std::optional<RunHeader> header = ParseHeaderLine1(text)) {
                 EndHeadless();
-                return StartBlock(*header, line.Number);
+                return StartBlock(*header, text, line.Number);
             }
             HeadlessLast = line.Number;
             if (IsReportLine(text)) ++HeadlessLines;
@@ -342,6 +352,7 @@ void BlockReader::Line(const TextLine& line) {
                 Note(line.Number, "the clock reads \"" + machine->Processor.Clock +
                                       " MHz\" in another locale's number format; the processor is the same");
             }
+            CheckUtf8(text, line.Number);
             Block.Processor = ProcessorLabel(machine->Processor.NameAndSignature, Target);
             Block.Abi = std::string(NameSaysI386 || Header.Program.ends_with("-i386") ? I386Abi : X86_64Abi);
             Block.Version = Header.Version;
@@ -361,7 +372,7 @@ void BlockReader::Line(const TextLine& line) {
             if (const std::optional<RunHeader> header = ParseHeaderLine1(text)) {
                 Skip(Block.FirstLine, LinesText(Block.FirstLine, line.Number - 1) +
                                           ": a block that no empty line ends (cut short?): left out");
-                return StartBlock(*header, line.Number);
+                return StartBlock(*header, text, line.Number);
             }
             ReportLine(text, line.Number);
             return;

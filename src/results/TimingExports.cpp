@@ -11,6 +11,7 @@
 
 #include "kernels/Precision.h"
 #include "results/ResultText.h"
+#include "results/Utf8Text.h"
 
 namespace ostravine {
 
@@ -118,8 +119,15 @@ private:
                         At += 2;
                         unsigned low = 0;
                         if (!Hex4(low)) return false;
-                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                        if (low >= 0xDC00 && low < 0xE000) {
+                            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                        } else {
+                            AppendUtf8(out, 0xFFFD);
+                            code = low;
+                        }
                     }
+                    // A surrogate without its other half is no character.
+                    if (code >= 0xD800 && code < 0xE000) code = 0xFFFD;
                     AppendUtf8(out, code);
                     break;
                 }
@@ -416,6 +424,16 @@ std::optional<TimingExportFigures> ReadTimingExport(int descriptor, const std::s
     if (const std::string* why = std::get_if<std::string>(&figures)) {
         diagnostics.Report(InputIssue::Skipped, shownName, 1, *why);
         return std::nullopt;
+    }
+    if (!IsUtf8(text)) {
+        std::size_t number = 1;
+        for (std::size_t start = 0; start < text.size(); ++number) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            if (!IsUtf8(std::string_view(text).substr(start, end - start))) {
+                diagnostics.Report(InputIssue::Note, shownName, number, NotUtf8Note);
+            }
+            start = end + 1;
+        }
     }
     return std::get<TimingExportFigures>(std::move(figures));
 }

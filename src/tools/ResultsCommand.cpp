@@ -7,6 +7,7 @@
 #include "results/ResultInputs.h"
 #include "results/ResultOutput.h"
 #include "results/ResultTables.h"
+#include "results/Utf8Text.h"
 #include "sysinfo/ProgramHelp.h"
 
 namespace ostravine {
@@ -22,6 +23,16 @@ constexpr const char* Usage =
     "  --version  print the version and exit\n";
 
 enum class Format { Markdown, Csv, Html };
+
+// A name from the files as the terminal shows it: no control character
+// (an escape sequence would act on the terminal), nothing that is no UTF-8.
+std::string TerminalText(const std::string& name) {
+    std::string text = ValidUtf8(name);
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -71,8 +82,8 @@ int RunResultsCommand(const std::vector<std::string>& arguments, std::ostream& o
             for (std::size_t row = 0; row < table.Candidates.size(); ++row) {
                 const std::optional<TableCell>& cell = table.At(row, column);
                 if (cell && cell->WildSpread) {
-                    errors << "ostravine-results: note: " << tables.Columns[table.Columns[column]].Label << ' '
-                           << PrecisionWords[table.Precision] << ' ' << table.Candidates[row]
+                    errors << "ostravine-results: note: " << TerminalText(tables.Columns[table.Columns[column]].Label)
+                           << ' ' << PrecisionWords[table.Precision] << ' ' << TerminalText(table.Candidates[row])
                            << ": its blocks differ by " << FigureText(std::round(*cell->Spread * 10) / 10)
                            << " % (flagged)\n";
                 }

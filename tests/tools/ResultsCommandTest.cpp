@@ -9,6 +9,7 @@
 #include "ResultScenario.h"
 #include "TemporaryFolder.h"
 #include "results/ResultOutput.h"
+#include "results/Utf8Text.h"
 #include "tools/ResultsCommand.h"
 
 namespace ostravine {
@@ -103,9 +104,13 @@ TEST_F(ScenarioCommand, MarkdownShowsEachCellWithItsMarks) {
                       "P4 i386 1.1.0 | P5 i386 1.0.0 |"),
               std::string::npos)
         << md;
-    EXPECT_NE(md.find("- P1: " + test::Athlon.Label()), std::string::npos);
-    EXPECT_NE(md.find("- P2: " + Epyc.Label()), std::string::npos);
-    EXPECT_NE(md.find("- P5: " + test::Nehemiah.Label()), std::string::npos);
+    // The '[' of the target escaped: "[x](y)" would be a link.
+    const auto shown = [](const test::MadeUpProcessor& p) { return p.NameAndSignature + " \\[" + p.Target + "]"; };
+    EXPECT_NE(md.find("- P1: " + shown(test::Athlon) + "\n"), std::string::npos) << md;
+    EXPECT_NE(md.find("- P2: " + shown(Epyc) + "\n"), std::string::npos);
+    // A '_' after a ')' could begin an emphasis.
+    EXPECT_NE(md.find("- P5: " + test::Nehemiah.NameAndSignature + " \\[Blended_IA32_Centaur (VIA)\\_F6_M9]\n"),
+              std::string::npos);
     EXPECT_NE(md.find("| RectSub_WAZ_IA32 | 70 / 70.5 · 2 blocks · 1.4 % · Passed · † | 90 / 91 · 3 blocks · 2.2 % · "
                       "Passed · tp 25.8 cyc, lat 30.5 cyc · "
                       "**fastest** · † |"),
@@ -250,6 +255,21 @@ TEST(ResultsCommandInput, EachOddInputIsNamedWithFileAndLineAndTheRestIsUsed) {
              test::WriteFile((f / "cut.json").string(), "{\n  \"context\": {\n    \"processor_description\": \"X");
          },
          "/cut.json:3: skipped: not valid JSON: a string without its closing quote", 1, ""},
+        {"bytes that are no UTF-8 in a name",
+         [&](const fs::path& f) {
+             test::WriteFile((f / bad).string(),
+                             Crlf({header1, header2, test::BenchmarkLine("Odd\xE9", "Double", 11, 11), ""}));
+         },
+         "/" + bad + ":3: note: bytes that are no UTF-8 text: each output shows them as U+FFFD", 0,
+         "Double,Odd\xEF\xBF\xBD,"},
+        {"bytes that are no UTF-8 in an export",
+         [&](const fs::path& f) {
+             test::WriteFile((f / "latin1.json").string(),
+                             test::ExportText("Caf\xE9 CPU (GenuineIntel, type 0, family 6, model F, stepping 6)",
+                                              "ostravine", {{"Double", "Odd", "plain", 8.3, 26.6, ""}}));
+         },
+         "/latin1.json:6: note: bytes that are no UTF-8 text: each output shows them as U+FFFD", 0,
+         "Double,Odd,\"Caf\xEF\xBF\xBD CPU"},
         {"a link that leads out of the folder",
          [&](const fs::path& f) { fs::create_symlink("/etc/hostname", f / bad); },
          "/" + bad + ": skipped: a link that leads out of the folder (to /etc/hostname): not followed", 1, ""},
@@ -307,6 +327,113 @@ TEST(ResultsCommandInput, AFolderIsSearchedForResultFilesOnlyAndEachFileReadOnce
     EXPECT_EQ(Count(result.Errors, "the same file as one read before: read once"), 2u) << result.Errors;
     EXPECT_EQ(result.Errors.find("README"), std::string::npos);
     EXPECT_EQ(result.Errors.find(".git"), std::string::npos);
+    test::RemoveTemporaryFolder(folder);
+}
+
+// Names of a hostile file, and how each output must show them: the CSV
+// cell as written (raw), the Markdown text. A TAB or CR can begin a name
+// only through an export's escapes.
+TEST(ResultsCommandOutput, HostileNamesAreTextInEveryOutputAndNumbersStayNumbers) {
+    const std::string R(ReplacementCharacter);
+    const struct {
+        std::string Name, Csv, Markdown;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"",
+         "=HYPERLINK(\"http://x\",\"y\")"},
+        {"+1+2", "\"'+1+2\"", "+1+2"},
+        {"-3", "\"'-3\"", "-3"},
+        {"@SUM(A1)", "\"'@SUM(A1)\"", "@SUM(A1)"},
+        {"Tom&Jerry&lt;b&gt;", "Tom&Jerry&lt;b&gt;", "Tom&amp;Jerry&amp;lt;b&amp;gt;"},
+        {"<img src=x onerror=alert(1)>", "<img src=x onerror=alert(1)>", "\\<img src=x onerror=alert(1)\\>"},
+        {"*bold*_em_", "*bold*_em_", "\\*bold\\*\\_em\\_"},
+        {"a|b`c`\\d", "a|b`c`\\d", "a\\|b\\`c\\`\\\\d"},
+        {"[x](javascript:alert(1))", "[x](javascript:alert(1))", "\\[x](javascript:alert(1))"},
+        {"~~gone~~ $x$", "~~gone~~ $x$", "\\~\\~gone\\~\\~ \\$x\\$"},
+        {"In_Word_Stays", "In_Word_Stays", "In_Word_Stays"},
+        {"Bad\xFF\xFEName", "Bad" + R + R + "Name", "Bad" + R + R + "Name"},
+        {"\tTab", "\"'\tTab\"", R + "Tab"},
+        {"\r=Cr", "\"'\r=Cr\"", R + "=Cr"},
+    };
+    const test::MadeUpProcessor hostile{"=2+5 (GenuineIntel, type 0, family 6, model F, stepping 6)", "Hostile"};
+    const fs::path folder = test::MakeTemporaryFolder("results-hostile");
+    std::vector<std::string> lines;
+    std::vector<test::ExportEntry> exported;
+    for (const auto& c : cases) {
+        if (c.Name.find_first_of("\t\r") == std::string::npos) {
+            lines.push_back(test::BenchmarkLine(c.Name, "Double", 10, 10));
+        } else {
+            exported.push_back(
+                {"Double", (c.Name[0] == '\t' ? "\\t" : "\\r") + c.Name.substr(1), "plain", 8.3, 26.6, ""});
+        }
+    }
+    // An escape sequence, in a cell whose blocks disagree: the note on the
+    // error stream names it without acting on the terminal.
+    const std::string escape = "Esc\x1B[2J";
+    lines.push_back(test::BenchmarkLine(escape, "Double", 10, 10));
+    test::WriteFile((folder / test::ResultFileNameOf(hostile, {}, false)).string(),
+                    test::BlockText(hostile, {}, false, lines) +
+                        test::BlockText(hostile, {}, false, {test::BenchmarkLine(escape, "Double", 30, 30)}));
+    test::WriteFile((folder / "hostile.json").string(), test::ExportText(hostile.Description(), "ostravine", exported));
+
+    const CommandResult csv = RunCommand({"--csv", folder.string()});
+    const CommandResult md = RunCommand({"--markdown", folder.string()});
+    const CommandResult html = RunCommand({"--html", folder.string()});
+    for (const CommandResult* result : {&csv, &md, &html}) {
+        EXPECT_EQ(result->Code, 0) << result->Errors;
+        EXPECT_TRUE(IsUtf8(result->Out));
+    }
+    const std::string processor = "\"'=2+5 (GenuineIntel, type 0, family 6, model F, stepping 6) [Hostile]\"";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const bool fromExport = c.Name.find_first_of("\t\r") != std::string::npos;
+        // The figures stay plain numbers beside a guarded cell.
+        const std::string row = "Double," + c.Csv + "," + processor + ",x86-64,1.2.0," +
+                                (fromExport ? std::string("0,,,,,\n") : std::string("1,20,20,0.0,,"));
+        EXPECT_NE(csv.Out.find("\n" + row), std::string::npos) << csv.Out;
+        EXPECT_NE(md.Out.find("\n| " + c.Markdown + " | "), std::string::npos) << md.Out;
+    }
+    EXPECT_NE(md.Errors.find(" Double Esc?[2J: its blocks differ by 200 % (flagged)\n"), std::string::npos)
+        << md.Errors;
+    EXPECT_EQ(md.Errors.find('\x1B'), std::string::npos);
+    EXPECT_NE(md.Out.find("\n| Esc" + R + "\\[2J | "), std::string::npos);
+    EXPECT_EQ(html.Out.find("<img"), std::string::npos);
+    EXPECT_NE(html.Out.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
+    test::RemoveTemporaryFolder(folder);
+}
+
+// A name too long for the chart's column is shortened around an ellipsis
+// and whole in its tooltip; one that fits widens the column instead. (How
+// wide they are drawn is measured in the browser's test.)
+TEST(ResultsCommandOutput, ChartNamesFitTheirColumnAndLongOnesKeepTheWholeNameInATooltip) {
+    const std::string longName = "RegtSubQMV" + std::string(80, 'W') + "_Tail_2";
+    const std::string wide = "RegtSubQMVIA32_WithAMuchLongerName_2";
+    const fs::path folder = test::MakeTemporaryFolder("results-long");
+    test::WriteFile(
+        (folder / test::ResultFileNameOf(Epyc, {}, false)).string(),
+        test::BlockText(Epyc, {}, false,
+                        {test::BenchmarkLine(longName, "Double", 10, 10), test::BenchmarkLine(wide, "Extended", 10, 10),
+                         test::BenchmarkLine("Short", "Single", 10, 10)}));
+    const CommandResult html = RunCommand({"--html", folder.string()});
+    ASSERT_EQ(html.Code, 0) << html.Errors;
+    // The charts in the precisions' order: Extended, Double, Single.
+    const std::string svg = "<svg class=\"chart\" width=\"";
+    std::vector<int> widths;
+    for (std::size_t at = html.Out.find(svg); at != std::string::npos; at = html.Out.find(svg, at + 1)) {
+        widths.push_back(std::stoi(html.Out.substr(at + svg.size())));
+    }
+    ASSERT_EQ(widths.size(), 3u);
+    EXPECT_GT(widths[0], 900) << "widened for the name that fits";
+    EXPECT_NE(html.Out.find(">" + wide + "</text>"), std::string::npos);
+    EXPECT_GE(widths[1], widths[0]);
+    EXPECT_EQ(widths[2], 900) << "a short name, the narrow chart";
+    const std::size_t title = html.Out.find("><title>" + longName + "</title>");
+    ASSERT_NE(title, std::string::npos) << html.Out;
+    const std::size_t start = title + longName.size() + 16;
+    const std::string shown = html.Out.substr(start, html.Out.find("</text>", start) - start);
+    EXPECT_TRUE(shown.starts_with("RegtSubQMVWW")) << shown;
+    EXPECT_NE(shown.find("W\u2026W"), std::string::npos) << shown;
+    EXPECT_TRUE(shown.ends_with("W_Tail_2")) << shown;
+    EXPECT_LT(shown.size(), longName.size() / 2) << shown;
     test::RemoveTemporaryFolder(folder);
 }
 

@@ -128,5 +128,50 @@ TEST(ResultsPageInBrowser, RendersItsTablesAndChartsAndAScreenshotOfThem) {
     test::RemoveTemporaryFolder(folder);
 }
 
+// Names that are markup, and names too long for the chart's column, in the
+// browser's own layout: no element made from a name, and every name drawn
+// inside its chart. The page holds no script; the test adds one that
+// measures and writes what it found into the document it dumps.
+TEST(ResultsPageInBrowser, HostileNamesStayTextAndLongNamesAreDrawnWholeInsideTheirChart) {
+    const fs::path folder = test::MakeTemporaryFolder("results-hostile-page");
+    const test::MadeUpProcessor processor{"<b>Bold</b> CPU (GenuineIntel, type 0, family 6, model F, stepping 6)",
+                                          "Hostile"};
+    std::vector<std::string> lines;
+    for (const std::string& name : {std::string("<img src=x onerror=alert(1)>"), std::string("</svg><b>x</b>"),
+                                    std::string("Tom&amp;Jerry"), std::string("RegtSubQMVIA32_WithALongerName_2"),
+                                    "WideName" + std::string(60, 'W') + "_2", std::string(40, 'm') + "_3"}) {
+        lines.push_back(test::BenchmarkLine(name, "Double", 10, 12));
+    }
+    fs::create_directories(folder / "results");
+    test::WriteFile((folder / "results" / test::ResultFileNameOf(processor, {}, false)).string(),
+                    test::BlockText(processor, {}, false, lines));
+    std::ostringstream page, errors;
+    ASSERT_EQ(RunResultsCommand({"--html", (folder / "results").string()}, page, errors), 0) << errors.str();
+    std::string html = page.str();
+    const std::string measure =
+        "<script>\n"
+        "const texts = [...document.querySelectorAll('svg.chart text.name, svg.chart text.legend')];\n"
+        "const outside = texts.filter(t => { const b = t.getBBox(); const w = t.ownerSVGElement.width.baseVal.value;\n"
+        "  return b.width === 0 || b.x < 0 || b.x + b.width > w; }).map(t => t.textContent);\n"
+        "document.body.setAttribute('data-names', texts.length);\n"
+        "document.body.setAttribute('data-outside', JSON.stringify(outside));\n"
+        "document.body.setAttribute('data-made', document.querySelectorAll('body img, body b').length);\n"
+        "</script>\n";
+    html.insert(html.rfind("</body>"), measure);
+    const fs::path file = folder / "hostile.html";
+    test::WriteFile(file.string(), html);
+
+    std::vector<std::string> dump = Browser(folder / "profile");
+    dump.insert(dump.end(), {"--dump-dom", "file://" + file.string()});
+    const Finished dom = RunProgram(dump, std::chrono::seconds(90));
+    ASSERT_TRUE(WIFEXITED(dom.Status) && WEXITSTATUS(dom.Status) == 0)
+        << "chromium did not run (scripts/install-deps.sh tests installs it); status " << dom.Status;
+    EXPECT_NE(dom.Out.find("data-names=\"7\""), std::string::npos) << "six names and one legend";
+    EXPECT_NE(dom.Out.find("data-outside=\"[]\""), std::string::npos) << dom.Out.substr(0, 400);
+    EXPECT_NE(dom.Out.find("data-made=\"0\""), std::string::npos);
+    EXPECT_EQ(Count(dom.Out, "<svg class=\"chart\""), 1u);
+    test::RemoveTemporaryFolder(folder);
+}
+
 }  // namespace
 }  // namespace ostravine

@@ -51,6 +51,13 @@ std::string NotRegularReason(mode_t mode) {
     return "Not a regular file";
 }
 
+// A file that nobody may write, as the Windows programs see a read-only
+// file: refused to root too, whom the permission bits do not bind, so that
+// the user's "keep this file" holds whoever runs the program.
+bool NobodyMayWrite(const struct stat& info) {
+    return S_ISREG(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 // Closes on every way out; close errors matter only where checked by hand.
 class FileDescriptor {
 public:
@@ -197,6 +204,8 @@ void RequireAppendable(const std::string& path, unsigned long long bytesNeeded) 
         struct stat folder {};
         if (::stat(writable.c_str(), &folder) != 0) Fail("write", path, errno);
         if (!S_ISDIR(folder.st_mode)) Fail("write", path, ENOTDIR);
+    } else if (NobodyMayWrite(info)) {
+        Fail("write", path, EACCES);
     }
     if (::faccessat(AT_FDCWD, writable.c_str(), W_OK, AT_EACCESS) != 0) Fail("write", path, errno);
     struct statvfs space {};
@@ -413,6 +422,7 @@ void AppendToFile(const std::string& path, const std::string& block, const std::
         if (::fstat(file.Get(), &info) != 0) Fail("write", path, errno);
         const std::string notRegular = NotRegularReason(info.st_mode);
         if (!notRegular.empty()) Fail("write", path, notRegular);  // swapped in after the check
+        if (!created && NobodyMayWrite(info)) Fail("write", path, EACCES);
         const bool moved = exists && !SameFile(info, named);
 
         std::string holder;
@@ -485,6 +495,7 @@ void ReplaceFile(const std::string& path, const std::string& bytes) {
         const std::string notRegular = NotRegularReason(existing.st_mode);
         if (!notRegular.empty()) Fail("write", path, notRegular);
         // Rename would get past a read-only file in a writable folder.
+        if (NobodyMayWrite(existing)) Fail("write", path, EACCES);
         if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) Fail("write", path, errno);
     }
 

@@ -1,7 +1,9 @@
 // A folder of the process's own, over mkdtemp.
 #include "platform/PrivateFolder.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -11,9 +13,10 @@ namespace ostravine {
 
 namespace {
 
-std::string TemporaryRoot() {
+// TMPDIR when it names an absolute path, else empty.
+std::string NamedRoot() {
     const char* set = std::getenv("TMPDIR");
-    std::string root = set != nullptr && set[0] == '/' ? set : "/tmp";
+    std::string root = set != nullptr && set[0] == '/' ? set : "";
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     return root;
 }
@@ -21,8 +24,16 @@ std::string TemporaryRoot() {
 }  // namespace
 
 PrivateFolder::PrivateFolder() {
-    std::string pattern = TemporaryRoot() + "/ostravine-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) RaiseLastOsError();
+    const std::string named = NamedRoot();
+    const std::string root = named.empty() ? "/tmp" : named;
+    std::string pattern = root + "/ostravine-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        // Said as the folder's fault, not as that of what needed it.
+        const std::string reason = std::strerror(errno);
+        throw MessageError(named.empty()
+                               ? "no private folder can be made in \"" + root + "\": " + reason
+                               : "TMPDIR names \"" + root + "\", where no private folder can be made: " + reason);
+    }
     path_ = pattern;
 }
 

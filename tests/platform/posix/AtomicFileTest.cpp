@@ -297,6 +297,26 @@ TEST_F(AtomicFileTest, AppendingToAReadOnlyFileIsRefusedAndLeavesIt) {
     EXPECT_EQ(Read(path), "old\r\n");
 }
 
+// A file without a write bit is refused to root too, as the Windows
+// programs refuse a read-only file, before and at the write, appended or
+// replaced; as an ordinary user the same, through the permission bits.
+TEST_F(AtomicFileTest, AFileNobodyMayWriteIsRefusedWhoeverRunsTheProgram) {
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                                 fs::perms::owner_read | fs::perms::owner_exec, fs::perms::none}) {
+        const std::string path = PathOf("result.txt");
+        Write(path, "old\r\n");
+        fs::permissions(path, mode);
+        const std::string refused = "Cannot write \"" + path + "\": " + Reason(EACCES);
+        EXPECT_EQ(MessageOf([&] { RequireAppendable(path, 4096); }), refused);
+        EXPECT_EQ(MessageOf([&] { AppendToFile(path, "new\r\n", "\r\n"); }), refused);
+        EXPECT_EQ(MessageOf([&] { ReplaceFile(path, "new\r\n"); }), refused);
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(Read(path), "old\r\n");
+        EXPECT_EQ(Names(folder_), std::vector<std::string>{"result.txt"});
+        fs::remove(path);
+    }
+}
+
 // What /proc/self/comm says, as the kernel's table of locks names a process.
 std::string OwnProcessName() {
     std::ifstream comm("/proc/self/comm");
