@@ -27,8 +27,8 @@ using Rela = Elf32_Rela;
 constexpr unsigned char OwnClass = ELFCLASS32;
 constexpr std::uint16_t OwnMachine = EM_386;
 constexpr std::uint32_t IrelativeType = R_386_IRELATIVE;
-inline std::uint32_t RelocationType(std::uint64_t info) { return ELF32_R_TYPE(info); }
-inline std::uint32_t RelocationSymbol(std::uint64_t info) { return ELF32_R_SYM(info); }
+inline std::uint32_t RelocationType(std::uint64_t info) { return ELF32_R_TYPE(static_cast<std::uint32_t>(info)); }
+inline std::uint32_t RelocationSymbol(std::uint64_t info) { return ELF32_R_SYM(static_cast<std::uint32_t>(info)); }
 inline unsigned char SymbolType(unsigned char info) { return ELF32_ST_TYPE(info); }
 inline unsigned char SymbolBinding(unsigned char info) { return ELF32_ST_BIND(info); }
 inline unsigned char SymbolVisibility(unsigned char other) { return ELF32_ST_VISIBILITY(other); }
