@@ -7,7 +7,10 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <chrono>
@@ -349,6 +352,41 @@ TEST_F(CandidateFilesInTheirFolder, EachLimitEndsTheAssemblySayingWhich) {
         EXPECT_NE(failures[0].find(c.tells), std::string::npos) << c.what << ": " << failures[0];
         EXPECT_EQ(LeftBehind(), std::vector<std::string>{}) << c.what;
         std::printf("%s limit: %.2f s\n", c.what, took);
+    }
+}
+
+// A process killed while its file is assembled, by a signal it may handle
+// or by one it cannot: the tools end with it, and its private folder goes.
+TEST_F(CandidateFilesInTheirFolder, TheToolsAndTheFolderGoWithAKilledProcess) {
+    const std::string file = Write("slow.S", Header + ".text\n.rept 10000\n.rept 10000\nnop\n.endr\n.endr\n");
+    const auto toolsRun = [this] {
+        for (const std::string& left : LeftBehind()) {
+            if (left.rfind("process ", 0) == 0) return true;
+        }
+        return false;
+    };
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            LoadCandidateFiles({file});
+            ::_exit(0);
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!toolsRun() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(toolsRun()) << "the tools did not start";
+        ::kill(child, signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        // The watcher needs a moment after the kill.
+        const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!LeftBehind().empty() && std::chrono::steady_clock::now() < gone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(LeftBehind(), std::vector<std::string>{}) << "signal " << signal;
     }
 }
 
