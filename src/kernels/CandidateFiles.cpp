@@ -205,7 +205,6 @@ void RunTool(const CandidateToolchain& toolchain, const std::vector<std::string>
     limits.MemoryBytes = toolchain.MemoryLimit;
     limits.FileBytes = toolchain.OutputLimit;
     limits.Folder = folder.Path();
-    limits.RemovedIfWeEnd = folder.Path();
     const ProgramOutcome outcome = RunProgram(
         toolchain.Driver, arguments,
         {"PATH=" + toolFolder + (toolFolder == "/usr/bin" ? ":/bin" : ""), "LC_ALL=C", "TMPDIR=" + folder.Path()},

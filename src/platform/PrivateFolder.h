@@ -7,7 +7,9 @@ namespace ostravine {
 
 // Made with a name nobody can guess beforehand and mode 0700, in TMPDIR when
 // that names an absolute folder, else in /tmp; removed with everything in it
-// when the object goes. Throws OsError when it cannot be made.
+// when the object goes, or, on POSIX systems, by a guardian process of its
+// own when this process ends first, by whatever signal (SIGKILL too).
+// Throws OsError when it cannot be made.
 class PrivateFolder {
 public:
     PrivateFolder();
@@ -20,6 +22,8 @@ public:
 
 private:
     std::string path_;
+    int guardian_ = -1;  // its process
+    int told_ = -1;      // the pipe that tells it
 };
 
 }  // namespace ostravine

@@ -19,9 +19,6 @@ struct ProgramLimits {
     std::uint64_t FileBytes = 0;
     // Its current folder; ours when empty.
     std::string Folder;
-    // A folder removed with everything in it should this process end, by
-    // whatever signal, while the program runs: it cannot do so itself then.
-    std::string RemovedIfWeEnd;
 };
 
 struct ProgramOutcome {

@@ -6,6 +6,7 @@
 
 #include <elf.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -355,38 +356,60 @@ TEST_F(CandidateFilesInTheirFolder, EachLimitEndsTheAssemblySayingWhich) {
     }
 }
 
-// A process killed while its file is assembled, by a signal it may handle
-// or by one it cannot: the tools end with it, and its private folder goes.
+// A process killed while its file is assembled, or just before, by a
+// signal it could handle or by one it cannot: the tools end with it, and
+// its private folder goes.
 TEST_F(CandidateFilesInTheirFolder, TheToolsAndTheFolderGoWithAKilledProcess) {
     const std::string file = Write("slow.S", Header + ".text\n.rept 10000\n.rept 10000\nnop\n.endr\n.endr\n");
-    const auto toolsRun = [this] {
+    // The assembler proper, after the preprocessor's run.
+    const auto assembling = [this] {
         for (const std::string& left : LeftBehind()) {
-            if (left.rfind("process ", 0) == 0) return true;
+            if (left.rfind("process ", 0) == 0 && left.find(" (as) ") != std::string::npos) return true;
         }
         return false;
     };
-    for (const int signal : {SIGTERM, SIGKILL}) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            LoadCandidateFiles({file});
-            ::_exit(0);
+    const struct {
+        int signal;
+        std::chrono::milliseconds after;  // the start, or 0: while it assembles
+    } cases[] = {{SIGTERM, {}},
+                 {SIGINT, {}},
+                 {SIGKILL, {}},
+                 {SIGKILL, std::chrono::milliseconds(3)},
+                 {SIGKILL, std::chrono::milliseconds(10)}};
+    for (const auto& c : cases) {
+        std::string program = OSTRAVINE_LOADER, given = file;
+        std::string temporary = "TMPDIR=" + temporary_.string(), path = "PATH=/usr/bin:/bin";
+        char* argv[] = {program.data(), given.data(), nullptr};
+        char* envp[] = {temporary.data(), path.data(), nullptr};
+        // Signals at their defaults, whatever the test runner ignores.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t all;
+        sigfillset(&all);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        pid_t child = -1;
+        ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, &attributes, argv, envp), 0);
+        posix_spawnattr_destroy(&attributes);
+        if (c.after.count() == 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!assembling() && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(assembling()) << "the assembler did not start";
+        } else {
+            std::this_thread::sleep_for(c.after);
         }
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!toolsRun() && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        EXPECT_TRUE(toolsRun()) << "the tools did not start";
-        ::kill(child, signal);
+        ::kill(child, c.signal);
         int status = 0;
         ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-        // The watcher needs a moment after the kill.
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        // The watcher and the guardian need a moment after the kill.
         const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!LeftBehind().empty() && std::chrono::steady_clock::now() < gone) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_EQ(LeftBehind(), std::vector<std::string>{}) << "signal " << signal;
+        EXPECT_EQ(LeftBehind(), std::vector<std::string>{}) << "signal " << c.signal << " after " << c.after.count();
     }
 }
 

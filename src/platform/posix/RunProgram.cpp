@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstring>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -45,8 +44,7 @@ struct ChildPlan {
     const char* program;
     char* const* argv;
     char* const* envp;
-    const char* folder;          // or nullptr
-    const char* removedIfWeEnd;  // or nullptr
+    const char* folder;  // or nullptr
     rlim_t memory;
     rlim_t fileSize;
     pid_t parent;
@@ -60,43 +58,6 @@ void SetLimit(int resource, rlim_t value) {
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < value) value = limit.rlim_max;
     limit.rlim_cur = value;
     ::setrlimit(resource, &limit);
-}
-
-// Removes what the open folder holds, with no allocation: the watcher runs
-// this after a fork.
-void EmptyFolder(int folder) {
-    for (bool removed = true; removed;) {
-        removed = false;
-        ::lseek(folder, 0, SEEK_SET);
-        char buffer[4096];
-        ssize_t got = 0;
-        while ((got = ::getdents64(folder, buffer, sizeof buffer)) > 0) {
-            for (ssize_t at = 0; at < got;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-                at += entry->d_reclen;
-                const char* name = entry->d_name;
-                if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-                if (::unlinkat(folder, name, 0) == 0) {
-                    removed = true;
-                } else if (errno == EISDIR) {
-                    const int inner = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                    if (inner >= 0) {
-                        EmptyFolder(inner);
-                        ::close(inner);
-                    }
-                    removed = ::unlinkat(folder, name, AT_REMOVEDIR) == 0 || removed;
-                }
-            }
-        }
-    }
-}
-
-void RemoveFolder(const char* path) {
-    const int folder = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0) return;
-    EmptyFolder(folder);
-    ::close(folder);
-    ::rmdir(path);
 }
 
 // The program itself: leader of a new process group, killed with the
@@ -139,8 +100,7 @@ void RemoveFolder(const char* path) {
 
 // The watcher: starts the program and waits for its end, or for SIGTERM,
 // which we send when the time is up and the kernel sends when the thread
-// that started the watcher ends. Either way the program's group is killed,
-// and when we are gone, the folder we can no longer remove is removed.
+// that started the watcher ends. Either way the program's group is killed.
 // Every signal stays blocked here, as the fork left them.
 [[noreturn]] void Watch(const ChildPlan& plan) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -152,7 +112,6 @@ void RemoveFolder(const char* path) {
     ::close(plan.output);
     if (program < 0) {
         Tell(plan.status, Record::StartFailed, ::getppid() == plan.parent ? errno : ESRCH);
-        if (::getppid() != plan.parent && plan.removedIfWeEnd != nullptr) RemoveFolder(plan.removedIfWeEnd);
         ::_exit(0);
     }
     sigset_t awaited;
@@ -174,11 +133,7 @@ void RemoveFolder(const char* path) {
     int status = 0;
     while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
     }
-    if (::getppid() != plan.parent) {
-        if (plan.removedIfWeEnd != nullptr) RemoveFolder(plan.removedIfWeEnd);
-    } else {
-        Tell(plan.status, Record::Ended, status);
-    }
+    if (::getppid() == plan.parent) Tell(plan.status, Record::Ended, status);
     ::_exit(0);
 }
 
@@ -219,7 +174,6 @@ ProgramOutcome RunProgram(const std::string& program, const std::vector<std::str
                          argv.data(),
                          envp.data(),
                          limits.Folder.empty() ? nullptr : limits.Folder.c_str(),
-                         limits.RemovedIfWeEnd.empty() ? nullptr : limits.RemovedIfWeEnd.c_str(),
                          static_cast<rlim_t>(limits.MemoryBytes),
                          static_cast<rlim_t>(limits.FileBytes),
                          ::getpid(),
