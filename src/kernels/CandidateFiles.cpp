@@ -221,8 +221,8 @@ void RunTool(const CandidateToolchain& toolchain, const std::vector<std::string>
     }
     std::string output = outcome.Output;
     while (!output.empty() && output.back() == '\n') output.pop_back();
-    output.erase(0,
-                 output.find_first_not_of('\n') == std::string::npos ? output.size() : output.find_first_not_of('\n'));
+    const std::size_t first = output.find_first_not_of('\n');
+    output.erase(0, first == std::string::npos ? output.size() : first);
     if (MentionsMemory(output)) {
         throw FileFailure("does not assemble within the memory limit of " + Bytes(toolchain.MemoryLimit) +
                           " a process:\n" + output);
