@@ -188,6 +188,15 @@ DllFacts ReadCandidateDll(std::span<const unsigned char> bytes) {
     if (options.AddressOfEntryPoint != 0) {
         throw FileFailure("has code that runs when it is loaded; build it with -nostdlib -Wl,--entry=0");
     }
+    // The loader calls the TLS callbacks before LoadLibraryEx returns. Any
+    // TLS directory is refused, an empty list of callbacks too: the base
+    // relocations, applied first, could fill it.
+    const IMAGE_DATA_DIRECTORY tls = options.DataDirectory[IMAGE_DIRECTORY_ENTRY_TLS];
+    if (tls.VirtualAddress != 0 || tls.Size != 0) {
+        throw FileFailure(
+            "has a TLS directory, whose callbacks would run when it is loaded; a candidate file may hold no code "
+            "that runs by itself, and this one is not loaded");
+    }
     DllFacts facts;
     facts.Sections = image.Sections();
     const IMAGE_DATA_DIRECTORY exports = options.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];

@@ -37,6 +37,28 @@ void AddCandidate(const NamedCandidate& candidate) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+std::string Printable(std::string_view text) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string printable;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            printable += "\\\\";
+        } else if (c == '\t') {
+            printable += "\\t";
+        } else if (c == '\r') {
+            printable += "\\r";
+        } else if (c == '\n') {
+            printable += "\\n";
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            printable += {'\\', 'x', Digits[byte >> 4], Digits[byte & 0xF]};
+        } else {
+            printable.push_back(c);
+        }
+    }
+    return printable;
+}
+
 std::optional<std::pair<std::size_t, std::string>> CandidateName(const std::string& routine) {
     for (std::size_t i = 0; i < PrecisionWords.size(); ++i) {
         const std::string suffix = "_" + std::string(PrecisionWords[i]);
@@ -73,6 +95,15 @@ void OrderAndCheck(std::vector<NamedCandidate>& candidates) {
         throw FileFailure(
             "holds no candidate routine: name one Name_Single, Name_Double or Name_Extended, "
             "between KERNEL_ENTRY and KERNEL_END of <ostravine/Candidate.h>");
+    }
+    for (const NamedCandidate& candidate : candidates) {
+        const bool plain = std::all_of(candidate.ItemText.begin(), candidate.ItemText.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        });
+        if (!plain) {
+            throw FileFailure("has the routine " + Quoted(Printable(RoutineName(candidate))) +
+                              ", whose name is not letters, digits and _ alone");
+        }
     }
     RefuseClashes(candidates);
 }

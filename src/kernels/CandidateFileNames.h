@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,12 +31,17 @@ struct NamedCandidate {
 std::optional<std::pair<std::size_t, std::string>> CandidateName(const std::string& routine);
 std::string RoutineName(const NamedCandidate& candidate);  // "Name_Double"
 std::string Quoted(const std::string& text);
+// The text with every byte outside printable ASCII written as \t, \r, \n
+// or \xNN (and a backslash doubled), for a message that shows a name or a
+// line from a file.
+std::string Printable(std::string_view text);
 
 // Throws FileFailure for a name a shipped candidate or an earlier file has.
 void RefuseClashes(const std::vector<NamedCandidate>& candidates);
 // Puts a file's candidates in the file's order (by address), which the
 // loaders' symbol and export tables do not keep; throws FileFailure when
-// there are none, or for a clash.
+// there are none, for a name that is not letters, digits and _ alone (its
+// item text goes into result lines as it is), or for a clash.
 void OrderAndCheck(std::vector<NamedCandidate>& candidates);
 // Adds them to the lists of their precisions, as loaded from path.
 void AddCandidates(const std::vector<NamedCandidate>& candidates, const std::string& path);

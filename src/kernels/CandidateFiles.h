@@ -2,6 +2,8 @@
 // public header, or shared objects built beforehand, loaded at start.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,16 +16,30 @@ struct CandidateToolchain {
     std::string DriverPackage = "gcc";
     std::string Assembler = "/usr/bin/as";  // which the driver runs; package binutils
     std::string AssemblerPackage = "binutils";
+    // Bounds on turning one file into an object, each far above what a
+    // file of candidates takes (the shipped test kernels: under a second,
+    // tens of MB, hundreds of KB), and each said by name when it is met.
+    // Wall clock from the preprocessor's start to the linker's end:
+    std::chrono::milliseconds TimeLimit{20'000};
+    // address space of each of the tools' processes:
+    std::uint64_t MemoryLimit = std::uint64_t{1} << 30;
+    // each file the tools write, the object among them:
+    std::uint64_t OutputLimit = std::uint64_t{16} << 20;
+    // A pipe or FIFO given as the file is read until its end, once, for at most:
+    std::chrono::milliseconds ReadTimeLimit{20'000};
 };
 
 // The header text that assembly files include as <ostravine/Candidate.h>:
 // the one this program was built with.
 extern const char* const CandidateHeaderText;
 
-// Loads each file in the order given, each by the path given. A file that
-// begins as an ELF file is a shared object for this program's ABI; any
-// other is assembled (with the C preprocessor, against the header above)
-// into a shared object in a private folder, removed again at once. Every
+// Loads each file in the order given. Each is read once, by the path given,
+// and what is checked, assembled and loaded is that copy, in a private
+// folder removed again at once. A file that begins as an ELF file is a
+// shared object for this program's ABI, refused when anything of it would
+// run as it is loaded; any other is assembled (with the C preprocessor,
+// against the header above, which is all it may include; no .include or
+// .incbin) into a shared object, within the toolchain's limits. Every
 // routine Name_Single, Name_Double or Name_Extended of a file becomes a
 // candidate of that precision with the item text Name, after the shipped
 // ones and those of earlier files, and its KERNEL_END row joins the

@@ -7,8 +7,10 @@ namespace ostravine {
 
 // Made with a name nobody can guess beforehand and mode 0700, in TMPDIR when
 // that names an absolute folder, else in /tmp; removed with everything in it
-// when the object goes. Throws MessageError, naming the folder (and
-// TMPDIR when that named it), when it cannot be made.
+// when the object goes, or, on POSIX systems, by a guardian process of its
+// own when this process ends first, by whatever signal (SIGKILL too).
+// Throws MessageError, naming the folder (and TMPDIR when that named it),
+// when it cannot be made.
 class PrivateFolder {
 public:
     PrivateFolder();
@@ -21,6 +23,8 @@ public:
 
 private:
     std::string path_;
+    int guardian_ = -1;  // its process
+    int told_ = -1;      // the pipe that tells it
 };
 
 }  // namespace ostravine

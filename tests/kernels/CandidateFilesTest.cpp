@@ -4,12 +4,28 @@
 // found by its extent.
 #include <gtest/gtest.h>
 
+#include <elf.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -79,6 +95,28 @@ std::string Routine(const std::string& name,
     return "KERNEL_ENTRY(" + name + ")\n" + body + "ret\nKERNEL_END(" + name + ")\n";
 }
 
+// The section headers of an ELF file of this program's ABI, each given to
+// change in place.
+using SectionHeader = std::conditional_t<I386, Elf32_Shdr, Elf64_Shdr>;
+using FileHeader = std::conditional_t<I386, Elf32_Ehdr, Elf64_Ehdr>;
+template <class Change>
+void ForEachSectionHeader(std::string& bytes, Change change) {
+    FileHeader header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    for (std::size_t i = 0; i < header.e_shnum; ++i) {
+        SectionHeader section;
+        char* at = bytes.data() + header.e_shoff + i * sizeof section;
+        std::memcpy(&section, at, sizeof section);
+        change(section);
+        std::memcpy(at, &section, sizeof section);
+    }
+}
+
+std::string Read(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
 const std::string CorrectDouble =
     "fld QWORD PTR [ARG_X]\nfsub QWORD PTR [ARG_Y]\nfstp QWORD PTR [ARG_Z]\n"
     "fld QWORD PTR [ARG_X + COMPLEX_DOUBLE_IM]\nfsub QWORD PTR [ARG_Y + COMPLEX_DOUBLE_IM]\n"
@@ -112,8 +150,10 @@ TEST_F(CandidateFiles, EachBadFileIsRefusedWithItsReasonAndChangesNothing) {
         {"no name", "", {"names no file"}, {}},
         {"does not assemble", Write("bad.S", Header + "KERNEL_ENTRY(Bad_Double)\n  fsubx st, QWORD PTR [ARG_Y]\n"),
          {"does not assemble", "bad.S:4: Error"}, {}},
-        {"preprocessor error", Write("include.S", "#include <no/such/header.h>\n"),
-         {"does not assemble", "include.S:1:", "no/such/header.h"}, {}},
+        {"preprocessor error", Write("error.S", "#error no header of its own\n"),
+         {"does not assemble", "error.S:1:", "no header of its own"}, {}},
+        {"another header", Write("include.S", "#include <no/such/header.h>\n"),
+         {"uses #include <no/such/header.h> (line 1); a candidate file may include <ostravine/Candidate.h>"}, {}},
         {"no candidate routine", Write("helper.S", Header + Routine("Helper") + Routine("Double")),
          {"holds no candidate routine", "Name_Double"}, {}},
         {"clash with a shipped candidate", Write("shipped.S", Header + Routine("RegtSubQMVPas1_Single")),
@@ -171,6 +211,392 @@ TEST_F(CandidateFiles, AFileThatCannotBeReadIsRefused) {
         return failures.size() == 1 ? failures[0] : std::string("not refused");
     });
     EXPECT_EQ(message, "Candidate file \"" + path + "\" cannot be read: Permission denied");
+}
+
+// A private folder of its own for the loads of one test, and the
+// processes whose current folder lies in it: the assembler's tools run in
+// the private folder of their file.
+class CandidateFilesInTheirFolder : public CandidateFiles {
+protected:
+    void SetUp() override {
+        CandidateFiles::SetUp();
+        const char* set = std::getenv("TMPDIR");
+        if (set != nullptr) savedTmpdir_ = set;
+        temporary_ = folder_ / "tmp";
+        std::filesystem::create_directory(temporary_);
+        ::setenv("TMPDIR", temporary_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (savedTmpdir_) {
+            ::setenv("TMPDIR", savedTmpdir_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+        CandidateFiles::TearDown();
+    }
+    // What a load left behind: private folders, and processes working in them.
+    std::vector<std::string> LeftBehind() const {
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(temporary_)) left.push_back(entry.path());
+        std::error_code error;
+        for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string name = process.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::filesystem::path cwd = std::filesystem::read_symlink(process.path() / "cwd", error);
+            if (!error && cwd.string().rfind(temporary_.string(), 0) == 0) {
+                std::ifstream command(process.path() / "comm");
+                std::string program;
+                std::getline(command, program);
+                left.push_back("process " + name + " (" + program + ") in " + cwd.string());
+            }
+        }
+        return left;
+    }
+    std::string Fifo(const std::string& name) const {
+        const std::string path = (folder_ / name).string();
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        return path;
+    }
+
+    std::filesystem::path temporary_;
+    std::optional<std::string> savedTmpdir_;
+};
+
+// Each way of naming another file for the preprocessor or the assembler,
+// each naming a FIFO that nobody writes: refused before any tool could
+// open it, or, spelled out by the assembler's own macros, stopped at the
+// time limit. The limit here is short, so that a way the check misses
+// shows as a failure within seconds.
+TEST_F(CandidateFilesInTheirFolder, AFileNamingAnotherIsRefusedOrStoppedAndLeavesNothing) {
+    const std::string fifo = Fifo("fifo");
+    const std::string good = Routine("Good_Double", CorrectDouble);
+    CandidateToolchain quick;
+    quick.TimeLimit = std::chrono::seconds(3);
+    const struct {
+        const char* what;
+        std::string source;
+        std::string tells;
+    } cases[] = {
+        // clang-format off
+        {"include", Header + "#include \"" + fifo + "\"\n" + good, "uses #include \"" + fifo + "\" (line 3)"},
+        {"include of a macro", "#define F \"" + fifo + "\"\n#include F\n", "uses #include F (line 2)"},
+        {"indented, commented", Header + "  /* a */ # /* b */ include /* c */ \"" + fifo + "\"\n",
+         "uses #include"},
+        {"spliced", Header + "#\\\ninclu\\  \nde \"" + fifo + "\"\n", "uses #include \"" + fifo + "\" (line 3)"},
+        {"after a comment of lines", Header + "/*\n*/ #include \"" + fifo + "\"\n", "uses #include"},
+        {"include_next", "#include_next <" + fifo + ">\n", "uses #include_next"},
+        {"import", "#import \"" + fifo + "\"\n", "uses #import"},
+        {"__has_include", "#if __has_include(\"" + fifo + "\")\n#endif\n", "uses __has_include (line 1)"},
+        {"pragma", "#pragma GCC dependency \"" + fifo + "\"\n", "uses #pragma (line 1)"},
+        {"_Pragma", "_Pragma(\"GCC dependency \\\"" + fifo + "\\\"\")\n", "uses _Pragma"},
+        {".incbin", Header + good + ".data\n.incbin \"" + fifo + "\"\n", "uses .incbin;"},
+        {".include", Header + ".include \"" + fifo + "\"\n", "uses .include;"},
+        {"a macro of the preprocessor", Header + "#define Take .INCBIN\nTake \"" + fifo + "\"\n", "uses .incbin;"},
+        {"a macro of the assembler",
+         Header + ".macro take a, b\n.\\a\\b \"" + fifo + "\"\n.endm\n.data\ntake inc, bin\n",
+         "does not assemble within the time limit of 3 s: the assembler was stopped"},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        const std::string file = Write("other.S", c.source);
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<std::string> failures = LoadCandidateFiles({file}, quick);
+        const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(failures.size(), 1u) << c.what;
+        EXPECT_NE(failures[0].find(c.tells), std::string::npos) << c.what << ": " << failures[0];
+        EXPECT_EQ(LeftBehind(), std::vector<std::string>{}) << c.what;
+        std::printf("%s: %.2f s\n", c.what, took);
+        RemoveLoadedCandidates();
+    }
+    // What only looks like such a directive is none.
+    const std::string lookalikes = Write("lookalikes.S", Header +
+                                                             "# don't read this as a string\n"
+                                                             "// #include \"" +
+                                                             fifo +
+                                                             "\"\n"
+                                                             "/* #include \"" +
+                                                             fifo +
+                                                             "\" */\n"
+                                                             ".section .rodata\n.ascii \"/*\"\n"
+                                                             "#define included 1\n" +
+                                                             good + ".section .rodata\n.ascii \"*/\"\n");
+    EXPECT_EQ(LoadCandidateFiles({lookalikes}, quick), std::vector<std::string>{});
+    EXPECT_STREQ(DoublePrecision::Candidates.back().ItemText, "Good");
+}
+
+// Each limit met by a file written to meet it, said by name; the tools'
+// processes and the private folder are gone after each.
+TEST_F(CandidateFilesInTheirFolder, EachLimitEndsTheAssemblySayingWhich) {
+    CandidateToolchain quick;
+    quick.TimeLimit = std::chrono::seconds(3);
+    const struct {
+        const char* what;
+        std::string source;
+        CandidateToolchain toolchain;
+        std::string tells;
+    } cases[] = {
+        // clang-format off
+        {"memory", Header + ".text\n.rept 100000000\nnop\n.endr\n", {},
+         "does not assemble within the memory limit of 1 GiB (1073741824 bytes) a process:\n"},
+        {"time", Header + ".text\n.rept 10000\n.rept 10000\nnop\n.endr\n.endr\n", quick,
+         "does not assemble within the time limit of 3 s: the assembler was stopped"},
+        {"output", Header + ".text\n.fill 100000000, 1, 0x90\n", {},
+         "does not assemble within the output limit of 16 MiB (16777216 bytes) a file"},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        const std::string file = Write("limit.S", c.source);
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<std::string> failures = LoadCandidateFiles({file}, c.toolchain);
+        const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(failures.size(), 1u) << c.what;
+        EXPECT_NE(failures[0].find(c.tells), std::string::npos) << c.what << ": " << failures[0];
+        EXPECT_EQ(LeftBehind(), std::vector<std::string>{}) << c.what;
+        std::printf("%s limit: %.2f s\n", c.what, took);
+    }
+}
+
+// A process killed while its file is assembled, or just before, by a
+// signal it could handle or by one it cannot: the tools end with it, and
+// its private folder goes.
+TEST_F(CandidateFilesInTheirFolder, TheToolsAndTheFolderGoWithAKilledProcess) {
+    const std::string file = Write("slow.S", Header + ".text\n.rept 10000\n.rept 10000\nnop\n.endr\n.endr\n");
+    // The assembler proper, after the preprocessor's run.
+    const auto assembling = [this] {
+        for (const std::string& left : LeftBehind()) {
+            if (left.rfind("process ", 0) == 0 && left.find(" (as) ") != std::string::npos) return true;
+        }
+        return false;
+    };
+    const struct {
+        int signal;
+        std::chrono::milliseconds after;  // the start, or 0: while it assembles
+    } cases[] = {{SIGTERM, {}},
+                 {SIGINT, {}},
+                 {SIGKILL, {}},
+                 {SIGKILL, std::chrono::milliseconds(3)},
+                 {SIGKILL, std::chrono::milliseconds(10)}};
+    for (const auto& c : cases) {
+        std::string program = OSTRAVINE_LOADER, given = file;
+        std::string temporary = "TMPDIR=" + temporary_.string(), path = "PATH=/usr/bin:/bin";
+        char* argv[] = {program.data(), given.data(), nullptr};
+        char* envp[] = {temporary.data(), path.data(), nullptr};
+        // Signals at their defaults, whatever the test runner ignores.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t all;
+        sigfillset(&all);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        pid_t child = -1;
+        ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, &attributes, argv, envp), 0);
+        posix_spawnattr_destroy(&attributes);
+        if (c.after.count() == 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!assembling() && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(assembling()) << "the assembler did not start";
+        } else {
+            std::this_thread::sleep_for(c.after);
+        }
+        ::kill(child, c.signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        // The watcher and the guardian need a moment after the kill.
+        const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!LeftBehind().empty() && std::chrono::steady_clock::now() < gone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(LeftBehind(), std::vector<std::string>{}) << "signal " << c.signal << " after " << c.after.count();
+    }
+}
+
+// Standard input, a pipe and a FIFO are read once, to their end, and what
+// was read is assembled; a FIFO that nobody opens is given up in time.
+TEST_F(CandidateFilesInTheirFolder, StandardInputPipesAndFifosAreReadOnce) {
+    const std::string source = Header + Routine("Given_Double", CorrectDouble);
+    const std::string file = Write("given.S", source);
+    const int savedInput = ::dup(0);
+    ASSERT_GE(savedInput, 0);
+    const auto fromStandardInput = [&](int fd) {
+        ::dup2(fd, 0);
+        ::close(fd);
+        std::vector<std::string> failures = LoadCandidateFiles({"/dev/stdin"});
+        ::dup2(savedInput, 0);
+        const bool loaded = failures.empty() && std::string(DoublePrecision::Candidates.back().ItemText) == "Given";
+        RemoveLoadedCandidates();
+        return loaded ? std::string("loaded") : failures.empty() ? "not loaded" : failures[0];
+    };
+    // --candidates=/dev/stdin < given.S
+    EXPECT_EQ(fromStandardInput(::open(file.c_str(), O_RDONLY)), "loaded");
+    // cat given.S | ... --candidates=/dev/stdin
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    ASSERT_EQ(::write(channel[1], source.data(), source.size()), static_cast<ssize_t>(source.size()));
+    ::close(channel[1]);
+    EXPECT_EQ(fromStandardInput(channel[0]), "loaded");
+    ::close(savedInput);
+
+    const std::string fifo = Fifo("given.fifo");
+    std::thread writer([&fifo, &source] { std::ofstream(fifo, std::ios::binary) << source; });
+    EXPECT_EQ(LoadCandidateFiles({fifo}), std::vector<std::string>{});
+    writer.join();
+    EXPECT_STREQ(DoublePrecision::Candidates.back().ItemText, "Given");
+    RemoveLoadedCandidates();
+
+    CandidateToolchain impatient;
+    impatient.ReadTimeLimit = std::chrono::milliseconds(300);
+    EXPECT_EQ(LoadCandidateFiles({fifo}, impatient),
+              std::vector<std::string>{"Candidate file \"" + fifo +
+                                       "\" is a pipe or FIFO that gave no end within 300 ms (it is read once, to its "
+                                       "end, before anything is assembled)"});
+    EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
+}
+
+// The path swapped between a good file and a FIFO nobody writes, over and
+// over while it is loaded: each load ends, with the good file's candidate
+// or the FIFO's message, never with half of each.
+TEST_F(CandidateFilesInTheirFolder, APathSwappedToAFifoWhileLoadingEndsEachTime) {
+    const std::string good = Write("good.S", Header + Routine("Swapped_Double", CorrectDouble));
+    const std::string fifo = Fifo("swap.fifo");
+    const std::string link = (folder_ / "link.S").string();
+    const std::string next = (folder_ / "link.next").string();
+    ASSERT_EQ(::symlink(good.c_str(), link.c_str()), 0);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        for (bool toFifo = true; !done; toFifo = !toFifo) {
+            ::unlink(next.c_str());
+            if (::symlink((toFifo ? fifo : good).c_str(), next.c_str()) == 0) ::rename(next.c_str(), link.c_str());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    CandidateToolchain impatient;
+    impatient.ReadTimeLimit = std::chrono::milliseconds(200);
+    int loaded = 0, refused = 0;
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<std::string> failures = LoadCandidateFiles({link}, impatient);
+        const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (failures.empty()) {
+            ++loaded;
+            EXPECT_STREQ(DoublePrecision::Candidates.back().ItemText, "Swapped");
+        } else {
+            ++refused;
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_NE(failures[0].find("is a pipe or FIFO that gave no end within 200 ms"), std::string::npos)
+                << failures[0];
+        }
+        std::printf("try %d: %s in %.2f s\n", attempt, failures.empty() ? "loaded" : "refused", took);
+        RemoveLoadedCandidates();
+    }
+    done = true;
+    swapper.join();
+    std::printf("%d loaded, %d refused as a FIFO\n", loaded, refused);
+    EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
+}
+
+// Code of a candidate file that the loader would run by itself, before any
+// check of ours could: refused by its headers, as an object built
+// beforehand and as assembly alike. Each would end or stop this process if
+// it ran.
+TEST_F(CandidateFilesInTheirFolder, AFileWithCodeThatRunsAtLoadIsRefusedAndNothingOfItRuns) {
+    const std::string exits = I386 ? "mov eax, 1\nmov ebx, 7\nint 0x80\n" : "mov eax, 60\nmov edi, 7\nsyscall\n";
+    const auto withCode = [&](const std::string& section, const std::string& body) {
+        return Header + Routine("Entry_Double", CorrectDouble) + ".text\nAtLoad:\n" + body + section;
+    };
+    const struct {
+        const char* what;
+        std::string source;
+        std::string tells;
+    } cases[] = {
+        // clang-format off
+        {"a constructor that exits", withCode(".section .init_array, \"aw\"\n.dc.a AtLoad\n", exits),
+         "has code that would run as it is loaded or unloaded (the section .init_array)"},
+        {"a constructor that faults", withCode(".section .init_array.00100, \"aw\"\n.dc.a AtLoad\n", "ud2\n"),
+         "(the section .init_array)"},
+        {"an old-style constructor that loops", withCode(".section .ctors, \"aw\"\n.dc.a AtLoad\n", "jmp AtLoad\n"),
+         "(the section .init_array)"},
+        {"a finaliser", withCode(".section .fini_array, \"aw\"\n.dc.a AtLoad\n", exits),
+         "(the section .fini_array)"},
+        {"_init", withCode(".globl _init\n.set _init, AtLoad\n", exits), "(the dynamic entry DT_INIT)"},
+        {"_fini", withCode(".globl _fini\n.set _fini, AtLoad\n", exits), "(the dynamic entry DT_FINI)"},
+        {"an IFUNC resolver",
+         withCode(".globl Chosen\n.type Chosen, @gnu_indirect_function\n.set Chosen, AtLoad\n"
+                  ".data\n.dc.a Chosen\n", exits),
+         "has code that would run as it is loaded (an IFUNC resolver"},
+        // clang-format on
+    };
+    const std::vector<std::string> flags =
+        I386 ? std::vector<std::string>{"-m32", "-shared", "-nostdlib", "-Wl,--eh-frame-hdr"}
+             : std::vector<std::string>{"-shared", "-nostdlib", "-Wl,--eh-frame-hdr"};
+    const std::vector<std::size_t> before = Sizes();
+    for (const auto& c : cases) {
+        const std::string source = Write("atload.S", c.source);
+        const std::string object = Build("atload.so", c.source, flags);
+        for (const std::string& file : {source, object}) {
+            const std::vector<std::string> failures = LoadCandidateFiles({file});
+            ASSERT_EQ(failures.size(), 1u) << c.what;
+            EXPECT_EQ(failures[0].rfind("Candidate file \"" + file + "\" ", 0), 0u) << failures[0];
+            EXPECT_NE(failures[0].find(c.tells), std::string::npos) << c.what << ": " << failures[0];
+            EXPECT_NE(failures[0].find("this one is not loaded"), std::string::npos) << failures[0];
+            EXPECT_EQ(Sizes(), before) << c.what;
+            EXPECT_EQ(LeftBehind(), std::vector<std::string>{}) << c.what;
+        }
+    }
+
+    // The section renamed and made plain data, as a patched file could:
+    // the loader still finds the constructor by its dynamic entry.
+    std::string patched =
+        Read(Build("renamed.so", withCode(".section .init_array, \"aw\"\n.dc.a AtLoad\n", exits), flags));
+    const std::size_t name = patched.find(std::string(".init_array\0", 12));
+    ASSERT_NE(name, std::string::npos);
+    patched[name + 1] = 'x';  // ".xnit_array"
+    ForEachSectionHeader(patched, [](SectionHeader& section) {
+        if (section.sh_type == SHT_INIT_ARRAY) section.sh_type = SHT_PROGBITS;
+    });
+    const std::string renamed = Write("renamed.so", patched);
+    const std::vector<std::string> failures = LoadCandidateFiles({renamed});
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("(the dynamic entry DT_INIT_ARRAY)"), std::string::npos) << failures[0];
+    EXPECT_EQ(Sizes(), before);
+}
+
+// A routine name with a TAB or a line break patched into an object would
+// write a line of its own into a result file: refused, the name shown
+// with its controls spelled out.
+TEST_F(CandidateFilesInTheirFolder, ANameOfOtherThanLettersDigitsAndUnderscoreIsRefused) {
+    const std::vector<std::string> flags =
+        I386 ? std::vector<std::string>{"-m32", "-shared", "-nostdlib", "-Wl,--eh-frame-hdr"}
+             : std::vector<std::string>{"-shared", "-nostdlib", "-Wl,--eh-frame-hdr"};
+    const std::string built = Read(Build("named.so", Header + Routine("Good_Double", CorrectDouble), flags));
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"Go\td_Double", "\"Go\\td_Double\""},
+        {"G\r\nd_Double", "\"G\\r\\nd_Double\""},
+        {"Go d_Double", "\"Go d_Double\""},
+        {"Go\xC3\xA9_Double", "\"Go\\xC3\\xA9_Double\""},
+    };
+    const std::vector<std::size_t> before = Sizes();
+    for (const auto& c : cases) {
+        std::string patched = built;
+        int replaced = 0;
+        for (std::size_t at = patched.find("Good_Double"); at != std::string::npos;
+             at = patched.find("Good_Double", at + 1)) {
+            patched.replace(at, c.name.size(), c.name);
+            ++replaced;
+        }
+        ASSERT_GT(replaced, 0);
+        const std::string file = Write("named.so", patched);
+        const std::vector<std::string> failures = LoadCandidateFiles({file});
+        ASSERT_EQ(failures.size(), 1u) << c.shown;
+        EXPECT_EQ(failures[0], "Candidate file \"" + file + "\" has the routine " + c.shown +
+                                   ", whose name is not letters, digits and _ alone");
+        EXPECT_EQ(Sizes(), before) << c.shown;
+    }
 }
 
 // The rows of the wrong-candidate table that every precision has, the

@@ -1,6 +1,8 @@
 // Candidate files on Windows: the example beside the header built into a DLL, and what is refused.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,8 +34,9 @@ protected:
         X87Fixture::TearDown();
     }
     // Built beside this test program by the documented command.
-    static std::string ExampleDll() {
-        return (fs::path(RunningProgramFile()).parent_path() / "example-candidate.dll").string();
+    static std::string ExampleDll() { return Beside("example-candidate.dll"); }
+    static std::string Beside(const std::string& name) {
+        return (fs::path(RunningProgramFile()).parent_path() / name).string();
     }
     std::string Write(const std::string& name, const std::string& bytes) const {
         const fs::path path = folder_ / name;
@@ -96,6 +99,59 @@ TEST_F(CandidateDlls, WhatIsNoCandidateDllOfThisMachineIsRefusedSayingWhy) {
         ASSERT_EQ(failures.size(), 1u) << c.path;
         EXPECT_EQ(failures[0].rfind("Candidate file \"" + c.path + "\" ", 0), 0u) << failures[0];
         EXPECT_NE(failures[0].find(c.tells), std::string::npos) << failures[0];
+    }
+    EXPECT_EQ(DoublePrecision::Candidates.size(), DoublePrecision::ShippedCandidates.size());
+}
+
+// Code the loader would run by itself, as LoadLibraryEx maps the DLL: a
+// TLS callback, an entry point. Each is an illegal instruction, which
+// would end this test if it ran.
+TEST_F(CandidateDlls, ADllWithCodeThatRunsAtLoadIsRefusedAndNothingOfItRuns) {
+    const struct {
+        std::string path;
+        std::string tells;
+    } cases[] = {
+        {Beside("tls-callback-candidate.dll"),
+         "has a TLS directory, whose callbacks would run when it is loaded; a candidate file may hold no code that "
+         "runs by itself, and this one is not loaded"},
+        {Beside("entry-point-candidate.dll"),
+         "has code that runs when it is loaded; build it with -nostdlib -Wl,--entry=0"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> failures = LoadCandidateFiles({c.path});
+        ASSERT_EQ(failures.size(), 1u) << c.path;
+        EXPECT_EQ(failures[0], "Candidate file \"" + c.path + "\" " + c.tells);
+        EXPECT_EQ(GetModuleHandleW(fs::path(c.path).filename().wstring().c_str()), nullptr) << c.path;
+    }
+    EXPECT_EQ(DoublePrecision::Candidates.size(), DoublePrecision::ShippedCandidates.size());
+}
+
+// A TAB or a line break patched into an exported name would write a line
+// of its own into a result file: refused, shown with its controls spelled out.
+TEST_F(CandidateDlls, ANameOfOtherThanLettersDigitsAndUnderscoreIsRefused) {
+    const std::string example = Read(ExampleDll());
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"Exampl\tSub_Double", "\"Exampl\\tSub_Double\""},
+        {"Examp\r\nSub_Double", "\"Examp\\r\\nSub_Double\""},
+    };
+    for (const auto& c : cases) {
+        // The export's name and the name KERNEL_NAME_RECORD leaves.
+        std::string patched = example;
+        int replaced = 0;
+        const std::string name("ExampleSub_Double\0", 18);
+        for (std::size_t at = patched.find(name); at != std::string::npos; at = patched.find(name, at + 1)) {
+            patched.replace(at, c.name.size(), c.name);
+            ++replaced;
+        }
+        ASSERT_GT(replaced, 0);
+        const std::string path = Write("named.dll", patched);
+        const std::vector<std::string> failures = LoadCandidateFiles({path});
+        ASSERT_EQ(failures.size(), 1u) << c.shown;
+        EXPECT_EQ(failures[0], "Candidate file \"" + path + "\" has the routine " + c.shown +
+                                   ", whose name is not letters, digits and _ alone");
     }
     EXPECT_EQ(DoublePrecision::Candidates.size(), DoublePrecision::ShippedCandidates.size());
 }
