@@ -102,6 +102,15 @@ RoundVerdict JudgeRound(const RoundCheck& check, double bestProbeNs, int repeats
     return repeatsSoFar < maxRepeats ? RoundVerdict::Repeat : RoundVerdict::KeepDisturbed;
 }
 
+bool ClockSteady(const std::vector<double>& nsPerCycle) {
+    if (nsPerCycle.size() < static_cast<std::size_t>(SteadyClockSamples)) return false;
+    const std::vector<double> last(nsPerCycle.end() - SteadyClockSamples, nsPerCycle.end());
+    const double median = Summarise(last).Median;
+    if (median <= 0) return false;
+    return std::all_of(last.begin(), last.end(),
+                       [median](double sample) { return std::fabs(sample - median) <= SteadyClockTolerance * median; });
+}
+
 bool BelowFloor(const Summary& figure, const Summary& floor) {
     return figure.Count > 0 && floor.Count > 0 && figure.Upper < floor.Lower;
 }

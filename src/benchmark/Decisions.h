@@ -88,6 +88,14 @@ bool RoundDisturbed(const RoundCheck& check, double bestProbeNs);
 enum class RoundVerdict { Keep, Repeat, KeepDisturbed };
 RoundVerdict JudgeRound(const RoundCheck& check, double bestProbeNs, int repeatsSoFar, int maxRepeats = RoundRepeats);
 
+// A fresh process's first tenth of a second ran its bodies at about half
+// the clock they ran at later: the core is warmed up before the first timed
+// region until the last SteadyClockSamples clock samples lie within
+// SteadyClockTolerance of their median.
+inline constexpr int SteadyClockSamples = 5;
+inline constexpr double SteadyClockTolerance = 0.01;
+bool ClockSteady(const std::vector<double>& nsPerCycle);
+
 // A body cannot run faster than one of the same loads and stores without
 // arithmetic. A figure whose runs lie below the floor's beyond both spreads
 // (its upper quartile below the floor's lower one) is a fault of the

@@ -249,6 +249,8 @@ void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& q
             }
         }
     };
+    // A fresh process ran its first tenth of a second at half the clock.
+    WarmUpCore(counter);
     double repeatedSeconds = 0;
     progress.Begin("Precise view", rounds * static_cast<int>(order.size()));
     const auto sampleOf = [&](std::size_t c, BenchVariant variant, RunQuality& tally) {

@@ -133,5 +133,25 @@ TEST(BelowFloor, OnlyWhenTheMiddleHalvesDoNotReachTheFloor) {
     EXPECT_FALSE(BelowFloor(Summarise({1.0}), Summarise({})));
 }
 
+TEST(ClockSteady, WhenTheLastSamplesAgreeWithinTheTolerance) {
+    struct Case {
+        const char* what;
+        std::vector<double> samples;
+        bool steady;
+    };
+    const Case cases[] = {
+        // clang-format off
+        {"too few", {0.25, 0.25, 0.25, 0.25}, false},
+        {"five alike", {0.25, 0.25, 0.25, 0.25, 0.25}, true},
+        {"a ramp that ended", {0.5, 0.4, 0.3, 0.25, 0.25, 0.251, 0.249, 0.25}, true},
+        {"still ramping", {0.5, 0.4, 0.3, 0.28, 0.26, 0.25}, false},
+        {"one sample 2 % off", {0.25, 0.25, 0.255, 0.25, 0.25}, false},
+        {"all within 1 %", {0.25, 0.2524, 0.25, 0.2476, 0.25}, true},
+        {"no clock", {0, 0, 0, 0, 0}, false},
+        // clang-format on
+    };
+    for (const Case& c : cases) EXPECT_EQ(ClockSteady(c.samples), c.steady) << c.what;
+}
+
 }  // namespace
 }  // namespace ostravine
