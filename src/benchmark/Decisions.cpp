@@ -92,6 +92,10 @@ PairedComparison ComparePaired(const std::vector<double>& differences, double le
     return comparison;
 }
 
+bool WithinLeastEffect(const MedianInterval& difference, double leastEffect) {
+    return difference.AtLevel && difference.Lower > -leastEffect && difference.Upper < leastEffect;
+}
+
 bool RoundDisturbed(const RoundCheck& check, double bestProbeNs) {
     if (check.StealTicks > 0) return true;
     return bestProbeNs > 0 && check.ProbeNs > ProbeSlowdownLimit * bestProbeNs;

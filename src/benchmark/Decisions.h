@@ -70,6 +70,10 @@ struct PairedComparison {
 PairedComparison ComparePaired(const std::vector<double>& differences, double leastEffect = LeastEffectCycles,
                                double alpha = DecisionAlpha);
 
+// The interval of a difference at its level lies wholly inside
+// (-leastEffect, leastEffect): whichever way the two differ, not by enough.
+bool WithinLeastEffect(const MedianInterval& difference, double leastEffect = LeastEffectCycles);
+
 // A round was disturbed when the host took time from the processor during
 // it (steal time grew) or when the fixed x87 probe timed in it cost more
 // than ProbeSlowdownLimit times the best probe of the run: a slowdown of

@@ -68,8 +68,9 @@ std::string ReferenceNameOf(const std::string& precision) {
 
 }  // namespace
 
-PreciseReport ComputePreciseReport(const TimingLog& log) {
+PreciseReport ComputePreciseReport(const TimingLog& log, double leastEffect) {
     PreciseReport report;
+    report.LeastEffect = leastEffect;
     report.NsPerCycle = log.NsPerCycle.empty() ? 0.0 : Summarise(log.NsPerCycle).Median;
     report.Rounds = static_cast<int>(log.Rounds.size());
     for (const ShortRound& round : log.Rounds) {
@@ -125,7 +126,7 @@ PreciseReport ComputePreciseReport(const TimingLog& log) {
                     figure.Reference = reference;
                     if (!figure.IsReference) {
                         figure.AgainstReference =
-                            ComparePaired(Paired(own.Throughput, referenceFigures.Throughput, false));
+                            ComparePaired(Paired(own.Throughput, referenceFigures.Throughput, false), leastEffect);
                         figure.RatioToReference =
                             IntervalOfMedian(Paired(own.Throughput, referenceFigures.Throughput, true));
                     }
@@ -143,11 +144,14 @@ PreciseReport ComputePreciseReport(const TimingLog& log) {
                 if (k > 0) {
                     const std::size_t faster = order[k - 1];
                     figure.Faster = group[faster].Name;
-                    const PairedComparison comparison =
-                        ComparePaired(Paired(rounds[order[k]].Throughput, rounds[faster].Throughput, false));
+                    const PairedComparison comparison = ComparePaired(
+                        Paired(rounds[order[k]].Throughput, rounds[faster].Throughput, false), leastEffect);
                     figure.AgainstFaster = comparison;
+                    figure.RatioToFaster =
+                        IntervalOfMedian(Paired(rounds[order[k]].Throughput, rounds[faster].Throughput, true));
                     figure.CyclesAboveFaster = comparison.Difference.Median;
                     figure.ResolvedFromFaster = comparison.Resolved && comparison.Difference.Median > 0;
+                    figure.TiedWithFaster = WithinLeastEffect(comparison.Difference, leastEffect);
                 }
                 report.Figures.push_back(figure);
             }

@@ -51,11 +51,16 @@ struct PreciseFigure {
     std::string Faster;
     std::optional<double> CyclesAboveFaster;  // the median of the per-round differences
     std::optional<PairedComparison> AgainstFaster;
+    std::optional<MedianInterval> RatioToFaster;  // this one's throughput over that one's, round by round
     bool ResolvedFromFaster = false;
+    // The whole interval of the difference lies within the least effect:
+    // the two are the same for every purpose the figures serve.
+    bool TiedWithFaster = false;
 };
 
 struct PreciseReport {
-    double NsPerCycle = 0;  // median of the clock samples; 0 when none
+    double NsPerCycle = 0;                   // median of the clock samples; 0 when none
+    double LeastEffect = LeastEffectCycles;  // what the steps were judged by
     int Rounds = 0;
     int DisturbedRounds = 0;             // kept though disturbed after every repeat
     int RepeatedRounds = 0;              // attempts run again
@@ -64,6 +69,6 @@ struct PreciseReport {
 
 // From the short runs in the log; a candidate without short runs, the
 // floor and the empty candidate get no figure of their own.
-PreciseReport ComputePreciseReport(const TimingLog& log);
+PreciseReport ComputePreciseReport(const TimingLog& log, double leastEffect = LeastEffectCycles);
 
 }  // namespace ostravine

@@ -34,8 +34,9 @@ ExportContext CurrentExportContext() {
     return context;
 }
 
-void WriteTimingFiles(const TimingLog& log, const std::string& jsonFile, const std::string& csvFile) {
-    const PreciseReport report = ComputePreciseReport(log);
+void WriteTimingFiles(const TimingLog& log, const std::string& jsonFile, const std::string& csvFile,
+                      double leastEffect) {
+    const PreciseReport report = ComputePreciseReport(log, leastEffect);
     if (!jsonFile.empty()) ReplaceFile(jsonFile, TimingsAsJson(log, report, CurrentExportContext()));
     if (!csvFile.empty()) ReplaceFile(csvFile, TimingsAsCsv(report));
 }
