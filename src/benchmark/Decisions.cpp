@@ -96,13 +96,19 @@ bool WithinLeastEffect(const MedianInterval& difference, double leastEffect) {
     return difference.AtLevel && difference.Lower > -leastEffect && difference.Upper < leastEffect;
 }
 
-bool RoundDisturbed(const RoundCheck& check, double bestProbeNs) {
-    if (check.StealTicks > 0) return true;
-    return bestProbeNs > 0 && check.ProbeNs > ProbeSlowdownLimit * bestProbeNs;
+Disturbance DisturbanceOf(const RoundCheck& check, double bestProbeCycles) {
+    if (check.InvoluntarySwitches > 0) return Disturbance::Competitor;
+    if (check.StealTicks > 0) return Disturbance::Steal;
+    if (bestProbeCycles > 0 && check.ProbeCycles > ProbeSlowdownLimit * bestProbeCycles) return Disturbance::SlowProbe;
+    return Disturbance::None;
 }
 
-RoundVerdict JudgeRound(const RoundCheck& check, double bestProbeNs, int repeatsSoFar, int maxRepeats) {
-    if (!RoundDisturbed(check, bestProbeNs)) return RoundVerdict::Keep;
+bool RoundDisturbed(const RoundCheck& check, double bestProbeCycles) {
+    return DisturbanceOf(check, bestProbeCycles) != Disturbance::None;
+}
+
+RoundVerdict JudgeRound(const RoundCheck& check, double bestProbeCycles, int repeatsSoFar, int maxRepeats) {
+    if (!RoundDisturbed(check, bestProbeCycles)) return RoundVerdict::Keep;
     return repeatsSoFar < maxRepeats ? RoundVerdict::Repeat : RoundVerdict::KeepDisturbed;
 }
 

@@ -13,7 +13,16 @@ namespace {
 struct RoundFigures {
     std::map<int, double> Throughput;
     std::map<int, double> Latency;
+    // The throughput of the rounds that may decide a difference: none that
+    // stayed disturbed after every repeat, no run that lacked the processor
+    // or left the body no time.
+    std::map<int, double> Decisive;
 };
+
+bool RoundStayedDisturbed(const TimingLog& log, int round) {
+    return round >= 0 && static_cast<std::size_t>(round) < log.Rounds.size() &&
+           log.Rounds[static_cast<std::size_t>(round)].Disturbed;
+}
 
 double ClockOf(const TimingLog& log, const RunSample& sample, double fallback) {
     if (sample.Round >= 0 && static_cast<std::size_t>(sample.Round) < log.Rounds.size() &&
@@ -31,6 +40,9 @@ RoundFigures ByRound(const TimingLog& log, const TimingSeries& series, double fa
         if (clock <= 0) continue;
         const int round = sample.Round >= 0 ? sample.Round : static_cast<int>(i);
         figures.Throughput[round] = sample.NsPerCall / clock;
+        if (!sample.Busy && !sample.NoTime && !RoundStayedDisturbed(log, sample.Round)) {
+            figures.Decisive[round] = sample.NsPerCall / clock;
+        }
         if (sample.LatencyNs >= 0) figures.Latency[round] = sample.LatencyNs / clock;
     }
     return figures;
@@ -126,9 +138,9 @@ PreciseReport ComputePreciseReport(const TimingLog& log, double leastEffect) {
                     figure.Reference = reference;
                     if (!figure.IsReference) {
                         figure.AgainstReference =
-                            ComparePaired(Paired(own.Throughput, referenceFigures.Throughput, false), leastEffect);
+                            ComparePaired(Paired(own.Decisive, referenceFigures.Decisive, false), leastEffect);
                         figure.RatioToReference =
-                            IntervalOfMedian(Paired(own.Throughput, referenceFigures.Throughput, true));
+                            IntervalOfMedian(Paired(own.Decisive, referenceFigures.Decisive, true));
                     }
                 }
                 group.push_back(figure);
@@ -144,11 +156,11 @@ PreciseReport ComputePreciseReport(const TimingLog& log, double leastEffect) {
                 if (k > 0) {
                     const std::size_t faster = order[k - 1];
                     figure.Faster = group[faster].Name;
-                    const PairedComparison comparison = ComparePaired(
-                        Paired(rounds[order[k]].Throughput, rounds[faster].Throughput, false), leastEffect);
+                    const PairedComparison comparison =
+                        ComparePaired(Paired(rounds[order[k]].Decisive, rounds[faster].Decisive, false), leastEffect);
                     figure.AgainstFaster = comparison;
                     figure.RatioToFaster =
-                        IntervalOfMedian(Paired(rounds[order[k]].Throughput, rounds[faster].Throughput, true));
+                        IntervalOfMedian(Paired(rounds[order[k]].Decisive, rounds[faster].Decisive, true));
                     figure.CyclesAboveFaster = comparison.Difference.Median;
                     figure.ResolvedFromFaster = comparison.Resolved && comparison.Difference.Median > 0;
                     figure.TiedWithFaster = WithinLeastEffect(comparison.Difference, leastEffect);

@@ -150,7 +150,7 @@ RunSample RunCopied(const TimedCandidate& candidate, const CopiedLoops& loops, c
     sample.NsPerCall = BodyFromLoops(ns[0], ns[1]);
     sample.LatencyNs = BodyFromLoops(ns[2], ns[3]);
     // Still no time left for the body: the figure is the host's, not the body's.
-    if (sample.NsPerCall <= 0 || sample.LatencyNs <= 0) sample.Busy = true;
+    if (sample.NsPerCall <= 0 || sample.LatencyNs <= 0) sample.NoTime = true;
     sample.LoopNs = ns[0] - sample.NsPerCall;
     if (cpuKnown) sample.CpuNsPerCall = BodyFromLoops(cpu[0], cpu[1]);
     return sample;
@@ -308,11 +308,12 @@ void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& q
             }
         });
         kept.StealTicks = check.StealTicks;
-        kept.ProbeNs = check.ProbeNs;
+        kept.ProbeCycles = check.ProbeCycles;
         kept.Disturbed = verdict == RoundVerdict::KeepDisturbed;
         const int index = static_cast<int>(log.Rounds.size());
         log.Rounds.push_back(kept);
         log.NsPerCycle.push_back(kept.NsPerCycle);
+        quality.RoundClocks.push_back(kept.NsPerCycle);
         for (Taken& sample : taken) {
             const TimedCandidate& candidate = log.Candidates()[sample.Candidate];
             if (candidate.Failed) continue;
@@ -324,7 +325,10 @@ void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& q
     for (const TimingSeries& series : log.AllSeries()) {
         const auto busy = std::count_if(series.ShortRuns.begin(), series.ShortRuns.end(),
                                         [](const RunSample& sample) { return sample.Busy; });
+        const auto noTime = std::count_if(series.ShortRuns.begin(), series.ShortRuns.end(),
+                                          [](const RunSample& sample) { return sample.NoTime; });
         if (busy * 4 > static_cast<std::ptrdiff_t>(series.ShortRuns.size())) ++quality.BusyFigures;
+        if (noTime * 4 > static_cast<std::ptrdiff_t>(series.ShortRuns.size())) ++quality.NoTimeFigures;
     }
 }
 

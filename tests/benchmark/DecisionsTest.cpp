@@ -118,10 +118,22 @@ TEST(JudgeRound, RepeatsARoundWithStealOrASlowProbeABoundedNumberOfTimes) {
         {"steal after every repeat", {2, 1000}, 1000, RoundRepeats, RoundVerdict::KeepDisturbed},
         {"steal unknown, probe quiet", {-1, 1000}, 1000, 0, RoundVerdict::Keep},
         {"no best probe yet", {0, 5000}, 0, 0, RoundVerdict::Keep},
+        {"another thread took the core", {0, 1000, 1}, 1000, 0, RoundVerdict::Repeat},
+        {"no switch", {0, 1000, 0}, 1000, 0, RoundVerdict::Keep},
+        {"switches unknown", {0, 1000, -1}, 1000, 0, RoundVerdict::Keep},
+        // A slower clock alone leaves the probe's cycles as they were.
+        {"the clock moved", {0, 1000, 0, 0.24, 0.57}, 1000, 0, RoundVerdict::Keep},
         // clang-format on
     };
     for (const Case& c : cases) EXPECT_EQ(JudgeRound(c.check, c.best, c.repeats), c.verdict) << c.what;
     EXPECT_EQ(JudgeRound({1, 1000}, 1000, 0, 0), RoundVerdict::KeepDisturbed);
+}
+
+TEST(DisturbanceOf, TheFirstThatAppliesOfCompetitorStealAndProbe) {
+    EXPECT_EQ(DisturbanceOf({3, 2000, 2}, 1000), Disturbance::Competitor);
+    EXPECT_EQ(DisturbanceOf({3, 2000, 0}, 1000), Disturbance::Steal);
+    EXPECT_EQ(DisturbanceOf({0, 2000, 0}, 1000), Disturbance::SlowProbe);
+    EXPECT_EQ(DisturbanceOf({0, 1000, 0}, 1000), Disturbance::None);
 }
 
 TEST(BelowFloor, OnlyWhenTheMiddleHalvesDoNotReachTheFloor) {

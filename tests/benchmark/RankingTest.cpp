@@ -67,6 +67,23 @@ TEST(Ranking, EachStepResolvedTiedOrOpenAtTheLeastEffect) {
     EXPECT_TRUE(RankingSettled(PreciseReport{}));
 }
 
+TEST(Ranking, RoundsThatStayedDisturbedOrRunsThatLackedTheProcessorResolveNothing) {
+    TimingLog disturbed = RankedLog(false);
+    for (ShortRound& round : disturbed.Rounds) round.Disturbed = true;
+    PreciseReport report = ComputePreciseReport(disturbed, RankLeastEffectCycles);
+    EXPECT_EQ(StepStateOf(Figure(report, "B")), StepState::Open);
+    EXPECT_NEAR(Figure(report, "B").NetCycles.Median, 2.2, 0.01) << "the figure itself stays";
+    // Half the rounds of B lacked the processor: the other half still decide.
+    TimingLog busy = RankedLog(false);
+    for (BenchVariant variant : BenchVariants) {
+        std::vector<RunSample>& runs = busy.Series(DoublePrecision::Word, "B", variant).ShortRuns;
+        for (std::size_t r = 0; r < runs.size(); r += 2) runs[r].Busy = true;
+    }
+    report = ComputePreciseReport(busy, RankLeastEffectCycles);
+    ASSERT_TRUE(Figure(report, "B").AgainstFaster);
+    EXPECT_EQ(Figure(report, "B").AgainstFaster->Difference.Count, RankedRounds / 2);
+}
+
 TEST(Ranking, TheRatioToTheFasterIsTakenRoundByRound) {
     const PreciseReport report = ComputePreciseReport(RankedLog(false), RankLeastEffectCycles);
     const PreciseFigure& b = Figure(report, "B");
