@@ -121,8 +121,18 @@ bool ClockSteady(const std::vector<double>& nsPerCycle) {
                        [median](double sample) { return std::fabs(sample - median) <= SteadyClockTolerance * median; });
 }
 
-bool BelowFloor(const Summary& figure, const Summary& floor) {
-    return figure.Count > 0 && floor.Count > 0 && figure.Upper < floor.Lower;
+bool BelowFloor(const Summary& figure, const Summary& floor, double resolution) {
+    return figure.Count > 0 && floor.Count > 0 &&
+           figure.Median < floor.Median - figure.Spread() - floor.Spread() - resolution;
+}
+
+bool AtFloor(const Summary& figure, const Summary& floor, double resolution) {
+    return figure.Count > 0 && floor.Count > 0 && figure.Median <= floor.Median &&
+           !BelowFloor(figure, floor, resolution);
+}
+
+bool RoundBelowFloor(double figure, double floorOfRound, double floorSpread, double resolution) {
+    return figure < floorOfRound - floorSpread - resolution;
 }
 
 }  // namespace ostravine

@@ -112,9 +112,16 @@ inline constexpr double SteadyClockTolerance = 0.01;
 bool ClockSteady(const std::vector<double>& nsPerCycle);
 
 // A body cannot run faster than one of the same loads and stores without
-// arithmetic. A figure whose runs lie below the floor's beyond both spreads
-// (its upper quartile below the floor's lower one) is a fault of the
-// measurement, not a result.
-bool BelowFloor(const Summary& figure, const Summary& floor);
+// arithmetic. A figure whose median lies below the floor's by more than
+// both spreads and the resolution is a fault of the measurement, not a
+// result; one whose median lies below the floor's within them is at the
+// floor, never below it.
+bool BelowFloor(const Summary& figure, const Summary& floor, double resolution = 0);
+bool AtFloor(const Summary& figure, const Summary& floor, double resolution = 0);
+
+// One round's figure against the floor of the same round: below it by more
+// than the floor's spread over the rounds and the resolution, the round
+// measured something other than the body, and is dropped.
+bool RoundBelowFloor(double figure, double floorOfRound, double floorSpread, double resolution);
 
 }  // namespace ostravine

@@ -54,6 +54,30 @@ std::vector<double> Values(const std::map<int, double>& byRound) {
     return values;
 }
 
+// Drops the rounds of `series` (one of `all`'s maps) that lie below the
+// same round's floor as RoundBelowFloor says, from every map of `all`, when
+// they are fewer than half; returns how many it dropped.
+int DropRoundsBelowFloor(const std::map<int, double>& series, const std::map<int, double>& floor, double resolution,
+                         RoundFigures& all) {
+    if (floor.empty()) return 0;
+    const double spread = Summarise(Values(floor)).Spread();
+    std::vector<int> faults;
+    for (const auto& [round, value] : series) {
+        const auto floorOfRound = floor.find(round);
+        if (floorOfRound != floor.end() && RoundBelowFloor(value, floorOfRound->second, spread, resolution)) {
+            faults.push_back(round);
+        }
+    }
+    // Most rounds under the floor: the figure is the fault, and BelowFloor says so.
+    if (faults.size() * 2 >= series.size()) return 0;
+    for (int round : faults) {
+        all.Throughput.erase(round);
+        all.Latency.erase(round);
+        all.Decisive.erase(round);
+    }
+    return static_cast<int>(faults.size());
+}
+
 // a - b, and a / b, for the rounds both have.
 std::vector<double> Paired(const std::map<int, double>& a, const std::map<int, double>& b, bool ratio) {
     std::vector<double> values;
@@ -121,7 +145,15 @@ PreciseReport ComputePreciseReport(const TimingLog& log, double leastEffect) {
                     if (clock > 0) grossCycles.push_back((sample.NsPerCall + sample.LoopNs) / clock);
                     figure.Called = figure.Called || sample.Called;
                 }
-                const RoundFigures own = ByRound(log, *series, report.NsPerCycle);
+                RoundFigures own = ByRound(log, *series, report.NsPerCycle);
+                double resolution = 0;
+                for (const RunSample& sample : series->ShortRuns) {
+                    const double clock = ClockOf(log, sample, report.NsPerCycle);
+                    if (clock > 0) resolution = std::max(resolution, sample.ResolutionNs / clock);
+                }
+                figure.RoundsBelowFloor = DropRoundsBelowFloor(own.Throughput, floor.Throughput, resolution, own) +
+                                          DropRoundsBelowFloor(own.Latency, floor.Latency, resolution, own);
+                report.RoundsBelowFloor += figure.RoundsBelowFloor;
                 figure.Ns = Summarise(ns);
                 figure.NetNs = figure.Ns;
                 figure.NetCycles = Summarise(Values(own.Throughput));
@@ -131,8 +163,9 @@ PreciseReport ComputePreciseReport(const TimingLog& log, double leastEffect) {
                 figure.GrossCyclesMedian = Summarise(grossCycles).Median;
                 figure.FloorCycles = Summarise(Values(floor.Throughput));
                 figure.FloorLatencyCycles = Summarise(Values(floor.Latency));
-                figure.BelowFloor = BelowFloor(figure.NetCycles, figure.FloorCycles) ||
-                                    BelowFloor(figure.LatencyCycles, figure.FloorLatencyCycles);
+                figure.BelowFloor = BelowFloor(figure.NetCycles, figure.FloorCycles, resolution) ||
+                                    BelowFloor(figure.LatencyCycles, figure.FloorLatencyCycles, resolution);
+                figure.AtFloor = AtFloor(figure.NetCycles, figure.FloorCycles, resolution);
                 figure.IsReference = candidate.Name == reference;
                 if (referenceSeries != nullptr) {
                     figure.Reference = reference;

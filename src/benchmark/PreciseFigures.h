@@ -33,6 +33,11 @@ struct PreciseFigure {
     Summary FloorCycles;
     Summary FloorLatencyCycles;
     bool BelowFloor = false;
+    // Its median lies under the floor's within the spreads: it is at the floor.
+    bool AtFloor = false;
+    // Rounds whose figure lay below the same round's floor beyond the floor's
+    // spread and the counter's resolution: dropped as faults of those rounds.
+    int RoundsBelowFloor = 0;
     // Cycles per record of the n-copy loop, the loop included, and the
     // loop's own share in ns per record (medians).
     double GrossCyclesMedian = 0;
@@ -64,6 +69,7 @@ struct PreciseReport {
     int Rounds = 0;
     int DisturbedRounds = 0;             // kept though disturbed after every repeat
     int RepeatedRounds = 0;              // attempts run again
+    int RoundsBelowFloor = 0;            // dropped from the figures, summed over them
     std::vector<PreciseFigure> Figures;  // Extended, Double, Single; plain, aligned; fastest first
 };
 

@@ -24,6 +24,12 @@ std::string WithInterval(double median, double lower, double upper, bool sign) {
     return Fixed(median, 3, sign) + " [" + Fixed(lower, 3, sign) + ", " + Fixed(upper, 3, sign) + "]";
 }
 
+// A called body's figure holds its call and loop; one at its floor is no
+// cheaper than the loads and stores it makes, whatever its median says.
+std::string NameOf(const PreciseFigure& figure) {
+    return figure.Name + (figure.Called ? " (called)" : "") + (figure.AtFloor ? " (at floor)" : "");
+}
+
 const char* StateWord(StepState state) {
     switch (state) {
         case StepState::Resolved: return "resolved";
@@ -61,10 +67,9 @@ std::string RankingTable(const PreciseReport& report, const RankingRun& run) {
                  (run.BudgetEnded ? "the time budget ended.\n" : "the run ended.\n");
     }
     const std::size_t nameWidth = std::max<std::size_t>(
-        9, std::accumulate(report.Figures.begin(), report.Figures.end(), std::size_t{0},
-                           [](std::size_t most, const PreciseFigure& figure) {
-                               return std::max(most, figure.Name.size() + (figure.Called ? 9 : 0));
-                           }));
+        9, std::accumulate(
+               report.Figures.begin(), report.Figures.end(), std::size_t{0},
+               [](std::size_t most, const PreciseFigure& figure) { return std::max(most, NameOf(figure).size()); }));
     table += Padded("Precision", 10) + Padded("Variant", 8) + Padded("#", 3) + Padded("Candidate", nameWidth + 2) +
              Padded("Throughput", 11, true) + Padded("Latency", 9, true) + "  " + Padded("Ratio to faster", 24) +
              Padded("Difference to faster", 27) + "Step\n";
@@ -76,8 +81,7 @@ std::string RankingTable(const PreciseReport& report, const RankingRun& run) {
         group = key;
         std::string line =
             Padded(figure.Precision, 10) + Padded(VariantWord(figure.Variant), 8) + Padded(std::to_string(place), 3) +
-            Padded(figure.Name + (figure.Called ? " (called)" : ""), nameWidth + 2) +
-            Padded(Fixed(figure.NetCycles.Median, 3), 11, true) +
+            Padded(NameOf(figure), nameWidth + 2) + Padded(Fixed(figure.NetCycles.Median, 3), 11, true) +
             Padded(figure.LatencyCycles.Count > 0 ? Fixed(figure.LatencyCycles.Median, 3) : "-", 9, true);
         if (!figure.Faster.empty() && figure.AgainstFaster && figure.RatioToFaster) {
             const MedianInterval& ratio = *figure.RatioToFaster;

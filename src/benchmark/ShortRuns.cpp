@@ -147,6 +147,8 @@ RunSample RunCopied(const TimedCandidate& candidate, const CopiedLoops& loops, c
         cpuKnown = cpuKnown && fastest[i].CpuNanoseconds >= 0;
         sample.Busy = sample.Busy || fastest[i].Busy;
     }
+    // The body is twice one loop less the other: three ticks' worth of the loop with fewer passes.
+    sample.ResolutionNs = 3 * NsPerRecord(1, ticksPerSecond, std::min(passes, latencyPasses));
     sample.NsPerCall = BodyFromLoops(ns[0], ns[1]);
     sample.LatencyNs = BodyFromLoops(ns[2], ns[3]);
     // Still no time left for the body: the figure is the host's, not the body's.

@@ -42,6 +42,8 @@ struct RunSample {
     int Round = -1;       // the short round it belongs to
     bool Called = false;  // timed in the called loop, its call and loop included
     bool NoTime = false;  // the loops left the body no time, even after more takes
+    // What one tick of the counter is worth in the body's figure, in ns.
+    double ResolutionNs = 0;
 };
 
 // What a round of short runs measured beside the candidates.

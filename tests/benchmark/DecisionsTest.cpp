@@ -143,6 +143,23 @@ TEST(BelowFloor, OnlyWhenTheMiddleHalvesDoNotReachTheFloor) {
     EXPECT_TRUE(BelowFloor(Summarise({1.7, 1.75, 1.8, 1.82}), floor));
     EXPECT_FALSE(BelowFloor(Summarise({}), floor));
     EXPECT_FALSE(BelowFloor(Summarise({1.0}), Summarise({})));
+    // A body that costs its floor, its median a hair under it, is at the floor.
+    const Summary exact = Summarise({1.99, 1.995, 2.0, 2.0});
+    EXPECT_FALSE(BelowFloor(exact, floor));
+    EXPECT_TRUE(AtFloor(exact, floor));
+    EXPECT_FALSE(AtFloor(Summarise({2.0, 2.1, 2.2, 2.3}), floor)) << "above it";
+    EXPECT_FALSE(AtFloor(Summarise({1.7, 1.75, 1.8, 1.82}), floor)) << "below it";
+    // Tight spreads: the resolution of the counter still counts.
+    const Summary point = Summarise({2.0, 2.0, 2.0});
+    EXPECT_TRUE(BelowFloor(Summarise({1.999, 1.999, 1.999}), point));
+    EXPECT_FALSE(BelowFloor(Summarise({1.999, 1.999, 1.999}), point, 0.002));
+}
+
+TEST(RoundBelowFloor, BeyondTheFloorsSpreadAndTheResolution) {
+    EXPECT_TRUE(RoundBelowFloor(1.08, 2.0, 0.05, 0.001)) << "a Double round under its floor";
+    EXPECT_FALSE(RoundBelowFloor(1.96, 2.0, 0.05, 0.001));
+    EXPECT_FALSE(RoundBelowFloor(1.9995, 2.0, 0, 0.001));
+    EXPECT_TRUE(RoundBelowFloor(1.998, 2.0, 0, 0.001));
 }
 
 TEST(ClockSteady, WhenTheLastSamplesAgreeWithinTheTolerance) {

@@ -131,6 +131,35 @@ TEST(PreciseReport, AFigureBelowItsFloorIsAFaultAndACalledBodySaysSoForItsRowOnl
     EXPECT_FALSE(FigureOf(report, "RegtSubQMVPas1", BenchVariant::Plain).Called);
 }
 
+TEST(PreciseReport, ARoundUnderItsFloorIsDroppedAndCountedAndAFigureAtItsFloorIsNoFault) {
+    TimingLog log = SyntheticLog();
+    // Round 5 of Fast read 0.9 cycles against a floor of 1.5: a fault of that round.
+    for (BenchVariant variant : BenchVariants) {
+        RunSample& fault = log.Series(DoublePrecision::Word, "Fast", variant).ShortRuns[5];
+        fault.NsPerCall = 0.45 * log.Rounds[5].NsPerCycle / 0.5;
+        fault.LatencyNs = 3 * fault.NsPerCall;
+    }
+    // Near costs exactly its floor, a few thousandths under it in some rounds.
+    for (BenchVariant variant : BenchVariants) {
+        std::vector<RunSample>& runs = log.Series(DoublePrecision::Word, "Near", variant).ShortRuns;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            runs[r].NsPerCall = (0.75 - (r % 2 ? 0.001 : 0.0)) * log.Rounds[r].NsPerCycle / 0.5;
+            runs[r].LatencyNs = 4 * runs[r].NsPerCall;
+        }
+    }
+    const PreciseReport report = ComputePreciseReport(log);
+    const PreciseFigure& fast = FigureOf(report, "Fast", BenchVariant::Plain);
+    EXPECT_EQ(fast.RoundsBelowFloor, 1);
+    EXPECT_EQ(fast.NetCycles.Count, 11);
+    EXPECT_GT(fast.NetCycles.Min, 1.5);
+    EXPECT_EQ(report.RoundsBelowFloor, 2);
+    const PreciseFigure& near = FigureOf(report, "Near", BenchVariant::Plain);
+    EXPECT_EQ(near.RoundsBelowFloor, 0);
+    EXPECT_FALSE(near.BelowFloor);
+    EXPECT_TRUE(near.AtFloor);
+    EXPECT_FALSE(fast.AtFloor);
+}
+
 TEST(KernelExtents, EveryShippedCandidateHasItsBodyInTheTable) {
     auto check = [](auto routine, const char* name) {
         const std::optional<KernelExtent> extent = KernelExtentOf(routine);
