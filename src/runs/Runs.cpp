@@ -365,12 +365,11 @@ RunEnd Runs::Rank(const std::vector<std::string>& precisions, double leastEffect
         RankingRun run;
         PreciseReport report;
         for (int wanted = RankFirstRounds;; wanted += RankMoreRounds) {
-            const double batchStart = seconds();
             ostravine::CollectShortRuns(log, SystemPerformanceCounter(), BenchmarkRunQuality(), progress_, wanted);
             report = ComputePreciseReport(log, leastEffect);
             if (RankingSettled(report)) break;
-            // Another batch of rounds as long as the last one must fit.
-            const double batch = (seconds() - batchStart) * RankMoreRounds / std::max(1, report.Rounds);
+            // Another batch of rounds, at the pace of those so far, must fit.
+            const double batch = seconds() / std::max(1, report.Rounds) * RankMoreRounds;
             if (seconds() + batch > RankBudgetSeconds) {
                 run.BudgetEnded = true;
                 break;
