@@ -9,6 +9,7 @@
 #include "platform/StandardStreams.h"
 #include "runs/BatchMode.h"
 #include "runs/HeadlessBatch.h"
+#include "runs/RankSwitches.h"
 #include "sysinfo/ProgramHelp.h"
 #include "sysinfo/VelotrixCPUID.h"
 
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const BatchSwitches switches = ParseBatchSwitches(arguments);
-    if (!switches.benchmark && !switches.validate) {
+    if (!switches.benchmark && !switches.validate && !ParseRankSwitches(arguments).Requested) {
         std::fprintf(stderr,
                      "%s: this program has no window yet and runs only in batch mode: start it with -B (Benchmark "
                      "All) or -V (Validate All), and -C to delete both result files first.\n",

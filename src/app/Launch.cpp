@@ -15,6 +15,7 @@
 #include "runs/CandidateSwitches.h"
 #include "runs/ExportSwitches.h"
 #include "runs/HeadlessBatch.h"
+#include "runs/RankSwitches.h"
 #include "sysinfo/ProgramHelp.h"
 #include "sysinfo/VelotrixCPUID.h"
 
@@ -27,7 +28,7 @@ bool OnlyOurArguments(const std::vector<std::string>& arguments) {
         const bool ours = ostravine::MatchesSwitch(argument, 'B') || ostravine::MatchesSwitch(argument, 'V') ||
                           ostravine::MatchesSwitch(argument, 'C') ||
                           !ostravine::ParseCandidateFiles({argument}).empty() ||
-                          ostravine::ParseExportSwitches({argument}).Any();
+                          ostravine::ParseExportSwitches({argument}).Any() || ostravine::IsRankSwitch(argument);
         if (!ours) return false;
     }
     return true;
@@ -65,8 +66,10 @@ int main(int argc, char** argv) {
     const ostravine::BatchSwitches switches = ostravine::ParseBatchSwitches(arguments);
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const bool chosen = platform != nullptr && *platform != '\0';
-    if ((switches.benchmark || switches.validate) && OnlyOurArguments(arguments) &&
-        (chosen ? std::strcmp(platform, "offscreen") == 0 : !ostravine::HasDisplay())) {
+    // A ranking has no window to show, display or not.
+    const bool rank = ostravine::ParseRankSwitches(arguments).Requested;
+    if ((switches.benchmark || switches.validate || rank) && OnlyOurArguments(arguments) &&
+        (rank || (chosen ? std::strcmp(platform, "offscreen") == 0 : !ostravine::HasDisplay()))) {
         ostravine::InitialiseFpuAtStartup();
         ostravine::InitialiseProcessorIdentification();
         const int code = ostravine::RunHeadlessBatch(program, arguments);

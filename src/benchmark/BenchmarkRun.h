@@ -72,6 +72,16 @@ struct RunQuality {
     // every repeat.
     int DisturbedRounds = 0;
     int StayedDisturbed = 0;
+    // The disturbed rounds by what disturbed them (Disturbance): another
+    // thread on the core, steal time, a probe slowed in core cycles.
+    int DisturbedByCompetitor = 0;
+    int DisturbedBySteal = 0;
+    int DisturbedByProbe = 0;
+    // Precise series with more than a quarter of their short runs left no
+    // time for the body, which only a host that slowed every take can do.
+    int NoTimeFigures = 0;
+    // Nanoseconds per core cycle of each kept round of short runs, in order.
+    std::vector<double> RoundClocks;
 };
 // The process-wide tally; a run is compared with a copy taken before it.
 RunQuality& BenchmarkRunQuality();

@@ -1,9 +1,11 @@
 #include "benchmark/CoreClock.h"
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 
 #include "benchmark/BenchmarkRun.h"
+#include "benchmark/Decisions.h"
 #include "platform/Errors.h"
 
 namespace ostravine {
@@ -37,6 +39,20 @@ double MeasureNsPerCycle(PerformanceCounter& counter) {
     }
     const double nanoseconds = static_cast<double>(fastest) * 1e9 / static_cast<double>(frequency);
     return nanoseconds / (static_cast<double>(AdditionsPerBlock) * BlocksPerStretch);
+}
+
+std::vector<double> WarmUpCore(PerformanceCounter& counter, double maxSeconds) {
+    // Some two milliseconds of additions at 4 GHz.
+    constexpr int WarmUpBlocks = 8000;
+    // The budget on a clock of its own: the counter may be a test's script.
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<double> samples;
+    do {
+        DependentAdditions(WarmUpBlocks);
+        samples.push_back(MeasureNsPerCycle(counter));
+    } while (!ClockSteady(samples) &&
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < maxSeconds);
+    return samples;
 }
 
 }  // namespace ostravine

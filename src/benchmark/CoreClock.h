@@ -1,6 +1,8 @@
 // The length of a core clock cycle, from a chain of dependent additions.
 #pragma once
 
+#include <vector>
+
 #include "platform/PerformanceCounter.h"
 
 namespace ostravine {
@@ -10,5 +12,10 @@ namespace ostravine {
 // clock the core runs now, whatever the time-stamp counter's rate. Takes
 // well under a millisecond. Throws as RunTimed does when the counter fails.
 double MeasureNsPerCycle(PerformanceCounter& counter);
+
+// Keeps the core busy with the same chain, a couple of milliseconds at a
+// time, measuring the clock after each stretch, until ClockSteady holds or
+// maxSeconds have passed. Returns the clock samples.
+std::vector<double> WarmUpCore(PerformanceCounter& counter, double maxSeconds = 1.0);
 
 }  // namespace ostravine

@@ -92,18 +92,47 @@ PairedComparison ComparePaired(const std::vector<double>& differences, double le
     return comparison;
 }
 
-bool RoundDisturbed(const RoundCheck& check, double bestProbeNs) {
-    if (check.StealTicks > 0) return true;
-    return bestProbeNs > 0 && check.ProbeNs > ProbeSlowdownLimit * bestProbeNs;
+bool WithinLeastEffect(const MedianInterval& difference, double leastEffect) {
+    return difference.AtLevel && difference.Lower > -leastEffect && difference.Upper < leastEffect;
 }
 
-RoundVerdict JudgeRound(const RoundCheck& check, double bestProbeNs, int repeatsSoFar, int maxRepeats) {
-    if (!RoundDisturbed(check, bestProbeNs)) return RoundVerdict::Keep;
+Disturbance DisturbanceOf(const RoundCheck& check, double bestProbeCycles) {
+    if (check.InvoluntarySwitches > 0) return Disturbance::Competitor;
+    if (check.StealTicks > 0) return Disturbance::Steal;
+    if (bestProbeCycles > 0 && check.ProbeCycles > ProbeSlowdownLimit * bestProbeCycles) return Disturbance::SlowProbe;
+    return Disturbance::None;
+}
+
+bool RoundDisturbed(const RoundCheck& check, double bestProbeCycles) {
+    return DisturbanceOf(check, bestProbeCycles) != Disturbance::None;
+}
+
+RoundVerdict JudgeRound(const RoundCheck& check, double bestProbeCycles, int repeatsSoFar, int maxRepeats) {
+    if (!RoundDisturbed(check, bestProbeCycles)) return RoundVerdict::Keep;
     return repeatsSoFar < maxRepeats ? RoundVerdict::Repeat : RoundVerdict::KeepDisturbed;
 }
 
-bool BelowFloor(const Summary& figure, const Summary& floor) {
-    return figure.Count > 0 && floor.Count > 0 && figure.Upper < floor.Lower;
+bool ClockSteady(const std::vector<double>& nsPerCycle) {
+    if (nsPerCycle.size() < static_cast<std::size_t>(SteadyClockSamples)) return false;
+    const std::vector<double> last(nsPerCycle.end() - SteadyClockSamples, nsPerCycle.end());
+    const double median = Summarise(last).Median;
+    if (median <= 0) return false;
+    return std::all_of(last.begin(), last.end(),
+                       [median](double sample) { return std::fabs(sample - median) <= SteadyClockTolerance * median; });
+}
+
+bool BelowFloor(const Summary& figure, const Summary& floor, double resolution) {
+    return figure.Count > 0 && floor.Count > 0 &&
+           figure.Median < floor.Median - figure.Spread() - floor.Spread() - resolution;
+}
+
+bool AtFloor(const Summary& figure, const Summary& floor, double resolution) {
+    return figure.Count > 0 && floor.Count > 0 && figure.Median <= floor.Median &&
+           !BelowFloor(figure, floor, resolution);
+}
+
+bool RoundBelowFloor(double figure, double floorOfRound, double floorSpread, double resolution) {
+    return figure < floorOfRound - floorSpread - resolution;
 }
 
 }  // namespace ostravine

@@ -70,28 +70,58 @@ struct PairedComparison {
 PairedComparison ComparePaired(const std::vector<double>& differences, double leastEffect = LeastEffectCycles,
                                double alpha = DecisionAlpha);
 
-// A round was disturbed when the host took time from the processor during
-// it (steal time grew) or when the fixed x87 probe timed in it cost more
-// than ProbeSlowdownLimit times the best probe of the run: a slowdown of
-// the host shows in the probe, whatever the candidates do. A disturbed
-// round is run again, at most RoundRepeats times; the last attempt is kept
-// and stays counted as disturbed.
+// The interval of a difference at its level lies wholly inside
+// (-leastEffect, leastEffect): whichever way the two differ, not by enough.
+bool WithinLeastEffect(const MedianInterval& difference, double leastEffect = LeastEffectCycles);
+
+// A round was disturbed when another thread took the processor from the
+// timing thread during it (an involuntary context switch), when the host
+// took time from the processor (steal time grew), or when the fixed x87
+// probe timed in it cost more than ProbeSlowdownLimit times the best probe
+// of the run in core cycles: a slowdown of the host shows in the probe,
+// whatever the candidates do, while a clock that only runs slower leaves
+// its cycles alone. A disturbed round is run again, at most RoundRepeats
+// times; the last attempt is kept and stays counted as disturbed.
 inline constexpr double ProbeSlowdownLimit = 1.03;
 inline constexpr int RoundRepeats = 3;
 
 struct RoundCheck {
-    std::int64_t StealTicks = -1;  // negative: the system does not tell
-    double ProbeNs = 0;            // the round's probe; 0 when not timed
+    std::int64_t StealTicks = -1;           // negative: the system does not tell
+    double ProbeCycles = 0;                 // the round's probe at the clock beside it; 0 when not timed
+    std::int64_t InvoluntarySwitches = -1;  // negative: the system does not tell
+    // The clock beside the probes, the faster and the slower; 0 when unknown.
+    double FastestNsPerCycle = 0;
+    double SlowestNsPerCycle = 0;
 };
-bool RoundDisturbed(const RoundCheck& check, double bestProbeNs);
+
+// What disturbed a round, the first that applies in this order.
+enum class Disturbance { None, Competitor, Steal, SlowProbe };
+Disturbance DisturbanceOf(const RoundCheck& check, double bestProbeCycles);
+bool RoundDisturbed(const RoundCheck& check, double bestProbeCycles);
 
 enum class RoundVerdict { Keep, Repeat, KeepDisturbed };
-RoundVerdict JudgeRound(const RoundCheck& check, double bestProbeNs, int repeatsSoFar, int maxRepeats = RoundRepeats);
+RoundVerdict JudgeRound(const RoundCheck& check, double bestProbeCycles, int repeatsSoFar,
+                        int maxRepeats = RoundRepeats);
+
+// A fresh process's first tenth of a second ran its bodies at about half
+// the clock they ran at later: the core is warmed up before the first timed
+// region until the last SteadyClockSamples clock samples lie within
+// SteadyClockTolerance of their median.
+inline constexpr int SteadyClockSamples = 5;
+inline constexpr double SteadyClockTolerance = 0.01;
+bool ClockSteady(const std::vector<double>& nsPerCycle);
 
 // A body cannot run faster than one of the same loads and stores without
-// arithmetic. A figure whose runs lie below the floor's beyond both spreads
-// (its upper quartile below the floor's lower one) is a fault of the
-// measurement, not a result.
-bool BelowFloor(const Summary& figure, const Summary& floor);
+// arithmetic. A figure whose median lies below the floor's by more than
+// both spreads and the resolution is a fault of the measurement, not a
+// result; one whose median lies below the floor's within them is at the
+// floor, never below it.
+bool BelowFloor(const Summary& figure, const Summary& floor, double resolution = 0);
+bool AtFloor(const Summary& figure, const Summary& floor, double resolution = 0);
+
+// One round's figure against the floor of the same round: below it by more
+// than the floor's spread over the rounds and the resolution, the round
+// measured something other than the body, and is dropped.
+bool RoundBelowFloor(double figure, double floorOfRound, double floorSpread, double resolution);
 
 }  // namespace ostravine

@@ -134,8 +134,10 @@ std::optional<std::size_t> CopyableBodyBytes(const unsigned char* code, std::siz
 }
 
 InlineBodyLoop::InlineBodyLoop(const unsigned char* body, std::size_t bytes, std::size_t stride, int copies,
-                               BodyChain chain) {
+                               BodyChain chain, std::size_t lead)
+    : lead_(lead) {
     if (copies <= 0 || BenchArraySize % copies != 0) throw MessageError("No whole number of round trips");
+    if (lead % 64 != 0 || lead >= 4096) throw MessageError("A copied loop's lead is whole lines within a page");
     std::vector<unsigned char> withRet(body, body + bytes);
     withRet.push_back(Ret);
     const auto instructions = DecodeBody(withRet.data(), withRet.size());
@@ -145,6 +147,8 @@ InlineBodyLoop::InlineBodyLoop(const unsigned char* body, std::size_t bytes, std
     }
     const auto step = static_cast<std::int32_t>(stride);
     CodeBuffer code;
+    // Never run: a stray jump into it traps.
+    for (std::size_t i = 0; i < lead; ++i) code.Bytes({0xCC});
     // Entered with X, Y and Z in the kernel's own registers; the round trips
     // are counted in a register no copyable body names (ecx on System V
     // x86-64; r10d on Windows x64, where ecx holds X; ebx, which the caller
@@ -186,7 +190,8 @@ InlineBodyLoop::~InlineBodyLoop() = default;
 
 void InlineBodyLoop::Pass(const void* x, const void* y, void* z) const {
     using Entry = void(KERNEL_CC*)(const void*, const void*, void*);
-    reinterpret_cast<Entry>(const_cast<void*>(code_->Entry()))(x, y, z);
+    const auto* entry = static_cast<const unsigned char*>(code_->Entry()) + lead_;
+    reinterpret_cast<Entry>(const_cast<unsigned char*>(entry))(x, y, z);
 }
 
 }  // namespace ostravine

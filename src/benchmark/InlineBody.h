@@ -41,8 +41,10 @@ public:
     static constexpr int FewerCopies = 25;
     static constexpr int MoreCopies = 2 * FewerCopies;
 
+    // `lead` bytes, a multiple of 64 below a page, lie ahead of the entry in
+    // the loop's pages: where in its page the loop runs.
     InlineBodyLoop(const unsigned char* body, std::size_t bytes, std::size_t stride, int copies = FewerCopies,
-                   BodyChain chain = BodyChain::Throughput);
+                   BodyChain chain = BodyChain::Throughput, std::size_t lead = 0);
     ~InlineBodyLoop();
     InlineBodyLoop(const InlineBodyLoop&) = delete;
     InlineBodyLoop& operator=(const InlineBodyLoop&) = delete;
@@ -53,6 +55,7 @@ public:
 
 private:
     std::unique_ptr<ExecutableMemory> code_;
+    std::size_t lead_ = 0;
 };
 
 }  // namespace ostravine

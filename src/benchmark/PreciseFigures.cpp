@@ -13,7 +13,16 @@ namespace {
 struct RoundFigures {
     std::map<int, double> Throughput;
     std::map<int, double> Latency;
+    // The throughput of the rounds that may decide a difference: none that
+    // stayed disturbed after every repeat, no run that lacked the processor
+    // or left the body no time.
+    std::map<int, double> Decisive;
 };
+
+bool RoundStayedDisturbed(const TimingLog& log, int round) {
+    return round >= 0 && static_cast<std::size_t>(round) < log.Rounds.size() &&
+           log.Rounds[static_cast<std::size_t>(round)].Disturbed;
+}
 
 double ClockOf(const TimingLog& log, const RunSample& sample, double fallback) {
     if (sample.Round >= 0 && static_cast<std::size_t>(sample.Round) < log.Rounds.size() &&
@@ -31,6 +40,9 @@ RoundFigures ByRound(const TimingLog& log, const TimingSeries& series, double fa
         if (clock <= 0) continue;
         const int round = sample.Round >= 0 ? sample.Round : static_cast<int>(i);
         figures.Throughput[round] = sample.NsPerCall / clock;
+        if (!sample.Busy && !sample.NoTime && !RoundStayedDisturbed(log, sample.Round)) {
+            figures.Decisive[round] = sample.NsPerCall / clock;
+        }
         if (sample.LatencyNs >= 0) figures.Latency[round] = sample.LatencyNs / clock;
     }
     return figures;
@@ -40,6 +52,30 @@ std::vector<double> Values(const std::map<int, double>& byRound) {
     std::vector<double> values;
     for (const auto& [round, value] : byRound) values.push_back(value);
     return values;
+}
+
+// Drops the rounds of `series` (one of `all`'s maps) that lie below the
+// same round's floor as RoundBelowFloor says, from every map of `all`, when
+// they are fewer than half; returns how many it dropped.
+int DropRoundsBelowFloor(const std::map<int, double>& series, const std::map<int, double>& floor, double resolution,
+                         RoundFigures& all) {
+    if (floor.empty()) return 0;
+    const double spread = Summarise(Values(floor)).Spread();
+    std::vector<int> faults;
+    for (const auto& [round, value] : series) {
+        const auto floorOfRound = floor.find(round);
+        if (floorOfRound != floor.end() && RoundBelowFloor(value, floorOfRound->second, spread, resolution)) {
+            faults.push_back(round);
+        }
+    }
+    // Most rounds under the floor: the figure is the fault, and BelowFloor says so.
+    if (faults.size() * 2 >= series.size()) return 0;
+    for (int round : faults) {
+        all.Throughput.erase(round);
+        all.Latency.erase(round);
+        all.Decisive.erase(round);
+    }
+    return static_cast<int>(faults.size());
 }
 
 // a - b, and a / b, for the rounds both have.
@@ -68,8 +104,9 @@ std::string ReferenceNameOf(const std::string& precision) {
 
 }  // namespace
 
-PreciseReport ComputePreciseReport(const TimingLog& log) {
+PreciseReport ComputePreciseReport(const TimingLog& log, double leastEffect) {
     PreciseReport report;
+    report.LeastEffect = leastEffect;
     report.NsPerCycle = log.NsPerCycle.empty() ? 0.0 : Summarise(log.NsPerCycle).Median;
     report.Rounds = static_cast<int>(log.Rounds.size());
     for (const ShortRound& round : log.Rounds) {
@@ -108,7 +145,15 @@ PreciseReport ComputePreciseReport(const TimingLog& log) {
                     if (clock > 0) grossCycles.push_back((sample.NsPerCall + sample.LoopNs) / clock);
                     figure.Called = figure.Called || sample.Called;
                 }
-                const RoundFigures own = ByRound(log, *series, report.NsPerCycle);
+                RoundFigures own = ByRound(log, *series, report.NsPerCycle);
+                double resolution = 0;
+                for (const RunSample& sample : series->ShortRuns) {
+                    const double clock = ClockOf(log, sample, report.NsPerCycle);
+                    if (clock > 0) resolution = std::max(resolution, sample.ResolutionNs / clock);
+                }
+                figure.RoundsBelowFloor = DropRoundsBelowFloor(own.Throughput, floor.Throughput, resolution, own) +
+                                          DropRoundsBelowFloor(own.Latency, floor.Latency, resolution, own);
+                report.RoundsBelowFloor += figure.RoundsBelowFloor;
                 figure.Ns = Summarise(ns);
                 figure.NetNs = figure.Ns;
                 figure.NetCycles = Summarise(Values(own.Throughput));
@@ -118,16 +163,17 @@ PreciseReport ComputePreciseReport(const TimingLog& log) {
                 figure.GrossCyclesMedian = Summarise(grossCycles).Median;
                 figure.FloorCycles = Summarise(Values(floor.Throughput));
                 figure.FloorLatencyCycles = Summarise(Values(floor.Latency));
-                figure.BelowFloor = BelowFloor(figure.NetCycles, figure.FloorCycles) ||
-                                    BelowFloor(figure.LatencyCycles, figure.FloorLatencyCycles);
+                figure.BelowFloor = BelowFloor(figure.NetCycles, figure.FloorCycles, resolution) ||
+                                    BelowFloor(figure.LatencyCycles, figure.FloorLatencyCycles, resolution);
+                figure.AtFloor = AtFloor(figure.NetCycles, figure.FloorCycles, resolution);
                 figure.IsReference = candidate.Name == reference;
                 if (referenceSeries != nullptr) {
                     figure.Reference = reference;
                     if (!figure.IsReference) {
                         figure.AgainstReference =
-                            ComparePaired(Paired(own.Throughput, referenceFigures.Throughput, false));
+                            ComparePaired(Paired(own.Decisive, referenceFigures.Decisive, false), leastEffect);
                         figure.RatioToReference =
-                            IntervalOfMedian(Paired(own.Throughput, referenceFigures.Throughput, true));
+                            IntervalOfMedian(Paired(own.Decisive, referenceFigures.Decisive, true));
                     }
                 }
                 group.push_back(figure);
@@ -144,10 +190,13 @@ PreciseReport ComputePreciseReport(const TimingLog& log) {
                     const std::size_t faster = order[k - 1];
                     figure.Faster = group[faster].Name;
                     const PairedComparison comparison =
-                        ComparePaired(Paired(rounds[order[k]].Throughput, rounds[faster].Throughput, false));
+                        ComparePaired(Paired(rounds[order[k]].Decisive, rounds[faster].Decisive, false), leastEffect);
                     figure.AgainstFaster = comparison;
+                    figure.RatioToFaster =
+                        IntervalOfMedian(Paired(rounds[order[k]].Decisive, rounds[faster].Decisive, true));
                     figure.CyclesAboveFaster = comparison.Difference.Median;
                     figure.ResolvedFromFaster = comparison.Resolved && comparison.Difference.Median > 0;
+                    figure.TiedWithFaster = WithinLeastEffect(comparison.Difference, leastEffect);
                 }
                 report.Figures.push_back(figure);
             }

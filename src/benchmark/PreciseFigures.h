@@ -33,6 +33,11 @@ struct PreciseFigure {
     Summary FloorCycles;
     Summary FloorLatencyCycles;
     bool BelowFloor = false;
+    // Its median lies under the floor's within the spreads: it is at the floor.
+    bool AtFloor = false;
+    // Rounds whose figure lay below the same round's floor beyond the floor's
+    // spread and the counter's resolution: dropped as faults of those rounds.
+    int RoundsBelowFloor = 0;
     // Cycles per record of the n-copy loop, the loop included, and the
     // loop's own share in ns per record (medians).
     double GrossCyclesMedian = 0;
@@ -51,19 +56,25 @@ struct PreciseFigure {
     std::string Faster;
     std::optional<double> CyclesAboveFaster;  // the median of the per-round differences
     std::optional<PairedComparison> AgainstFaster;
+    std::optional<MedianInterval> RatioToFaster;  // this one's throughput over that one's, round by round
     bool ResolvedFromFaster = false;
+    // The whole interval of the difference lies within the least effect:
+    // the two are the same for every purpose the figures serve.
+    bool TiedWithFaster = false;
 };
 
 struct PreciseReport {
-    double NsPerCycle = 0;  // median of the clock samples; 0 when none
+    double NsPerCycle = 0;                   // median of the clock samples; 0 when none
+    double LeastEffect = LeastEffectCycles;  // what the steps were judged by
     int Rounds = 0;
     int DisturbedRounds = 0;             // kept though disturbed after every repeat
     int RepeatedRounds = 0;              // attempts run again
+    int RoundsBelowFloor = 0;            // dropped from the figures, summed over them
     std::vector<PreciseFigure> Figures;  // Extended, Double, Single; plain, aligned; fastest first
 };
 
 // From the short runs in the log; a candidate without short runs, the
 // floor and the empty candidate get no figure of their own.
-PreciseReport ComputePreciseReport(const TimingLog& log);
+PreciseReport ComputePreciseReport(const TimingLog& log, double leastEffect = LeastEffectCycles);
 
 }  // namespace ostravine

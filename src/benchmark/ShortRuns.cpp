@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "benchmark/CoreClock.h"
 #include "benchmark/Decisions.h"
 #include "benchmark/InlineBody.h"
+#include "benchmark/RoundPlacement.h"
 #include "platform/FaultGuard.h"
 #include "platform/Fpu.h"
 
@@ -43,23 +45,15 @@ std::optional<TimedCandidate> ReferenceOf(const std::string& precision) {
     });
 }
 
-// Where the records of a precision and variant lie, for a copied body.
-struct RecordsInPlace {
-    const void* X;
-    const void* Y;
-    void* Z;
-    std::size_t Stride;
-};
-
+// Where the data sets hold the records of a precision and variant: only
+// their stride is taken, the copied loops run on the round's own records.
 template <class P>
-RecordsInPlace RecordsOf(BenchVariant variant) {
-    const BenchmarkDataSets& sets = ExistingDataSets();
-    const auto arrays = variant == BenchVariant::Plain ? sets.Plain<P>() : sets.Aligned<P>();
-    return {arrays.X, arrays.Y, arrays.Z, sizeof(typename P::Record)};
+std::size_t StrideOf() {
+    return sizeof(typename P::Record);
 }
 
-RecordsInPlace RecordsOf(const std::string& precision, BenchVariant variant) {
-    return WithPrecisionOfWord(precision, [variant]<class P>(std::type_identity<P>) { return RecordsOf<P>(variant); });
+std::size_t StrideOf(const std::string& precision) {
+    return WithPrecisionOfWord(precision, []<class P>(std::type_identity<P>) { return StrideOf<P>(); });
 }
 
 std::optional<std::size_t> CopyableBody(const TimedCandidate& candidate) {
@@ -73,13 +67,17 @@ struct CopiedLoops {
     std::unique_ptr<InlineBodyLoop> Latency[2];
 };
 
-CopiedLoops CopiedLoopsOf(const TimedCandidate& candidate, std::size_t bytes, std::size_t stride) {
+// Each loop at a fresh place in its pages.
+CopiedLoops CopiedLoopsOf(const TimedCandidate& candidate, std::size_t bytes, std::size_t stride,
+                          std::mt19937_64& random) {
     const auto* body = reinterpret_cast<const unsigned char*>(candidate.Extent->Entry);
     CopiedLoops loops;
     const int copies[2] = {InlineBodyLoop::FewerCopies, InlineBodyLoop::MoreCopies};
     for (int i = 0; i < 2; ++i) {
-        loops.Throughput[i] = std::make_unique<InlineBodyLoop>(body, bytes, stride, copies[i], BodyChain::Throughput);
-        loops.Latency[i] = std::make_unique<InlineBodyLoop>(body, bytes, stride, copies[i], BodyChain::Latency);
+        loops.Throughput[i] =
+            std::make_unique<InlineBodyLoop>(body, bytes, stride, copies[i], BodyChain::Throughput, CodeLeadOf(random));
+        loops.Latency[i] =
+            std::make_unique<InlineBodyLoop>(body, bytes, stride, copies[i], BodyChain::Latency, CodeLeadOf(random));
     }
     return loops;
 }
@@ -98,12 +96,11 @@ double NsPerRecord(std::int64_t ticks, std::int64_t ticksPerSecond, std::int32_t
 // these settings does so there, where the fault is told, and never inside
 // its copies, which have no unwind information. The copies then run what
 // that pass ran.
-RunSample RunCopied(const TimedCandidate& candidate, const CopiedLoops& loops, BenchVariant variant,
-                    std::int32_t passes, std::int32_t latencyPasses, PerformanceCounter& counter,
+RunSample RunCopied(const TimedCandidate& candidate, const CopiedLoops& loops, const RecordsInPlace& records,
+                    BenchVariant variant, std::int32_t passes, std::int32_t latencyPasses, PerformanceCounter& counter,
                     std::int64_t ticksPerSecond, RunQuality& quality) {
     RunQuality untallied;
     candidate.Run(variant, 1, counter, ticksPerSecond, untallied);
-    const RecordsInPlace records = RecordsOf(candidate.Precision, variant);
     const ControlStateRestorer restorer;
     const auto timed = [&](const InlineBodyLoop& loop, std::int32_t count) {
         return RunTimedPasses(
@@ -150,10 +147,12 @@ RunSample RunCopied(const TimedCandidate& candidate, const CopiedLoops& loops, B
         cpuKnown = cpuKnown && fastest[i].CpuNanoseconds >= 0;
         sample.Busy = sample.Busy || fastest[i].Busy;
     }
+    // The body is twice one loop less the other: three ticks' worth of the loop with fewer passes.
+    sample.ResolutionNs = 3 * NsPerRecord(1, ticksPerSecond, std::min(passes, latencyPasses));
     sample.NsPerCall = BodyFromLoops(ns[0], ns[1]);
     sample.LatencyNs = BodyFromLoops(ns[2], ns[3]);
     // Still no time left for the body: the figure is the host's, not the body's.
-    if (sample.NsPerCall <= 0 || sample.LatencyNs <= 0) sample.Busy = true;
+    if (sample.NsPerCall <= 0 || sample.LatencyNs <= 0) sample.NoTime = true;
     sample.LoopNs = ns[0] - sample.NsPerCall;
     if (cpuKnown) sample.CpuNsPerCall = BodyFromLoops(cpu[0], cpu[1]);
     return sample;
@@ -212,18 +211,6 @@ void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& q
     if (rounds == 0) return;
     const std::int64_t frequency = CounterFrequency(counter);
 
-    // A body that cannot be copied is called, and only its own figures say so.
-    std::vector<std::optional<CopiedLoops>> copies(log.Candidates().size());
-    for (std::size_t c = 0; c < copies.size(); ++c) {
-        const TimedCandidate& candidate = log.Candidates()[c];
-        const std::optional<std::size_t> bytes = candidate.Failed ? std::nullopt : CopyableBody(candidate);
-        if (!bytes) continue;
-        try {
-            copies[c] = CopiedLoopsOf(candidate, *bytes, RecordsOf(candidate.Precision, BenchVariant::Plain).Stride);
-        } catch (const std::exception&) {
-            // Without memory for its copies a body keeps the called loop.
-        }
-    }
     // Each precision's candidates together, so that a round interleaves
     // them with their reference, floor and empty candidate.
     std::vector<std::size_t> order;
@@ -233,14 +220,47 @@ void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& q
         }
     }
 
+    // A body that cannot be copied is called, and only its own figures say so.
+    std::vector<std::optional<std::size_t>> copyable(log.Candidates().size());
+    for (std::size_t c = 0; c < copyable.size(); ++c) {
+        const TimedCandidate& candidate = log.Candidates()[c];
+        if (!candidate.Failed) copyable[c] = CopyableBody(candidate);
+    }
+    std::vector<std::optional<CopiedLoops>> copies(log.Candidates().size());
+    std::mt19937_64 random{std::random_device{}()};
+    RoundRecords records;
+    // Every attempt at a round places the records and the loops afresh.
+    const auto placeRound = [&] {
+        // The turns of each precision's candidates in a fresh order.
+        for (auto from = order.begin(); from != order.end();) {
+            const std::string& precision = log.Candidates()[*from].Precision;
+            const auto to = std::find_if(from, order.end(),
+                                         [&](std::size_t c) { return log.Candidates()[c].Precision != precision; });
+            std::shuffle(from, to, random);
+            from = to;
+        }
+        records.Place(random);
+        for (std::size_t c = 0; c < copies.size(); ++c) {
+            copies[c].reset();
+            if (!copyable[c] || log.Candidates()[c].Failed) continue;
+            try {
+                copies[c] =
+                    CopiedLoopsOf(log.Candidates()[c], *copyable[c], StrideOf(log.Candidates()[c].Precision), random);
+            } catch (const std::exception&) {
+                // Without memory for its copies a body keeps the called loop.
+            }
+        }
+    };
+    // A fresh process ran its first tenth of a second at half the clock.
+    WarmUpCore(counter);
     double repeatedSeconds = 0;
     progress.Begin("Precise view", rounds * static_cast<int>(order.size()));
     const auto sampleOf = [&](std::size_t c, BenchVariant variant, RunQuality& tally) {
         const TimedCandidate& candidate = log.Candidates()[c];
         const std::int32_t passes = ShortRunPassesOf(candidate.Precision);
         if (copies[c]) {
-            return RunCopied(candidate, *copies[c], variant, passes, ShortRunLatencyPassesOf(candidate.Precision),
-                             counter, frequency, tally);
+            return RunCopied(candidate, *copies[c], records.Of(candidate.Precision, variant), variant, passes,
+                             ShortRunLatencyPassesOf(candidate.Precision), counter, frequency, tally);
         }
         RunSample sample = SampleOf(candidate.Run(variant, passes, counter, frequency, tally), frequency, passes);
         sample.Called = true;
@@ -256,6 +276,7 @@ void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& q
         ShortRound kept;
         const auto [verdict, check] = Watched(watch, quality, repeatedSeconds, [&](int attempt) {
             taken.clear();
+            placeRound();
             kept.Repeats = attempt;
             kept.NsPerCycle = MeasureNsPerCycle(counter);
             std::string settled;
@@ -276,7 +297,7 @@ void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& q
                             // A called pass first, as before every copied run.
                             RunQuality untallied;
                             candidate.Run(BenchVariant::Plain, 1, counter, frequency, untallied);
-                            Settle(*copies[c], RecordsOf(candidate.Precision, BenchVariant::Plain),
+                            Settle(*copies[c], records.Of(candidate.Precision, BenchVariant::Plain),
                                    ShortRunPassesOf(candidate.Precision));
                         }
                         settled = candidate.Precision;
@@ -289,11 +310,12 @@ void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& q
             }
         });
         kept.StealTicks = check.StealTicks;
-        kept.ProbeNs = check.ProbeNs;
+        kept.ProbeCycles = check.ProbeCycles;
         kept.Disturbed = verdict == RoundVerdict::KeepDisturbed;
         const int index = static_cast<int>(log.Rounds.size());
         log.Rounds.push_back(kept);
         log.NsPerCycle.push_back(kept.NsPerCycle);
+        quality.RoundClocks.push_back(kept.NsPerCycle);
         for (Taken& sample : taken) {
             const TimedCandidate& candidate = log.Candidates()[sample.Candidate];
             if (candidate.Failed) continue;
@@ -305,7 +327,10 @@ void CollectShortRuns(TimingLog& log, PerformanceCounter& counter, RunQuality& q
     for (const TimingSeries& series : log.AllSeries()) {
         const auto busy = std::count_if(series.ShortRuns.begin(), series.ShortRuns.end(),
                                         [](const RunSample& sample) { return sample.Busy; });
+        const auto noTime = std::count_if(series.ShortRuns.begin(), series.ShortRuns.end(),
+                                          [](const RunSample& sample) { return sample.NoTime; });
         if (busy * 4 > static_cast<std::ptrdiff_t>(series.ShortRuns.size())) ++quality.BusyFigures;
+        if (noTime * 4 > static_cast<std::ptrdiff_t>(series.ShortRuns.size())) ++quality.NoTimeFigures;
     }
 }
 

@@ -1,6 +1,8 @@
 #include "benchmark/TimingExport.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -40,6 +42,44 @@ std::string BenchmarkName(const TimingSeries& series) {
 
 }  // namespace
 
+std::string IsoDateWithOffset(const std::tm& local, const std::tm& utc) {
+    // Days since 1970 of a civil date (the proleptic Gregorian calendar).
+    const auto days = [](const std::tm& t) {
+        const long long year = t.tm_year + 1900 - (t.tm_mon < 2 ? 1 : 0);
+        const long long era = (year >= 0 ? year : year - 399) / 400;
+        const long long ofEra = year - era * 400;
+        const long long month = t.tm_mon + 1;
+        const long long ofYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + t.tm_mday - 1;
+        return era * 146097 + ofEra * 365 + ofEra / 4 - ofEra / 100 + ofYear - 719468;
+    };
+    const auto seconds = [&days](const std::tm& t) {
+        return days(t) * 86400 + t.tm_hour * 3600LL + t.tm_min * 60LL + t.tm_sec;
+    };
+    const long long offset = (seconds(local) - seconds(utc)) / 60;
+    // No zone is more than a day off UTC; a broken-down time that says so is clamped.
+    const int magnitude = static_cast<int>(std::min(offset < 0 ? -offset : offset, 24LL * 60));
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', magnitude / 60,
+                  magnitude % 60);
+    return text;
+}
+
+std::vector<double> ParseLoadAverage(const std::string& text) {
+    std::vector<double> averages;
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    for (int i = 0; i < 3; ++i) {
+        while (at < end && *at == ' ') ++at;
+        double value = 0;
+        const auto [next, error] = std::from_chars(at, end, value);
+        if (error != std::errc() || (next < end && *next != ' ' && *next != '\n') || value < 0) return {};
+        averages.push_back(value);
+        at = next;
+    }
+    return averages;
+}
+
 std::string MachineNumber(double value) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -73,21 +113,32 @@ struct ExportedSeries {
 
 std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, const ExportContext& context) {
     Json document;
-    document["context"] = {
+    Json& head = document["context"] = {
         {"date", context.Date},
         {"host_name", context.HostName},
         {"executable", context.Executable},
         {"processor_description", context.ProcessorDescription},
         {"num_cpus", context.NumCpus},
         {"mhz_per_cpu", report.NsPerCycle > 0 ? std::lround(1000.0 / report.NsPerCycle) : 0L},
-        {"cpu_scaling_enabled", false},
-        {"caches", Json::array()},
-        {"load_avg", Json::array()},
-        {"short_rounds", report.Rounds},
-        {"short_rounds_repeated", report.RepeatedRounds},
-        {"short_rounds_disturbed", report.DisturbedRounds},
-        {"library_build_type", "release"},
     };
+    if (context.CpuScaling) head["cpu_scaling_enabled"] = *context.CpuScaling;
+    if (!context.Caches.empty()) {
+        Json& caches = head["caches"] = Json::array();
+        for (const ExportedCache& cache : context.Caches) {
+            caches.push_back({{"type", cache.Type}, {"level", cache.Level}, {"size", cache.Bytes}});
+        }
+    }
+    if (!context.LoadAverage.empty()) {
+        Json& load = head["load_avg"] = Json::array();
+        for (double average : context.LoadAverage) load.push_back(JsonNumber(average));
+    }
+    head["short_rounds"] = report.Rounds;
+    head["short_rounds_repeated"] = report.RepeatedRounds;
+    head["short_rounds_disturbed"] = report.DisturbedRounds;
+    head["short_rounds_below_floor"] = report.RoundsBelowFloor;
+    if (!context.BuildType.empty()) head["library_build_type"] = context.BuildType;
+    if (!context.ProgramVersion.empty()) head["program_version"] = context.ProgramVersion;
+    if (!context.Abi.empty()) head["abi"] = context.Abi;
     Json& benchmarks = document["benchmarks"] = Json::array();
 
     int family = 0;
@@ -127,25 +178,29 @@ std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, con
         const Summary cpu = Summarise(out.Cpu);
         const Summary cycles = Summarise(out.Cycles);
         const bool withCycles = !out.Cycles.empty();
+        const auto cv = [](const Summary& v) { return v.Mean != 0 ? v.StdDev / v.Mean : 0.0; };
         const struct {
             const char* name;
+            const char* unit;
             double real;
             double cpu;
             double cycles;
             double (*of)(const Summary&);
         } aggregates[] = {
             // clang-format off
-            {"mean", real.Mean, cpu.Mean, cycles.Mean, [](const Summary& v) { return v.Mean; }},
-            {"median", real.Median, cpu.Median, cycles.Median, [](const Summary& v) { return v.Median; }},
-            {"stddev", real.StdDev, cpu.StdDev, cycles.StdDev, [](const Summary& v) { return v.StdDev; }},
-            {"min", real.Min, cpu.Min, cycles.Min, [](const Summary& v) { return v.Min; }},
+            {"mean", "time", real.Mean, cpu.Mean, cycles.Mean, [](const Summary& v) { return v.Mean; }},
+            {"median", "time", real.Median, cpu.Median, cycles.Median, [](const Summary& v) { return v.Median; }},
+            {"stddev", "time", real.StdDev, cpu.StdDev, cycles.StdDev, [](const Summary& v) { return v.StdDev; }},
+            {"min", "time", real.Min, cpu.Min, cycles.Min, [](const Summary& v) { return v.Min; }},
+            {"cv", "percentage", cv(real), cv(cpu), cv(cycles),
+             [](const Summary& v) { return v.Mean != 0 ? v.StdDev / v.Mean : 0.0; }},
             // clang-format on
         };
         for (const auto& aggregate : aggregates) {
             Json entry = common(out.Name + "_" + aggregate.name);
             entry["run_type"] = "aggregate";
             entry["aggregate_name"] = aggregate.name;
-            entry["aggregate_unit"] = "time";
+            entry["aggregate_unit"] = aggregate.unit;
             entry["iterations"] = repetitions;
             named(entry, [&aggregate](const std::vector<double>& values) { return aggregate.of(Summarise(values)); });
             times(entry, aggregate.real, aggregate.cpu, withCycles ? std::optional(aggregate.cycles) : std::nullopt);
@@ -161,8 +216,12 @@ std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, con
         // Per call, as before: the table's throughput in ns and cycles (for
         // the empty candidate, whose body is nothing, the loop's own cost
         // per record), with the latency beside it.
+        const bool called = std::any_of(series.ShortRuns.begin(), series.ShortRuns.end(),
+                                        [](const RunSample& sample) { return sample.Called; });
+        const char* body = called ? "called" : "copied";
         ExportedSeries perCall;
         perCall.Name = name;
+        perCall.Extra = {{"body", body}};
         perCall.Iterations = series.ShortRuns.front().Calls;
         // Per pass of the 1000 records, so that a whole-number print of a
         // fraction of a nanosecond keeps three digits and more; and the same
@@ -171,10 +230,10 @@ std::string TimingsAsJson(const TimingLog& log, const PreciseReport& report, con
         ExportedSeries latency{name + "/latency", {}, {}, {}, {}, 0, {}};
         ExportedSeries throughputCycles{name + "/throughput_cycles", {}, {}, {}, {}, 0, {}};
         ExportedSeries latencyCycles{name + "/latency_cycles", {}, {}, {}, {}, 0, {}};
-        throughput.Extra =
-            latency.Extra = {{"calls_per_iteration", BenchArraySize}, {"figure_unit", "ns per 1000 calls"}};
-        throughputCycles.Extra = latencyCycles.Extra = {{"calls_per_iteration", BenchArraySize},
-                                                        {"figure_unit", "core cycles per 1000 calls"}};
+        throughput.Extra = latency.Extra = {
+            {"body", body}, {"calls_per_iteration", BenchArraySize}, {"figure_unit", "ns per 1000 calls"}};
+        throughputCycles.Extra = latencyCycles.Extra = {
+            {"body", body}, {"calls_per_iteration", BenchArraySize}, {"figure_unit", "core cycles per 1000 calls"}};
         bool latencyKnown = true;
         std::vector<double> throughputCyclesPerCall;
         std::vector<double> latencyCyclesPerCall;

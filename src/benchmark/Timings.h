@@ -41,13 +41,16 @@ struct RunSample {
     double LoopNs = 0;
     int Round = -1;       // the short round it belongs to
     bool Called = false;  // timed in the called loop, its call and loop included
+    bool NoTime = false;  // the loops left the body no time, even after more takes
+    // What one tick of the counter is worth in the body's figure, in ns.
+    double ResolutionNs = 0;
 };
 
 // What a round of short runs measured beside the candidates.
 struct ShortRound {
     double NsPerCycle = 0;
     std::int64_t StealTicks = -1;  // grown during the round; negative: unknown
-    double ProbeNs = 0;
+    double ProbeCycles = 0;
     int Repeats = 0;         // attempts run again before this one was kept
     bool Disturbed = false;  // kept although still disturbed
 };

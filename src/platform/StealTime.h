@@ -17,6 +17,11 @@ std::optional<std::int64_t> ParseStealTicks(std::string_view procStat, int cpu);
 // system does not tell (another system, /proc not mounted, an old kernel).
 std::optional<std::int64_t> LinuxStealTicks(int cpu);
 
+// Linux only: how often the system has taken the processor from the calling
+// thread for another one (its involuntary context switches) so far; nothing
+// where the system does not tell.
+std::optional<std::int64_t> InvoluntaryContextSwitches();
+
 // The processor the calling thread runs on now; -1 when unknown.
 int CurrentProcessor();
 

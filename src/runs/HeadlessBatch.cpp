@@ -8,8 +8,10 @@
 #include <system_error>
 
 #include "benchmark/BenchmarkData.h"
+#include "benchmark/Ranking.h"
 #include "kernels/CandidateFiles.h"
 #include "platform/Cpu.h"
+#include "platform/Errors.h"
 #include "platform/Terminal.h"
 #include "platform/ThreadPriority.h"
 #include "platform/Threads.h"
@@ -18,6 +20,7 @@
 #include "runs/CandidateSwitches.h"
 #include "runs/ConsoleHost.h"
 #include "runs/ExportSwitches.h"
+#include "runs/RankSwitches.h"
 #include "runs/Runs.h"
 #include "sysinfo/SystemInfo.h"
 #include "sysinfo/VelotrixCPUID.h"
@@ -73,6 +76,8 @@ int RunHeadlessBatch(const std::string& program, const std::vector<std::string>&
     try {
         const BatchSwitches switches = ParseBatchSwitches(arguments);
         const ExportSwitches exports = ParseExportSwitches(arguments);
+        const RankSwitches rank = ParseRankSwitches(arguments);
+        if (!rank.Problem.empty()) throw MessageError(rank.Problem);
         // A batch run with a candidate file that failed runs nothing.
         const std::vector<std::string> failures = LoadCandidateFiles(ParseCandidateFiles(arguments));
         if (!failures.empty()) {
@@ -96,7 +101,11 @@ int RunHeadlessBatch(const std::string& program, const std::vector<std::string>&
 
         ConsoleHost host(StandardErrorIsTerminal());
         Runs runs(host, std::move(settings));
-        runs.Batch(switches.benchmark, exports);
+        if (rank.Requested) {
+            runs.Rank(rank.Precisions, rank.LeastEffect > 0 ? rank.LeastEffect : RankLeastEffectCycles, exports);
+        } else {
+            runs.Batch(switches.benchmark, exports);
+        }
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), Described(failure).c_str());
         return 1;

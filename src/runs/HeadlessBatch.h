@@ -7,7 +7,7 @@
 namespace ostravine {
 
 // Loads the candidate files the arguments name, deletes the result files
-// for "C", then runs "B" or "V" (one of them is given) on the calling
+// for "C", then runs "--rank", "B" or "V" (one of them is given) on the calling
 // thread, with no Qt and no other thread. Every failure, running out of memory or a failed system
 // call included, is said on standard error after "program: " and gives 1;
 // a run that ends gives 0.

@@ -7,6 +7,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "benchmark/Ranking.h"
 #include "benchmark/ShortRuns.h"
 #include "benchmark/Timings.h"
 #include "kernels/Precision.h"
@@ -344,6 +345,40 @@ RunEnd Runs::CollectShortRuns(int wanted) {
         const RunQuality before = BenchmarkRunQuality();
         ostravine::CollectShortRuns(Timings(), SystemPerformanceCounter(), BenchmarkRunQuality(), progress_, wanted);
         TellIfBusy(before);
+    });
+}
+
+RunEnd Runs::Rank(const std::vector<std::string>& precisions, double leastEffect, const ExportSwitches& exports) {
+    return Whole([this, &precisions, leastEffect, &exports] {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
+        const auto seconds = [start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+        settings_.RaisePriority();
+        const RunQuality before = BenchmarkRunQuality();
+        TimingLog& log = Timings();
+        for (const ScheduledCandidate& candidate : AllCandidates()) {
+            if (precisions.empty() ||
+                std::find(precisions.begin(), precisions.end(), candidate.Precision) != precisions.end()) {
+                log.Remember(TimedCandidate{candidate.Precision, candidate.Name, candidate.Run, candidate.Extent});
+            }
+        }
+        RankingRun run;
+        PreciseReport report;
+        for (int wanted = RankFirstRounds;; wanted += RankMoreRounds) {
+            ostravine::CollectShortRuns(log, SystemPerformanceCounter(), BenchmarkRunQuality(), progress_, wanted);
+            report = ComputePreciseReport(log, leastEffect);
+            if (RankingSettled(report)) break;
+            // Another batch of rounds, at the pace of those so far, must fit.
+            const double batch = seconds() / std::max(1, report.Rounds) * RankMoreRounds;
+            if (seconds() + batch > RankBudgetSeconds) {
+                run.BudgetEnded = true;
+                break;
+            }
+        }
+        run.Seconds = seconds();
+        TellIfBusy(before);
+        WriteStandardOutput(RankingTable(report, run));
+        if (exports.Any()) WriteTimingFiles(log, exports.json, exports.csv, leastEffect);
     });
 }
 

@@ -74,6 +74,11 @@ public:
     RunEnd Batch(bool benchmark, const ExportSwitches& exports);
     // The precise view's short runs until every series has `wanted`.
     RunEnd CollectShortRuns(int wanted);
+    // The short runs of the candidates of the precisions given (every one
+    // when none is), round after round until every step between neighbours
+    // is resolved or tied at the least effect or the time budget ends; the
+    // ranking table on standard output, then the export files, if any.
+    RunEnd Rank(const std::vector<std::string>& precisions, double leastEffect, const ExportSwitches& exports);
 
     // The lines of the block the last all-candidate run appended.
     const std::vector<std::string>& ResultFileLines() const { return resultFileLines_; }

@@ -11,7 +11,9 @@ namespace ostravine {
 ExportContext CurrentExportContext();
 
 // Writes the JSON and/or the CSV file (an empty name is skipped) from the
-// log's short runs; MessageError when a file cannot be written.
-void WriteTimingFiles(const TimingLog& log, const std::string& jsonFile, const std::string& csvFile);
+// log's short runs, their steps judged by `leastEffect`; MessageError when a
+// file cannot be written.
+void WriteTimingFiles(const TimingLog& log, const std::string& jsonFile, const std::string& csvFile,
+                      double leastEffect = LeastEffectCycles);
 
 }  // namespace ostravine

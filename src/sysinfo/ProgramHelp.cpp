@@ -27,8 +27,9 @@ std::string WorkbenchUsage(std::string_view program, bool withWindow) {
     const std::string name(program);
     // The 32-bit program writes files of its own, whose names say so.
     const std::string mark = sizeof(void*) == 4 ? "_i386" : "";
-    std::string text =
-        "usage: " + name + " [-B | -V] [-C] [--candidates=FILE]... [--export-json=FILE] [--export-csv=FILE]\n";
+    std::string text = "usage: " + name +
+                       " [-B | -V | --rank[=PRECISION]] [-C] [--candidates=FILE]... [--export-json=FILE]\n"
+                       "       [--export-csv=FILE] [--least-effect=CYCLES]\n";
     text += withWindow ? "Validates and times x87 kernels of complex subtraction. Without -B or -V it opens the\n"
                          "window, which needs a display; -B and -V run with or without one.\n"
                        : "Validates and times x87 kernels of complex subtraction, in batch runs only (this program\n"
@@ -46,6 +47,11 @@ std::string WorkbenchUsage(std::string_view program, bool withWindow) {
     text +=
         "  --export-json=FILE, --export-csv=FILE  after a -B or -V run, time the candidates in short\n"
         "       runs and write the timings to FILE\n"
+        "  --rank, --rank=PRECISION  rank the candidates of every precision (or of Extended, Double or\n"
+        "       Single) in short runs only, until every step is resolved or tied, and print the table\n"
+        "       on standard output; no window, no result file\n"
+        "  --least-effect=CYCLES  with --rank: the smallest step that counts (above 0, at most 0.1;\n"
+        "       0.05 when not given)\n"
         "  --help     print this text and exit\n"
         "  --version  print the version and exit\n"
         "\n"

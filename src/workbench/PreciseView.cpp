@@ -82,6 +82,12 @@ double NiceStep(double span) {
     return 10 * power;
 }
 
+// A called body's bar holds its call and loop, a copied one's the body
+// alone: the label says which, so that one chart never mixes them unsaid.
+QString BarLabelOf(const PreciseFigure& figure) {
+    return QString::fromStdString(figure.Name) + (figure.Called ? QStringLiteral(" (called)") : QString());
+}
+
 // Bars of the median throughput per variant, the middle half of the rounds
 // as a line over each, fastest on top. The axis starts a little below the
 // fastest figure, on a round tick, so that the differences show; lying bars
@@ -94,9 +100,8 @@ QChart* ChartOf(std::string_view precision, const PreciseReport& report) {
     // The figures come fastest first; the category axis counts from the bottom.
     QStringList names;
     for (const PreciseFigure& figure : report.Figures) {
-        if (figure.Precision == precision && !figure.BelowFloor &&
-            !names.contains(QString::fromStdString(figure.Name))) {
-            names.prepend(QString::fromStdString(figure.Name));
+        if (figure.Precision == precision && !figure.BelowFloor && !names.contains(BarLabelOf(figure))) {
+            names.prepend(BarLabelOf(figure));
         }
     }
     auto* bars = new QHorizontalBarSeries;
@@ -110,7 +115,7 @@ QChart* ChartOf(std::string_view precision, const PreciseReport& report) {
             double value = 0;
             for (const PreciseFigure& figure : report.Figures) {
                 if (figure.Precision == precision && figure.Variant == variant && !figure.BelowFloor &&
-                    QString::fromStdString(figure.Name) == name) {
+                    BarLabelOf(figure) == name) {
                     value = figure.NetCycles.Median;
                     low = any ? std::min(low, figure.NetCycles.Lower) : figure.NetCycles.Lower;
                     high = any ? std::max(high, figure.NetCycles.Upper) : figure.NetCycles.Upper;
@@ -148,7 +153,7 @@ QChart* ChartOf(std::string_view precision, const PreciseReport& report) {
         for (int i = 0; i < names.size(); ++i) {
             for (const PreciseFigure& figure : report.Figures) {
                 if (figure.Precision != precision || figure.Variant != BenchVariants[k] || figure.BelowFloor ||
-                    QString::fromStdString(figure.Name) != names[i]) {
+                    BarLabelOf(figure) != names[i]) {
                     continue;
                 }
                 const double y = i - width / 2 + (k + 0.5) * width / variants;

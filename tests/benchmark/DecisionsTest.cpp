@@ -118,10 +118,22 @@ TEST(JudgeRound, RepeatsARoundWithStealOrASlowProbeABoundedNumberOfTimes) {
         {"steal after every repeat", {2, 1000}, 1000, RoundRepeats, RoundVerdict::KeepDisturbed},
         {"steal unknown, probe quiet", {-1, 1000}, 1000, 0, RoundVerdict::Keep},
         {"no best probe yet", {0, 5000}, 0, 0, RoundVerdict::Keep},
+        {"another thread took the core", {0, 1000, 1}, 1000, 0, RoundVerdict::Repeat},
+        {"no switch", {0, 1000, 0}, 1000, 0, RoundVerdict::Keep},
+        {"switches unknown", {0, 1000, -1}, 1000, 0, RoundVerdict::Keep},
+        // A slower clock alone leaves the probe's cycles as they were.
+        {"the clock moved", {0, 1000, 0, 0.24, 0.57}, 1000, 0, RoundVerdict::Keep},
         // clang-format on
     };
     for (const Case& c : cases) EXPECT_EQ(JudgeRound(c.check, c.best, c.repeats), c.verdict) << c.what;
     EXPECT_EQ(JudgeRound({1, 1000}, 1000, 0, 0), RoundVerdict::KeepDisturbed);
+}
+
+TEST(DisturbanceOf, TheFirstThatAppliesOfCompetitorStealAndProbe) {
+    EXPECT_EQ(DisturbanceOf({3, 2000, 2}, 1000), Disturbance::Competitor);
+    EXPECT_EQ(DisturbanceOf({3, 2000, 0}, 1000), Disturbance::Steal);
+    EXPECT_EQ(DisturbanceOf({0, 2000, 0}, 1000), Disturbance::SlowProbe);
+    EXPECT_EQ(DisturbanceOf({0, 1000, 0}, 1000), Disturbance::None);
 }
 
 TEST(BelowFloor, OnlyWhenTheMiddleHalvesDoNotReachTheFloor) {
@@ -131,6 +143,43 @@ TEST(BelowFloor, OnlyWhenTheMiddleHalvesDoNotReachTheFloor) {
     EXPECT_TRUE(BelowFloor(Summarise({1.7, 1.75, 1.8, 1.82}), floor));
     EXPECT_FALSE(BelowFloor(Summarise({}), floor));
     EXPECT_FALSE(BelowFloor(Summarise({1.0}), Summarise({})));
+    // A body that costs its floor, its median a hair under it, is at the floor.
+    const Summary exact = Summarise({1.99, 1.995, 2.0, 2.0});
+    EXPECT_FALSE(BelowFloor(exact, floor));
+    EXPECT_TRUE(AtFloor(exact, floor));
+    EXPECT_FALSE(AtFloor(Summarise({2.0, 2.1, 2.2, 2.3}), floor)) << "above it";
+    EXPECT_FALSE(AtFloor(Summarise({1.7, 1.75, 1.8, 1.82}), floor)) << "below it";
+    // Tight spreads: the resolution of the counter still counts.
+    const Summary point = Summarise({2.0, 2.0, 2.0});
+    EXPECT_TRUE(BelowFloor(Summarise({1.999, 1.999, 1.999}), point));
+    EXPECT_FALSE(BelowFloor(Summarise({1.999, 1.999, 1.999}), point, 0.002));
+}
+
+TEST(RoundBelowFloor, BeyondTheFloorsSpreadAndTheResolution) {
+    EXPECT_TRUE(RoundBelowFloor(1.08, 2.0, 0.05, 0.001)) << "a Double round under its floor";
+    EXPECT_FALSE(RoundBelowFloor(1.96, 2.0, 0.05, 0.001));
+    EXPECT_FALSE(RoundBelowFloor(1.9995, 2.0, 0, 0.001));
+    EXPECT_TRUE(RoundBelowFloor(1.998, 2.0, 0, 0.001));
+}
+
+TEST(ClockSteady, WhenTheLastSamplesAgreeWithinTheTolerance) {
+    struct Case {
+        const char* what;
+        std::vector<double> samples;
+        bool steady;
+    };
+    const Case cases[] = {
+        // clang-format off
+        {"too few", {0.25, 0.25, 0.25, 0.25}, false},
+        {"five alike", {0.25, 0.25, 0.25, 0.25, 0.25}, true},
+        {"a ramp that ended", {0.5, 0.4, 0.3, 0.25, 0.25, 0.251, 0.249, 0.25}, true},
+        {"still ramping", {0.5, 0.4, 0.3, 0.28, 0.26, 0.25}, false},
+        {"one sample 2 % off", {0.25, 0.25, 0.255, 0.25, 0.25}, false},
+        {"all within 1 %", {0.25, 0.2524, 0.25, 0.2476, 0.25}, true},
+        {"no clock", {0, 0, 0, 0, 0}, false},
+        // clang-format on
+    };
+    for (const Case& c : cases) EXPECT_EQ(ClockSteady(c.samples), c.steady) << c.what;
 }
 
 }  // namespace

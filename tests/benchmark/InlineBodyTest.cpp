@@ -78,7 +78,9 @@ void ExpectCopiesComputeWhatCallsDo(typename P::Function routine) {
     const KernelExtent extent = *KernelExtentOf(routine);
     const auto* code = reinterpret_cast<const unsigned char*>(extent.Entry);
     const std::size_t bytes = *CopyableBodyBytes(code, extent.Bytes);
+    // Wherever in its page the loop lies, the jump back lands on its top.
     for (const int copies : {InlineBodyLoop::FewerCopies, InlineBodyLoop::MoreCopies}) {
+        const std::size_t lead = copies == InlineBodyLoop::FewerCopies ? 64 : 4096 - 64;
         std::vector<Record> x(BenchArraySize), y(BenchArraySize), called(BenchArraySize), copied(BenchArraySize);
         for (std::int32_t i = 0; i < BenchArraySize; ++i) {
             const auto f = static_cast<float>(i);  // exact: i is below the array's size
@@ -86,11 +88,11 @@ void ExpectCopiesComputeWhatCallsDo(typename P::Function routine) {
             y[i] = Record{0.5f - f, f * 3.0f};
             routine(x[i], y[i], called[i]);
         }
-        const InlineBodyLoop loop(code, bytes, sizeof(Record), copies, BodyChain::Throughput);
+        const InlineBodyLoop loop(code, bytes, sizeof(Record), copies, BodyChain::Throughput, lead);
         loop.Pass(x.data(), y.data(), copied.data());
         InitialiseFpuAtStartup();
         for (std::int32_t i = 0; i < BenchArraySize; ++i) {
-            ASSERT_EQ(copied[i].Re, called[i].Re) << P::Word << " " << copies << " " << i;
+            ASSERT_EQ(copied[i].Re, called[i].Re) << P::Word << " " << copies << " lead " << lead << " " << i;
             ASSERT_EQ(copied[i].Im, called[i].Im) << P::Word << " " << copies << " " << i;
         }
     }
@@ -115,7 +117,7 @@ void ExpectLatencyCopiesChainThroughZ(typename P::Function routine) {
             const Record& from = i % copies == 0 ? x[i] : expected[i - 1];
             routine(from, y[i], expected[i]);
         }
-        const InlineBodyLoop loop(code, bytes, sizeof(Record), copies, BodyChain::Latency);
+        const InlineBodyLoop loop(code, bytes, sizeof(Record), copies, BodyChain::Latency, 4096 - 64);
         loop.Pass(x.data(), y.data(), copied.data());
         InitialiseFpuAtStartup();
         for (std::int32_t i = 0; i < BenchArraySize; ++i) {
@@ -162,6 +164,8 @@ TEST(InlineBodyLoop, TheEmptyBodyLeavesTheRecordsAloneAndBadShapesAreRefused) {
     EXPECT_THROW(InlineBodyLoop(jump, sizeof jump, 16), MessageError);
     EXPECT_THROW(InlineBodyLoop(&ret, 0, 16, 7), MessageError) << "1000 records are no whole number of trips of 7";
     EXPECT_THROW(InlineBodyLoop(&ret, 0, 0), MessageError);
+    EXPECT_THROW(InlineBodyLoop(&ret, 0, 16, 25, BodyChain::Throughput, 100), MessageError) << "no whole lines";
+    EXPECT_THROW(InlineBodyLoop(&ret, 0, 16, 25, BodyChain::Throughput, 4096), MessageError) << "past its page";
 }
 
 TEST(ShortRuns, ACopyableBodyThatFaultsFailsInItsCalledPassAndNeverRunsAsCopies) {

@@ -131,6 +131,35 @@ TEST(PreciseReport, AFigureBelowItsFloorIsAFaultAndACalledBodySaysSoForItsRowOnl
     EXPECT_FALSE(FigureOf(report, "RegtSubQMVPas1", BenchVariant::Plain).Called);
 }
 
+TEST(PreciseReport, ARoundUnderItsFloorIsDroppedAndCountedAndAFigureAtItsFloorIsNoFault) {
+    TimingLog log = SyntheticLog();
+    // Round 5 of Fast read 0.9 cycles against a floor of 1.5: a fault of that round.
+    for (BenchVariant variant : BenchVariants) {
+        RunSample& fault = log.Series(DoublePrecision::Word, "Fast", variant).ShortRuns[5];
+        fault.NsPerCall = 0.45 * log.Rounds[5].NsPerCycle / 0.5;
+        fault.LatencyNs = 3 * fault.NsPerCall;
+    }
+    // Near costs exactly its floor, a few thousandths under it in some rounds.
+    for (BenchVariant variant : BenchVariants) {
+        std::vector<RunSample>& runs = log.Series(DoublePrecision::Word, "Near", variant).ShortRuns;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            runs[r].NsPerCall = (0.75 - (r % 2 ? 0.001 : 0.0)) * log.Rounds[r].NsPerCycle / 0.5;
+            runs[r].LatencyNs = 4 * runs[r].NsPerCall;
+        }
+    }
+    const PreciseReport report = ComputePreciseReport(log);
+    const PreciseFigure& fast = FigureOf(report, "Fast", BenchVariant::Plain);
+    EXPECT_EQ(fast.RoundsBelowFloor, 1);
+    EXPECT_EQ(fast.NetCycles.Count, 11);
+    EXPECT_GT(fast.NetCycles.Min, 1.5);
+    EXPECT_EQ(report.RoundsBelowFloor, 2);
+    const PreciseFigure& near = FigureOf(report, "Near", BenchVariant::Plain);
+    EXPECT_EQ(near.RoundsBelowFloor, 0);
+    EXPECT_FALSE(near.BelowFloor);
+    EXPECT_TRUE(near.AtFloor);
+    EXPECT_FALSE(fast.AtFloor);
+}
+
 TEST(KernelExtents, EveryShippedCandidateHasItsBodyInTheTable) {
     auto check = [](auto routine, const char* name) {
         const std::optional<KernelExtent> extent = KernelExtentOf(routine);
@@ -170,11 +199,21 @@ TEST(TimingExport, NumbersForMachinesKeepTheirPointInACommaLocale) {
     if (!comma) GTEST_SKIP() << "no comma locale installed; checked in the C locale only";
 }
 
+ExportContext ContextOf(const std::string& host, const std::string& executable, const std::string& processor,
+                        int cpus) {
+    ExportContext context;
+    context.Date = "2026-12-22T08:00:00+01:00";
+    context.HostName = host;
+    context.Executable = executable;
+    context.ProcessorDescription = processor;
+    context.NumCpus = cpus;
+    return context;
+}
+
 TEST(TimingExport, JsonHasTheContextAndRepetitionsWithAggregatesPerBenchmark) {
     const TimingLog log = SyntheticLog();
     const std::string json =
-        TimingsAsJson(log, ComputePreciseReport(log),
-                      ExportContext{"2026-12-22T08:00:00", "host", "/bin/ostravine", "CPU \"quoted\"\tname", 15});
+        TimingsAsJson(log, ComputePreciseReport(log), ContextOf("host", "/bin/ostravine", "CPU \"quoted\"\tname", 15));
     EXPECT_THAT(json, HasSubstr("\"processor_description\": \"CPU \\\"quoted\\\"\\tname\""));
     EXPECT_THAT(json, HasSubstr("\"num_cpus\": 15"));
     EXPECT_THAT(json, HasSubstr("\"short_rounds_repeated\": 1"));
@@ -199,7 +238,78 @@ TEST(TimingExport, JsonHasTheContextAndRepetitionsWithAggregatesPerBenchmark) {
     for (std::size_t at = json.find("\"run_type\""); at != std::string::npos; at = json.find("\"run_type\"", at + 1)) {
         ++entries;
     }
-    EXPECT_EQ(entries, 2u * (4 * 5 + 1) * (12 + 4));
+    EXPECT_EQ(entries, 2u * (4 * 5 + 1) * (12 + 5));
+    EXPECT_THAT(json, HasSubstr("\"aggregate_name\": \"cv\",\n      \"aggregate_unit\": \"percentage\""));
+    EXPECT_THAT(json, HasSubstr("\"body\": \"copied\""));
+    EXPECT_THAT(json, Not(HasSubstr("\"body\": \"called\"")));
+    // What the context does not know it leaves out.
+    for (const char* unknown :
+         {"cpu_scaling_enabled", "caches", "load_avg", "library_build_type", "program_version", "\"abi\""}) {
+        EXPECT_THAT(json, Not(HasSubstr(unknown))) << unknown;
+    }
+}
+
+TEST(TimingExport, JsonSaysWhatTheContextKnowsAndWhichBodiesWereCalled) {
+    TimingLog log = SyntheticLog();
+    for (RunSample& sample : log.Series(DoublePrecision::Word, "Near", BenchVariant::Plain).ShortRuns) {
+        sample.Called = true;
+    }
+    ExportContext context = ContextOf("host", "/bin/ostravine", "CPU", 4);
+    context.Caches = {{"Data", 1, 32768}, {"Unified", 2, 524288}};
+    context.LoadAverage = {1.5, 0.25, 2};
+    context.CpuScaling = false;
+    context.BuildType = "release";
+    context.ProgramVersion = "1.2.0";
+    context.Abi = "i386 System V";
+    const std::string json = TimingsAsJson(log, ComputePreciseReport(log), context);
+    EXPECT_THAT(json, HasSubstr("\"date\": \"2026-12-22T08:00:00+01:00\""));
+    EXPECT_THAT(json, HasSubstr("\"cpu_scaling_enabled\": false"));
+    EXPECT_THAT(json, HasSubstr("\"type\": \"Unified\",\n        \"level\": 2,\n        \"size\": 524288"));
+    EXPECT_THAT(json, HasSubstr("\"load_avg\": [\n      1.5,\n      0.25,\n      2\n    ]"));
+    EXPECT_THAT(json, HasSubstr("\"library_build_type\": \"release\""));
+    EXPECT_THAT(json, HasSubstr("\"program_version\": \"1.2.0\""));
+    EXPECT_THAT(json, HasSubstr("\"abi\": \"i386 System V\""));
+    // Every entry of the called series says so, and no other.
+    const std::size_t near = json.find("\"name\": \"Double/Near/plain\"");
+    ASSERT_NE(near, std::string::npos);
+    EXPECT_LT(json.find("\"body\": \"called\"", near), json.find("\"name\": \"Double/Near/plain_mean\""));
+    EXPECT_EQ(json.find("\"body\": \"called\""), json.find("\"body\": \"called\"", near));
+    EXPECT_EQ(json.find("\"body\": \"called\"", json.find("\"name\": \"Double/Near/aligned\"")), std::string::npos);
+}
+
+TEST(IsoDateWithOffset, TheOffsetOfTheSameMomentInBothTimes) {
+    const auto tm = [](int year, int month, int day, int hour, int minute, int second) {
+        std::tm t{};
+        t.tm_year = year - 1900;
+        t.tm_mon = month - 1;
+        t.tm_mday = day;
+        t.tm_hour = hour;
+        t.tm_min = minute;
+        t.tm_sec = second;
+        return t;
+    };
+    struct Case {
+        std::tm local;
+        std::tm utc;
+        const char* text;
+    };
+    const Case cases[] = {
+        {tm(2026, 12, 22, 10, 41, 5), tm(2026, 12, 22, 9, 41, 5), "2026-12-22T10:41:05+01:00"},
+        {tm(2026, 12, 22, 9, 41, 5), tm(2026, 12, 22, 9, 41, 5), "2026-12-22T09:41:05+00:00"},
+        // West of UTC across midnight, and across the year's end.
+        {tm(2026, 12, 31, 19, 0, 0), tm(2027, 1, 1, 0, 30, 0), "2026-12-31T19:00:00-05:30"},
+        // East across a leap day.
+        {tm(2028, 3, 1, 5, 45, 0), tm(2028, 2, 29, 16, 0, 0), "2028-03-01T05:45:00+13:45"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsoDateWithOffset(c.local, c.utc), c.text);
+}
+
+TEST(ParseLoadAverage, TheThreeAveragesOrNothing) {
+    EXPECT_EQ(ParseLoadAverage("0.52 1.07 2.00 3/811 12345\n"), (std::vector<double>{0.52, 1.07, 2.0}));
+    EXPECT_EQ(ParseLoadAverage("12.5 8 3.25\n"), (std::vector<double>{12.5, 8, 3.25}));
+    EXPECT_EQ(ParseLoadAverage(""), std::vector<double>());
+    EXPECT_EQ(ParseLoadAverage("0.52 1.07"), std::vector<double>());
+    EXPECT_EQ(ParseLoadAverage("0,52 1,07 2,00 3/811 1"), std::vector<double>());
 }
 
 // The context's texts come from the system and need not be UTF-8; the file
@@ -207,8 +317,7 @@ TEST(TimingExport, JsonHasTheContextAndRepetitionsWithAggregatesPerBenchmark) {
 TEST(TimingExport, JsonReplacesBytesThatAreNotUtf8) {
     const TimingLog log = SyntheticLog();
     const std::string json =
-        TimingsAsJson(log, ComputePreciseReport(log),
-                      ExportContext{"2026-12-22T08:00:00", "h\xFFst", "/bin/\xC3", "CPU \xC3\xA9", 1});
+        TimingsAsJson(log, ComputePreciseReport(log), ContextOf("h\xFFst", "/bin/\xC3", "CPU \xC3\xA9", 1));
     EXPECT_THAT(json, HasSubstr("\"host_name\": \"h\xEF\xBF\xBDst\""));
     EXPECT_THAT(json, HasSubstr("\"executable\": \"/bin/\xEF\xBF\xBD\""));
     EXPECT_THAT(json, HasSubstr("\"processor_description\": \"CPU \xC3\xA9\""));  // UTF-8 stays as it is

@@ -22,6 +22,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::int64_t calls = 0;
 void KERNEL_CC CountingDouble(const TComplexDouble& x, const TComplexDouble& y, TComplexDouble& z) {
@@ -126,11 +127,21 @@ TEST_F(CpuCheckTest, AnUnreadableProcessorTimeTakesTheRunAsItComes) {
     EXPECT_EQ(quality.Repeated, 0);
 }
 
+// A tally of runs kept, repeated, kept busy and of busy figures.
+RunQuality Tally(int runs, int repeated, int stayedBusy, int busyFigures) {
+    RunQuality quality;
+    quality.Runs = runs;
+    quality.Repeated = repeated;
+    quality.StayedBusy = stayedBusy;
+    quality.BusyFigures = busyFigures;
+    return quality;
+}
+
 TEST(BusyNotice, SpeaksOnlyOfFiguresThatRestOnBusyRuns) {
-    const RunQuality before{10, 2, 1, 0};
+    const RunQuality before = Tally(10, 2, 1, 0);
     // Busy runs that no figure rests on (a faster run of the same figure was clean) go unsaid.
-    EXPECT_EQ(BusyNotice(before, RunQuality{40, 19, 3, 0}), "");
-    const std::string notice = BusyNotice(before, RunQuality{40, 12, 4, 2});
+    EXPECT_EQ(BusyNotice(before, Tally(40, 19, 3, 0)), "");
+    const std::string notice = BusyNotice(before, Tally(40, 12, 4, 2));
     EXPECT_THAT(notice, HasSubstr("busy: 2 figures rest"));
     EXPECT_THAT(notice, HasSubstr("(3 of 30 runs)"));
     EXPECT_THAT(notice, HasSubstr("98 %"));
@@ -154,7 +165,7 @@ public:
         if (next_ < checks_.size()) return checks_[next_++];
         return RoundCheck{0, 1000};
     }
-    double BestProbeNs() override { return 1000; }
+    double BestProbeCycles() override { return 1000; }
     int begun = 0;
 
 private:
@@ -162,20 +173,54 @@ private:
     std::size_t next_ = 0;
 };
 
-TEST(BusyNotice, NamesTheHostsDisturbanceWithItsCount) {
+TEST(BusyNotice, NamesWhatDisturbedTheRoundsWithCountsThatAddUp) {
     const RunQuality before{};
     RunQuality after{};
     after.DisturbedRounds = 4;
-    EXPECT_THAT(BusyNotice(before, after),
-                HasSubstr("The machine was busy: the host disturbed the timed runs 4 times"));
-    EXPECT_THAT(BusyNotice(before, after), HasSubstr("until it was quiet"));
+    after.DisturbedByCompetitor = 3;
+    after.DisturbedByProbe = 1;
+    EXPECT_EQ(BusyNotice(before, after),
+              "The machine was busy: the timed runs were disturbed 4 times (3 by another thread on its processor, 1 "
+              "by an x87 probe more than 3 % over its best in core cycles), and each time the round was run again "
+              "until it was quiet.");
+    after.DisturbedRounds = 5;
+    after.DisturbedBySteal = 1;
     after.StayedDisturbed = 1;
-    EXPECT_THAT(BusyNotice(before, after), HasSubstr("1 round stayed disturbed"));
+    EXPECT_THAT(BusyNotice(before, after), HasSubstr("5 times (3 by another thread on its processor, 1 by steal time "
+                                                     "on the processor, 1 by an x87 probe"));
+    EXPECT_THAT(BusyNotice(before, after),
+                HasSubstr("; 1 round stayed disturbed after every repeat: the figures of it may be too slow and "
+                          "resolve no difference."));
     after.BusyFigures = 2;
     const std::string both = BusyNotice(before, after);
-    EXPECT_THAT(both, HasSubstr("2 figures rest"));
-    EXPECT_THAT(both, HasSubstr(" The host disturbed the timed runs 4 times"));
+    EXPECT_THAT(both, HasSubstr("The machine was busy: 2 figures rest"));
+    EXPECT_THAT(both, HasSubstr(" The timed runs were disturbed 5 times"));
     EXPECT_EQ(BusyNotice(after, after), "");
+}
+
+TEST(BusyNotice, AFigureWithNoTimeLeftSaysSoAndNotThatItLackedTheProcessor) {
+    RunQuality after{};
+    after.Runs = 100;
+    after.NoTimeFigures = 1;
+    const std::string notice = BusyNotice(RunQuality{}, after);
+    EXPECT_THAT(notice, HasSubstr("The machine was busy: 1 precise figure rests on short runs that left the body no "
+                                  "time"));
+    EXPECT_THAT(notice, Not(HasSubstr("98 %")));
+}
+
+TEST(BusyNotice, AClockThatMovedIsAClockChangeWithItsRange) {
+    RunQuality before{};
+    before.RoundClocks = {0.5};  // an earlier run at 2 GHz is not this one's
+    RunQuality after = before;
+    after.RoundClocks.insert(after.RoundClocks.end(), {0.25, 0.26, 0.25});
+    EXPECT_EQ(BusyNotice(before, after), "") << "within 5 %";
+    after.RoundClocks.push_back(1 / 1.75);
+    EXPECT_EQ(BusyNotice(before, after),
+              "The core's clock ran between 1.75 and 4.00 GHz over the short runs: their figures in cycles are taken "
+              "at each round's own clock, those in nanoseconds moved with it.");
+    after.DisturbedRounds = 1;
+    after.DisturbedBySteal = 1;
+    EXPECT_THAT(BusyNotice(before, after), HasSubstr("until it was quiet. The core's clock ran between 1.75 and 4.00"));
 }
 
 // Runners that only note who ran when, with scripted ticks.

@@ -40,8 +40,9 @@ TEST(ProgramHelpTest, TextsNameTheProgramItsVersionSwitchesAndFiles) {
     for (const bool withWindow : {true, false}) {
         const std::string usage = WorkbenchUsage("ostravine-x", withWindow);
         EXPECT_EQ(usage.rfind("usage: ostravine-x ", 0), 0u) << usage;
-        for (const char* part : {"-B ", "-V ", "-C ", "--candidates=FILE", "--export-json=FILE", "--export-csv=FILE",
-                                 "--help", "--version", "current folder"}) {
+        for (const char* part :
+             {"-B ", "-V ", "-C ", "--candidates=FILE", "--export-json=FILE", "--export-csv=FILE", "--rank[=PRECISION]",
+              "--least-effect=CYCLES", "--help", "--version", "current folder"}) {
             EXPECT_NE(usage.find(part), std::string::npos) << part << " is missing from:\n" << usage;
         }
         const std::string file = std::string("Quillomer_") + OSTRAVINE_VERSION_TEXT + "_Benchmark_<processor>" +

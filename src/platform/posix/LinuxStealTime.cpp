@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -25,6 +26,16 @@ std::optional<std::int64_t> LinuxStealTicks(int cpu) {
     return ParseStealTicks(text, cpu);
 #else
     (void)cpu;
+    return std::nullopt;
+#endif
+}
+
+std::optional<std::int64_t> InvoluntaryContextSwitches() {
+#if defined(__linux__)
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(usage.ru_nivcsw);
+#else
     return std::nullopt;
 #endif
 }
