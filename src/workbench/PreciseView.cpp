@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
@@ -116,7 +117,7 @@ double NiceStep(double span) {
 // as a line over each, fastest on top. The axis starts a little below the
 // fastest figure, on a round tick, so that the differences show; lying bars
 // keep whole names readable beside them.
-QChart* ChartOf(std::string_view precision, const PreciseReport& report) {
+QChart* ChartOf(std::string_view precision, const PreciseReport& report, int most) {
     auto* chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
     const QString word = QString::fromLatin1(precision.data(), static_cast<qsizetype>(precision.size()));
@@ -132,12 +133,12 @@ QChart* ChartOf(std::string_view precision, const PreciseReport& report) {
         }
     }
     const qsizetype timed = names.size();
-    if (timed > PreciseView::ChartedCandidates) names = names.mid(timed - PreciseView::ChartedCandidates);
-    chart->setTitle(timed > names.size() ? QStringLiteral("%1: throughput, cycles per body, the fastest %2 of %3")
-                                               .arg(word)
-                                               .arg(names.size())
-                                               .arg(timed)
-                                         : QStringLiteral("%1: throughput, cycles per body").arg(word));
+    if (timed > most) names = names.mid(timed - most);
+    chart->setTitle((timed > names.size()
+                         ? QStringLiteral("%1: throughput, the fastest %2 of %3").arg(word).arg(names.size()).arg(timed)
+                         : QStringLiteral("%1: throughput").arg(word)) +
+                    (floor ? QStringLiteral("<br>cycles per body, from the floor at %1").arg(Two(*floor))
+                           : QStringLiteral("<br>cycles per body")));
     auto* bars = new QHorizontalBarSeries;
     const int variants = static_cast<int>(std::size(BenchVariants));
     double low = 0;
@@ -180,8 +181,7 @@ QChart* ChartOf(std::string_view precision, const PreciseReport& report) {
     cycles->setLabelFormat(step < 0.1 || !roundStart ? QStringLiteral("%.2f")
                            : step < 1                ? QStringLiteral("%.1f")
                                                      : QStringLiteral("%.0f"));
-    cycles->setTitleText(floor ? QStringLiteral("cycles, from the floor at %1").arg(Two(*floor))
-                               : QStringLiteral("cycles"));
+    cycles->setTitleText(QStringLiteral("cycles"));
     chart->addAxis(categories, Qt::AlignLeft);
     chart->addAxis(cycles, Qt::AlignBottom);
     bars->attachAxis(categories);
@@ -362,6 +362,7 @@ PreciseView::PreciseView(QWidget* parent) : QWidget(parent, Qt::Window) {
         view = new QChartView(this);
         view->setRenderHint(QPainter::Antialiasing);
         view->setMinimumHeight(150);
+        view->installEventFilter(this);
         charts->addWidget(view);
     }
     layout->addLayout(charts, 1);
@@ -378,11 +379,21 @@ PreciseView::PreciseView(QWidget* parent) : QWidget(parent, Qt::Window) {
         auto* closing = new QShortcut(keys, this);
         connect(closing, &QShortcut::activated, this, &QWidget::close);
     }
+    chartsLater_ = new QTimer(this);
+    chartsLater_->setSingleShot(true);
+    chartsLater_->setInterval(50);
+    connect(chartsLater_, &QTimer::timeout, this, [this] { FillCharts(); });
     FitToScreen(AvailableArea(screen()));
 }
 
 bool PreciseView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Table->viewport() && event->type() == QEvent::Resize) FitRoomColumn();
+    // A chart of another height holds another number of names.
+    for (std::size_t i = 0; i < PrecisionWords.size(); ++i) {
+        if (watched == Charts[i] && event->type() == QEvent::Resize && ChartRows(Charts[i]) != chartRows_[i]) {
+            chartsLater_->start();
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -544,9 +555,22 @@ void PreciseView::Fill(const PreciseReport& report) {
     } else {
         ApplyFilter();
     }
+    charted_ = report;
+    FillCharts();
+}
+
+// As many candidates as have rows of a line and a half each, after the
+// title, the axis and the legend: every name legible.
+int PreciseView::ChartRows(const QChartView* view) {
+    const int line = view->fontMetrics().height();
+    return std::clamp((view->height() - 9 * line) * 2 / (3 * line), 3, ChartedCandidates);
+}
+
+void PreciseView::FillCharts() {
     for (std::size_t i = 0; i < PrecisionWords.size(); ++i) {
+        chartRows_[i] = ChartRows(Charts[i]);
         QChart* old = Charts[i]->chart();
-        Charts[i]->setChart(ChartOf(PrecisionWords[i], report));
+        Charts[i]->setChart(ChartOf(PrecisionWords[i], charted_, chartRows_[i]));
         delete old;
     }
 }

@@ -21,6 +21,7 @@ class QPushButton;
 class QScreen;
 class QTableView;
 class QTableWidget;
+class QTimer;
 
 namespace ostravine {
 
@@ -55,9 +56,10 @@ public:
     static const QStringList ColumnTitles;
     static const QStringList ColumnTips;
     static constexpr int FrozenColumns = 3;
-    // A chart shows the fastest of a precision's candidates, so that each
-    // name stays legible.
+    // A chart shows the fastest of a precision's candidates, at most a
+    // dozen, as many as its height shows legibly (at least three).
     static constexpr int ChartedCandidates = 12;
+    static int ChartRows(const QChartView* view);
 
     // Sorts as a click on the column's title does; -1: the figures' own
     // order, fastest first.
@@ -72,6 +74,11 @@ private:
     void FitRoomColumn();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    void FillCharts();
+
+    PreciseReport charted_;
+    int chartRows_[Precisions::Size] = {};
+    QTimer* chartsLater_ = nullptr;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };

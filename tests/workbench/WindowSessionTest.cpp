@@ -47,6 +47,7 @@
 #include <QWindow>
 
 #include "FormInFolder.h"
+#include "HundredFigures.h"
 #include "XvfbDesktop.h"
 #include "kernels/CandidateFiles.h"
 #include "kernels/Precision.h"
@@ -61,6 +62,7 @@
 #include "workbench/RunProgress.h"
 
 using namespace ostravine;
+using hundredfigures::HundredCandidates;
 
 namespace {
 
@@ -78,69 +80,6 @@ QByteArray CandidateSource(const QStringList& names) {
         text += "KERNEL_END(" + routine + ")\n";
     }
     return text;
-}
-
-Summary Around(double median) {
-    Summary s;
-    s.Count = 31;
-    s.Min = median - 0.2;
-    s.Lower = median - 0.05;
-    s.Median = median;
-    s.Upper = median + 0.05;
-    s.Max = median + 0.3;
-    return s;
-}
-
-// The figures of a hundred Double candidates besides a few of each
-// precision, fastest first within each precision and variant, one of them
-// a hair below the reference (a difference that rounds to zero).
-PreciseReport HundredCandidates() {
-    PreciseReport report;
-    report.NsPerCycle = 0.4;
-    report.Rounds = 31;
-    for (std::string_view word : PrecisionWords) {
-        const int count = word == "Double" ? 100 : 4;
-        for (BenchVariant variant : BenchVariants) {
-            for (int i = 0; i < count; ++i) {
-                PreciseFigure f;
-                f.Precision = std::string(word);
-                f.Variant = variant;
-                f.Name = (word == "Double" ? "MySub" : "Other") + std::to_string(100 + i).substr(1);
-                f.NetCycles = Around(3.0 + 0.25 * i);
-                f.LatencyCycles = Around(6.0 + 0.25 * i);
-                f.Ns = Around((3.0 + 0.25 * i) * report.NsPerCycle);
-                f.FloorCycles = Around(2.5);
-                f.FloorLatencyCycles = Around(4.0);
-                f.Reference = word == "Double" ? "MySub10" : "Other00";
-                f.IsReference = f.Name == f.Reference;
-                if (!f.IsReference) {
-                    PairedComparison c;
-                    // MySub11 is the reference less a thousandth: "0.00", never "-0.00".
-                    c.Difference.Median = f.Name == "MySub11" ? -0.001 : 0.25 * (i - 10);
-                    c.Difference.Lower = c.Difference.Median - 0.1;
-                    c.Difference.Upper = c.Difference.Median + 0.1;
-                    c.Resolved = std::abs(c.Difference.Median) > 0.2;
-                    f.AgainstReference = c;
-                    MedianInterval ratio;
-                    ratio.Median = (3.0 + 0.25 * i) / 5.5;
-                    ratio.Lower = ratio.Median - 0.01;
-                    ratio.Upper = ratio.Median + 0.01;
-                    f.RatioToReference = ratio;
-                }
-                if (i > 0) {
-                    f.Faster = (word == "Double" ? "MySub" : "Other") + std::to_string(100 + i - 1).substr(1);
-                    PairedComparison c;
-                    c.Difference.Median = 0.25;
-                    c.Difference.Lower = 0.2;
-                    c.Difference.Upper = 0.3;
-                    f.AgainstFaster = c;
-                }
-                f.LoopNs = 0.1;
-                report.Figures.push_back(f);
-            }
-        }
-    }
-    return report;
 }
 
 }  // namespace
@@ -534,13 +473,18 @@ private slots:
 
         // The Double chart names the fastest dozen, its axis starting at the floor.
         QChart* chart = view.Charts[PrecisionIndex<DoublePrecision>]->chart();
-        QVERIFY2(chart->title().contains(QStringLiteral("fastest 12 of 100")), qPrintable(chart->title()));
-        const auto categories = chart->axes(Qt::Vertical).front();
-        QCOMPARE(static_cast<QBarCategoryAxis*>(categories)->count(), PreciseView::ChartedCandidates);
-        QVERIFY(static_cast<QBarCategoryAxis*>(categories)->categories().contains(QStringLiteral("MySub00")));
+        // As many as the chart's height shows, each name on a row of its own.
+        auto* categories = static_cast<QBarCategoryAxis*>(chart->axes(Qt::Vertical).front());
+        const int rows = categories->count();
+        QVERIFY(rows >= 3 && rows <= PreciseView::ChartedCandidates);
+        QVERIFY2(chart->title().contains(QStringLiteral("the fastest %1 of 100").arg(rows)),
+                 qPrintable(chart->title()));
+        QVERIFY(categories->categories().contains(QStringLiteral("MySub00")));
+        QVERIFY2(chart->plotArea().height() / rows >= QFontMetrics(categories->labelsFont()).height(),
+                 qPrintable(QStringLiteral("%1 rows in %2 pixels").arg(rows).arg(chart->plotArea().height())));
         auto* cycles = static_cast<QValueAxis*>(chart->axes(Qt::Horizontal).front());
         QCOMPARE(cycles->min(), 2.5);
-        QVERIFY2(cycles->titleText().contains(QStringLiteral("floor")), qPrintable(cycles->titleText()));
+        QVERIFY2(chart->title().contains(QStringLiteral("from the floor at 2.50")), qPrintable(chart->title()));
 
         // Escape closes it, and Ctrl+W.
         Key(QStringLiteral("Escape"));
