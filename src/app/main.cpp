@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
     }
 
     ostravine::TMainForm mainForm(QApplication::arguments().mid(1));
-    mainForm.UseSettings(std::move(settings));
+    // A batch run neither takes the last session's place nor leaves its files for the next.
+    if (!batch) mainForm.UseSettings(std::move(settings));
     if (!files.empty()) {
         QStringList loaded;
         for (const std::string& file : files) loaded << QFileInfo(QString::fromStdString(file)).absoluteFilePath();
