@@ -425,6 +425,13 @@ void TMainForm::ClearAllEdits() {
 
 void TMainForm::KeepInView(QWidget* control) {
     if (control == nullptr || ClientScroll == nullptr || !Client->isAncestorOf(control)) return;
+    // Not under a pressed button: what was pressed would move away before
+    // its release, and the click would be lost. Once released, it scrolls.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+        keepInViewLater_ = control;
+        if (!viewLater_.isActive()) viewLater_.start(50, this);
+        return;
+    }
     // A control wider or taller than the view shows its top left corner.
     const int margin = 4;
     ClientScroll->ensureWidgetVisible(control, margin, margin);
@@ -552,6 +559,17 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
     Progress->setGeometry(ProgressLeft, 8, std::max(width() - ProgressLeft - 16, 80), 22);
     ClientScroll->setGeometry(0, PanelHeight, width(), std::max(height() - PanelHeight, 0));
     ShowPanelCancel();
+}
+
+void TMainForm::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != viewLater_.timerId()) {
+        QWidget::timerEvent(event);
+        return;
+    }
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) return;
+    viewLater_.stop();
+    if (QWidget* control = keepInViewLater_.data()) KeepInView(control);
+    keepInViewLater_ = nullptr;
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {

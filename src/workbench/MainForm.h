@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <QBasicTimer>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -254,6 +256,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     template <class P>
@@ -316,6 +319,8 @@ private:
     QStringList candidateFiles_;
     std::vector<std::pair<QWidget*, QRect>> designGeometry_;  // the rows' places in the layout
     QWidget* ClientFrame_ = nullptr;                          // ClientScroll's widget: Client less the panel's strip
+    QPointer<QWidget> keepInViewLater_;                       // once the mouse button is released
+    QBasicTimer viewLater_;
     std::function<void(int)> endProgram_;
     std::function<void()> raisePriority_;
     std::function<QString(const QString&, const QString&)> chooseExportFile_;

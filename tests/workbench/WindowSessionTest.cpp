@@ -332,7 +332,7 @@ private slots:
         Click(pane->viewport(), QPoint(30, static_cast<int>(box.center().y()) - pane->verticalScrollBar()->value()));
         QTRY_COMPARE(pane->SelectedLine(), 1);
         QCOMPARE(form->FailureReasonEdit->text(), QString::fromStdString(first));
-        QVERIFY(OnScreen(form->FailureReasonEdit));
+        QTRY_VERIFY(OnScreen(form->FailureReasonEdit));  // scrolled into view once the button is up
 
         // The keyboard reaches the reason box with Tab, and goes through the
         // failed lines with Down and Up.
