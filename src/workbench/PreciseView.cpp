@@ -181,7 +181,8 @@ QChart* ChartOf(std::string_view precision, const PreciseReport& report, int mos
     cycles->setLabelFormat(step < 0.1 || !roundStart ? QStringLiteral("%.2f")
                            : step < 1                ? QStringLiteral("%.1f")
                                                      : QStringLiteral("%.0f"));
-    cycles->setTitleText(QStringLiteral("cycles"));
+    // The title says "cycles per body"; a small chart needs the room for its labels.
+    cycles->setTruncateLabels(false);
     chart->addAxis(categories, Qt::AlignLeft);
     chart->addAxis(cycles, Qt::AlignBottom);
     bars->attachAxis(categories);
