@@ -58,6 +58,7 @@
 #include "workbench/MainForm.h"
 #include "workbench/PreciseView.h"
 #include "workbench/RadioGroup.h"
+#include "workbench/ReportOutput.h"
 #include "workbench/ReportPane.h"
 #include "workbench/RunProgress.h"
 
@@ -499,6 +500,8 @@ private slots:
 
     // On this machine no printer is installed: the dialog offers a PDF file.
     void PrintOffersTheDialogAndPrintsToAPdfFile() {
+        if (DefaultPrinterAvailable())
+            QSKIP("a printer is installed here: the dialog would print on it, not to a file");
         form = std::make_unique<TMainForm>();  // with its own print dialog
         form->SetFailureSink([this](const QString& message) { failures << message; });
         form->show();

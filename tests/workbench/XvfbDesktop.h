@@ -7,7 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +27,6 @@
 #include <QTest>
 #include <QThread>
 
-extern char** environ;
-
 class XvfbDesktop {
 public:
     // The display numbers tried come from OSTRAVINE_TEST_DISPLAYS ("20-29"),
@@ -37,7 +35,7 @@ public:
     XvfbDesktop() {
         for (const char* tool : {"Xvfb", "openbox", "xdotool"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-                missing_ = QStringLiteral("%1 is not installed (scripts/install-deps.sh screenshot installs it)")
+                missing_ = QStringLiteral("%1 is not installed (scripts/install-deps.sh tests installs it)")
                                .arg(QString::fromLatin1(tool));
                 qputenv("QT_QPA_PLATFORM", "offscreen");
                 return;
@@ -133,18 +131,22 @@ private:
         return stat(path.c_str(), &info) == 0;
     }
 
+    // Ended with the test program, however that ends: a crash leaves no
+    // X server behind. Forked before the application starts any thread.
     static pid_t Spawn(const std::vector<std::string>& arguments) {
         std::vector<char*> argv;
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+        const pid_t parent = getpid();
+        const pid_t pid = fork();
+        if (pid != 0) return pid;
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(1);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
     }
 
     QString missing_;
