@@ -24,9 +24,11 @@ for want in "$@"; do
     gui) packages+=("${gui_packages[@]}") ;;
     gui-i386) packages+=("${i386_packages[@]}") ;;
     # chromium: the results page is opened in a headless browser; lintian and
-    # desktop-file-utils check the Debian package.
+    # desktop-file-utils check the Debian package; xvfb, openbox and xdotool:
+    # the window is driven on a virtual desktop.
     tests) packages+=(googletest libbenchmark-dev libbenchmark-tools python3-scipy locales chromium lintian clang-format-14
-                      desktop-file-utils "${gui_packages[@]}" "${i386_packages[@]}" libbenchmark-dev:i386)
+                      desktop-file-utils xvfb openbox xdotool "${gui_packages[@]}" "${i386_packages[@]}"
+                      libbenchmark-dev:i386)
            want_locale=1 ;;
     windows) packages+=("${windows_packages[@]}") ;;
     screenshot) packages+=(xvfb openbox xdotool imagemagick) ;;

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
+#include <QSettings>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -19,6 +21,7 @@
 #include "runs/BatchMode.h"
 #include "runs/CandidateSwitches.h"
 #include "runs/HeadlessBatch.h"
+#include "workbench/CandidateLoading.h"
 #include "workbench/MainForm.h"
 
 namespace {
@@ -124,9 +127,21 @@ int main(int argc, char** argv) {
 
     // Before the window exists, whose groups list the candidates. A batch
     // run with a file that failed runs nothing; the window opens without
-    // that file's candidates and says why.
-    const std::vector<std::string> failures = ostravine::LoadCandidateFiles(ostravine::ParseCandidateFiles(arguments));
-    if (!failures.empty() && (switches.benchmark || switches.validate)) {
+    // that file's candidates and says why. Without files named, a window
+    // for the user loads those of the last session; a batch run, only those
+    // its command line names.
+    const bool batch = switches.benchmark || switches.validate;
+    auto settings = std::make_unique<QSettings>(QStringLiteral("Ostravine"), QStringLiteral("ostravine"));
+    std::vector<std::string> files = ostravine::ParseCandidateFiles(arguments);
+    const bool remembered = files.empty() && !batch;
+    if (remembered) {
+        for (const QString& file : settings->value(QStringLiteral("Candidates/Files")).toStringList()) {
+            files.push_back(file.toStdString());
+        }
+    }
+    const std::vector<ostravine::CandidateFileOutcome> outcomes = ostravine::LoadCandidateFilesCounting(files);
+    const std::vector<std::string> failures = ostravine::Refusals(outcomes);
+    if (!failures.empty() && batch) {
         for (const std::string& failure : failures) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), failure.c_str());
         }
@@ -134,8 +149,17 @@ int main(int argc, char** argv) {
     }
 
     ostravine::TMainForm mainForm(QApplication::arguments().mid(1));
+    // A batch run neither takes the last session's place nor leaves its files for the next.
+    if (!batch) mainForm.UseSettings(std::move(settings));
+    if (!files.empty()) {
+        QStringList loaded;
+        for (const std::string& file : files) loaded << QFileInfo(QString::fromStdString(file)).absoluteFilePath();
+        QString notice = ostravine::CandidateFilesNotice(outcomes);
+        if (remembered) notice = QStringLiteral("From the last session: ") + notice;
+        mainForm.NoteCandidatesLoaded(loaded, notice, !failures.empty());
+    }
     mainForm.show();
-    if (!failures.empty()) {
+    if (!failures.empty() && !remembered) {
         QTimer::singleShot(0, &mainForm, [&mainForm, failures] {
             for (const std::string& failure : failures) mainForm.ReportFailure(QString::fromStdString(failure));
         });

@@ -59,23 +59,31 @@ const ControlRow Rows[] = {
     {"PreciseViewSpeedButton", SpeedButton, &F::PreciseViewSpeedButton, {80, 8, 23, 22}, nullptr, 23,
      &F::PreciseViewSpeedButtonClick, Face, "Precise view: ns and cycles per call, a chart, export (Ctrl+T)",
      ControlIcon::PreciseView, &F::Panel1},
-    {"Progress", Progress, &F::Progress, {120, 8, ClientWidth - 136, 22}, nullptr, NoTab, NoHandler, Face, nullptr,
-     ControlIcon::NoIcon, &F::Panel1},
+    {"OpenCandidatesSpeedButton", SpeedButton, &F::OpenCandidatesSpeedButton, {112, 8, 23, 22}, nullptr, 25,
+     &F::OpenCandidatesSpeedButtonClick, Face, "Open candidate files: assembly files or shared objects (Ctrl+O)",
+     ControlIcon::OpenCandidates, &F::Panel1},
+    {"ReloadCandidatesSpeedButton", SpeedButton, &F::ReloadCandidatesSpeedButton, {144, 8, 23, 22}, nullptr, 26,
+     &F::ReloadCandidatesSpeedButtonClick, Face, "Reload the candidate files loaded last (F5)",
+     ControlIcon::ReloadCandidates, &F::Panel1},
+    {"AboutSpeedButton", SpeedButton, &F::AboutSpeedButton, {176, 8, 23, 22}, nullptr, 27, &F::AboutSpeedButtonClick,
+     Face, "About: the version and where the README is (F1)", ControlIcon::About, &F::Panel1},
+    {"Progress", Progress, &F::Progress, {ProgressLeft, 8, ClientWidth - ProgressLeft - 16, 22}, nullptr, NoTab,
+     NoHandler, Face, nullptr, ControlIcon::NoIcon, &F::Panel1},
     {"Label1", Label, &F::Label1, {8, 56, 46, 13}, "Validation", NoTab, NoHandler, Face},
     {"ValidationEdit", Edit, &F::ValidationEdit, {8, 72, 121, 21}, nullptr, NoTab, NoHandler, Info},
-    {"ValidateExtendedButton", Button, &F::ValidateExtendedButton, {8, 104, 121, 25}, "Validate Extended", 5,
+    {"ValidateExtendedButton", Button, &F::ValidateExtendedButton, {8, 104, 121, 25}, "Validate E&xtended", 5,
      &F::ValidateExtendedButtonClick, Face},
-    {"ValidateDoubleButton", Button, &F::ValidateDoubleButton, {8, 136, 121, 25}, "Validate Double", 6,
+    {"ValidateDoubleButton", Button, &F::ValidateDoubleButton, {8, 136, 121, 25}, "Validate &Double", 6,
      &F::ValidateDoubleButtonClick, Face},
-    {"ValidateSingleButton", Button, &F::ValidateSingleButton, {8, 168, 121, 25}, "Validate Single", 7,
+    {"ValidateSingleButton", Button, &F::ValidateSingleButton, {8, 168, 121, 25}, "Validate &Single", 7,
      &F::ValidateSingleButtonClick, Face},
     {"Label2", Label, &F::Label2, {8, 200, 54, 13}, "Benchmark", NoTab, NoHandler, Face},
     {"RuntimeEdit", Edit, &F::RuntimeEdit, {8, 216, 121, 21}, nullptr, NoTab, NoHandler, Info},
-    {"BenchmarkExtendedButton", Button, &F::BenchmarkExtendedButton, {8, 248, 121, 25}, "Benchmark Extended", 4,
+    {"BenchmarkExtendedButton", Button, &F::BenchmarkExtendedButton, {8, 248, 121, 25}, "Benchmark Ex&tended", 4,
      &F::BenchmarkExtendedButtonClick, Face},
-    {"BenchmarkDoubleButton", Button, &F::BenchmarkDoubleButton, {8, 280, 121, 25}, "Benchmark Double", 8,
+    {"BenchmarkDoubleButton", Button, &F::BenchmarkDoubleButton, {8, 280, 121, 25}, "Benchmark D&ouble", 8,
      &F::BenchmarkDoubleButtonClick, Face},
-    {"BenchmarkSingleButton", Button, &F::BenchmarkSingleButton, {8, 312, 121, 25}, "Benchmark Single", 9,
+    {"BenchmarkSingleButton", Button, &F::BenchmarkSingleButton, {8, 312, 121, 25}, "Benchmark Si&ngle", 9,
      &F::BenchmarkSingleButtonClick, Face},
     {"Set8087PrecisionRadioGroup", Group, &F::Set8087PrecisionRadioGroup, {8, 344, 137, 105},
      "Set 8087 CW - Precision", 10, &F::Set8087PrecisionRadioGroupClick, Face, nullptr, ControlIcon::NoIcon, nullptr,
@@ -92,10 +100,12 @@ const ControlRow Rows[] = {
      "Single Function Selection", 14, &F::SingleFunctionSelectionRadioGroupClick, Face, nullptr, ControlIcon::NoIcon,
      nullptr, &CandidateItems<SinglePrecision>, 0},
     {"ReportRichEdit", Report, &F::ReportRichEdit, {336, 56, 377, 441}, nullptr, NoTab, NoHandler, Info},
-    {"ClearButton", Button, &F::ClearButton, {344, 520, 75, 25}, "Clear", 15, &F::ClearButtonClick, Face},
-    {"ValidateAllButton", Button, &F::ValidateAllButton, {464, 520, 97, 41}, "Validate All", 2,
+    {"FailureReasonEdit", Edit, &F::FailureReasonEdit, {336, 499, 377, 19}, nullptr, 24, NoHandler, Info,
+     "Why the selected report line failed: click a Failed line, or Up and Down here"},
+    {"ClearButton", Button, &F::ClearButton, {344, 520, 75, 25}, "C&lear", 15, &F::ClearButtonClick, Face},
+    {"ValidateAllButton", Button, &F::ValidateAllButton, {464, 520, 97, 41}, "&Validate All", 2,
      &F::ValidateAllButtonClick, Face},
-    {"BenchmarkAllButton", Button, &F::BenchmarkAllButton, {592, 520, 97, 41}, "Benchmark All", 1,
+    {"BenchmarkAllButton", Button, &F::BenchmarkAllButton, {592, 520, 97, 41}, "&Benchmark All", 1,
      &F::BenchmarkAllButtonClick, Face},
     {"Label3", Label, &F::Label3, {728, 56, 37, 13}, "Bench1", NoTab, NoHandler, Face},
     {"Bench1Edit", Edit, &F::Bench1Edit, {728, 72, 121, 21}, nullptr, NoTab, NoHandler, Info},
@@ -106,7 +116,7 @@ const ControlRow Rows[] = {
      &F::MaxSpreadBenchPercentageEditClick, Info},
     {"Label6", Label, &F::Label6, {728, 200, 72, 13}, "Function Name", NoTab, NoHandler, Face},
     {"FunctionNameEdit", Edit, &F::FunctionNameEdit, {728, 216, 121, 21}, nullptr, NoTab, NoHandler, Info},
-    {"BenchTestButton", Button, &F::BenchTestButton, {752, 248, 75, 25}, "Bench Test", 3, &F::BenchTestButtonClick,
+    {"BenchTestButton", Button, &F::BenchTestButton, {752, 248, 75, 25}, "Bench T&est", 3, &F::BenchTestButtonClick,
      Face},
     {"Label7", Label, &F::Label7, {728, 288, 97, 13}, "Alignment Spread[%]", NoTab, NoHandler, Face},
     {"AlignMaxSpreadBenchPercentageEdit", Edit, &F::AlignMaxSpreadBenchPercentageEdit, {728, 304, 121, 21}, nullptr,
@@ -115,7 +125,7 @@ const ControlRow Rows[] = {
     {"AlignFunctionName1Edit", Edit, &F::AlignFunctionName1Edit, {728, 344, 121, 21}, nullptr, 18, NoHandler, Info},
     {"Label9", Label, &F::Label9, {728, 368, 81, 13}, "Function Name 2", NoTab, NoHandler, Face},
     {"AlignFunctionName2Edit", Edit, &F::AlignFunctionName2Edit, {728, 384, 121, 21}, nullptr, 19, NoHandler, Info},
-    {"CleanResultsButton", Button, &F::CleanResultsButton, {752, 424, 75, 25}, "Clean Results", 16,
+    {"CleanResultsButton", Button, &F::CleanResultsButton, {752, 424, 75, 25}, "Clean &Results", 16,
      &F::CleanResultsButtonClick, Face, "Removes multiple results from same function. Preserves the fastest result"},
     {"BitBtn1", CloseButton, &F::BitBtn1, {768, 536, 75, 25}, "&Close", 20, NoHandler, Face, nullptr,
      ControlIcon::Close},
@@ -146,24 +156,15 @@ QIcon IconOf(ControlIcon icon, const QStyle& style) {
         case ControlIcon::Print: return QIcon::fromTheme(QStringLiteral("document-print"), PaintedPrinterIcon());
         case ControlIcon::PreciseView: return style.standardIcon(QStyle::SP_FileDialogDetailedView);
         case ControlIcon::Close: return style.standardIcon(QStyle::SP_DialogCloseButton);
+        case ControlIcon::OpenCandidates: return style.standardIcon(QStyle::SP_DialogOpenButton);
+        case ControlIcon::ReloadCandidates: return style.standardIcon(QStyle::SP_BrowserReload);
+        case ControlIcon::About: return style.standardIcon(QStyle::SP_MessageBoxInformation);
     }
     return {};
 }
 
 // Room that a caption leaves on each side, to the button's outer edge.
 constexpr int CaptionMargin = 7;
-
-// The caption as drawn: "&" marks the shortcut letter, "&&" is an ampersand.
-QString ShownCaption(const QString& caption) {
-    QString shown;
-    for (qsizetype i = 0; i < caption.size(); ++i) {
-        if (caption[i] == QLatin1Char('&') && i + 1 < caption.size()) {
-            ++i;
-        }
-        shown += caption[i];
-    }
-    return shown;
-}
 
 int CaptionWidth(const QPushButton* button, const QFont& font) {
     int width = QFontMetrics(font).horizontalAdvance(ShownCaption(button->text()));
@@ -191,6 +192,17 @@ void FitCaption(QPushButton* button) {
 QString Latin1(const char* text) { return text == nullptr ? QString() : QString::fromLatin1(text); }
 
 }  // namespace
+
+QString ShownCaption(const QString& caption) {
+    QString shown;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == QLatin1Char('&') && i + 1 < caption.size()) {
+            ++i;
+        }
+        shown += caption[i];
+    }
+    return shown;
+}
 
 std::span<const ControlRow> FormControls() { return Rows; }
 
@@ -238,7 +250,9 @@ QWidget* MakeControl(const ControlRow& row, QWidget* parent) {
     if (auto* button = qobject_cast<QPushButton*>(control)) {
         FitCaption(button);
     }
-    if (row.Hint != nullptr) {
+    if (auto* edit = qobject_cast<InfoEdit*>(control)) {
+        edit->SetHint(Latin1(row.Hint));  // and the edit's text, which may not fit
+    } else if (row.Hint != nullptr) {
         control->setToolTip(Latin1(row.Hint));
     }
     // An edit box is in the hint colours by itself. Elsewhere a style sheet

@@ -26,6 +26,14 @@ inline constexpr const char* ProductName = "Ostravine";
 inline constexpr int ClientWidth = 860;
 inline constexpr int ClientHeight = 584;
 inline constexpr int PanelHeight = 41;
+inline constexpr int ProgressLeft = 216;  // right of the panel's picture buttons
+
+// The report pane's place in the layout: a larger window grows it, and
+// moves the controls right of it and below it by as much.
+inline constexpr QRect ReportPaneRect{336, 56, 377, 441};
+
+// A caption as drawn: "&" marks the shortcut letter, "&&" is an ampersand.
+QString ShownCaption(const QString& caption);
 
 enum class ControlKind {
     Panel,        // along the top edge; the only control that follows the window's width
@@ -41,7 +49,7 @@ enum class ControlKind {
 
 enum class ControlColours { Face, Info };  // the window's own, or the desktop's hint colours
 
-enum class ControlIcon { NoIcon, Save, Print, PreciseView, Close };
+enum class ControlIcon { NoIcon, Save, Print, PreciseView, Close, OpenCandidates, ReloadCandidates, About };
 
 using ControlHandler = void (TMainForm::*)();
 

@@ -6,7 +6,12 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+#include "workbench/ToolTipText.h"
 
 namespace ostravine {
 
@@ -36,7 +41,52 @@ InfoEdit::InfoEdit(const QString& designText, QWidget* parent)
     ApplyColours();
     // setText leaves the cursor after the last character, which scrolls a
     // long text to its end; the start is what tells names apart.
-    connect(this, &QLineEdit::textChanged, this, [this] { setCursorPosition(0); });
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        setCursorPosition(0);
+        ShowToolTip();
+    });
+}
+
+void InfoEdit::SetHint(const QString& hint) {
+    hint_ = hint;
+    ShowToolTip();
+}
+
+void InfoEdit::ShowToolTip() {
+    if (text().isEmpty()) {
+        setToolTip(hint_.isEmpty() ? QString() : ToolTipText(hint_));
+        return;
+    }
+    setToolTip(ToolTipText(hint_.isEmpty() ? text() : text() + QStringLiteral("\n\n") + hint_));
+}
+
+// Where QLineEdit draws its text: the style's contents area less its own
+// margin of two pixels on either side.
+QRect InfoEdit::TextArea() const {
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QMargins margins = textMargins();
+    return style()
+        ->subElementRect(QStyle::SE_LineEditContents, &option, this)
+        .marginsRemoved(margins)
+        .adjusted(2, 0, -2, 0);
+}
+
+bool InfoEdit::Elided() const { return fontMetrics().horizontalAdvance(text()) > TextArea().width(); }
+
+void InfoEdit::paintEvent(QPaintEvent* event) {
+    if (hasFocus() || text().isEmpty() || !Elided()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+    const QRect area = TextArea();
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
 }
 
 QColor InfoEdit::InfoBackground() { return QApplication::palette().color(QPalette::ToolTipBase); }

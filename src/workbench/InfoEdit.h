@@ -7,7 +7,9 @@
 namespace ostravine {
 
 // Some styles ignore the palette of a line edit; a style sheet colours it
-// under every style. A text set from code is shown from its start.
+// under every style. A text set from code is shown from its start; one
+// wider than the box ends in an ellipsis until the box has the focus, and
+// the tooltip shows it whole, with the box's hint.
 class InfoEdit final : public QLineEdit {
     Q_OBJECT
 
@@ -18,6 +20,11 @@ public:
     // on the colour, and turns black or white where it would not.
     void SetBackground(const QColor& colour);
     QColor Background() const { return background_; }
+
+    // Shown on hover, after the text where there is one.
+    void SetHint(const QString& hint);
+    // Whether the text is wider than the box, so that it shows shortened.
+    bool Elided() const;
 
     // The desktop's colours for hint windows, which the edits use.
     static QColor InfoBackground();
@@ -34,11 +41,15 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void ApplyColours();
+    void ShowToolTip();
+    QRect TextArea() const;
 
     QColor background_;
+    QString hint_;
 };
 
 }  // namespace ostravine

@@ -22,8 +22,11 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QScrollBar>
+#include <QSettings>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -51,7 +54,11 @@
 #include "runs/BatchMode.h"
 #include "runs/Caption.h"
 #include "runs/ExportSwitches.h"
+#include "kernels/CandidateFiles.h"
+#include "workbench/AboutText.h"
+#include "workbench/CandidateLoading.h"
 #include "workbench/FormFont.h"
+#include "workbench/ToolTipText.h"
 #include "workbench/InfoEdit.h"
 #include "workbench/PreciseView.h"
 #include "workbench/PrecisionControls.h"
@@ -78,6 +85,18 @@ const QColor SpreadRed(255, 0, 0);
 
 constexpr const char* CancelCaptionText = "Cancel";
 constexpr const char* CancellingCaptionText = "Cancelling\u2026";
+
+constexpr const char* PlaceKey = "Window/Place";  // the client area's top left corner
+constexpr const char* SizeKey = "Window/Size";
+constexpr const char* MaximisedKey = "Window/Maximised";
+constexpr const char* CandidateFilesKey = "Candidates/Files";
+
+template <class P>
+QStringList CandidateItemsOf() {
+    QStringList items;
+    for (const auto& candidate : P::Candidates) items << QString::fromLatin1(candidate.ItemText);
+    return items;
+}
 
 }  // namespace
 
@@ -117,11 +136,25 @@ TMainForm::TMainForm(QStringList arguments, QWidget* parent) : QWidget(parent), 
                    ? dialog.selectedFiles().constFirst()
                    : QString();
     };
-    makePrinter_ = []() -> std::unique_ptr<QPrinter> {
-        if (!DefaultPrinterAvailable()) {
-            return nullptr;
-        }
-        return std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter());
+    // Without a printer the dialog offers a PDF file, in the folder where
+    // the result files go.
+    makePrinter_ = [this]() -> std::unique_ptr<QPrinter> {
+        if (DefaultPrinterAvailable()) return std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter());
+        auto printer = std::make_unique<QPrinter>();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(QDir::current().filePath(
+            QFileInfo(QString::fromStdString(ResultsFileName)).completeBaseName() + QStringLiteral(".pdf")));
+        return printer;
+    };
+    askPrinter_ = [this](QPrinter& printer) {
+        QPrintDialog dialog(&printer, this);
+        dialog.setObjectName(QStringLiteral("PrintDialog"));
+        dialog.setWindowTitle(QStringLiteral("Print the report"));
+        return dialog.exec() == QDialog::Accepted;
+    };
+    chooseCandidateFiles_ = [this] {
+        return QFileDialog::getOpenFileNames(this, QStringLiteral("Open candidate files"), QDir::currentPath(),
+                                             QStringLiteral("Candidate files (*.S *.s *.asm *.so);;All files (*)"));
     };
     endProgram_ = [](int exitCode) { QCoreApplication::exit(exitCode); };
     // Refused for lack of privilege, the run goes on at the current priority.
@@ -156,17 +189,23 @@ void TMainForm::CreateControls() {
     ClientScroll->setObjectName(QStringLiteral("ClientScroll"));
     ClientScroll->setFrameShape(QFrame::NoFrame);
     ClientScroll->setFocusPolicy(Qt::NoFocus);  // the controls are the tab stops
-    ClientScroll->setWidgetResizable(true);     // wider than the layout, the panel follows
-    Client = new QWidget;
+    ClientScroll->setWidgetResizable(true);     // larger than the layout, the report pane grows
+    // The frame shows Client less the strip along the top that the pinned
+    // panel takes, so that the rows keep the layout's coordinates.
+    ClientFrame_ = new QWidget;
+    ClientFrame_->setObjectName(QStringLiteral("ClientFrame"));
+    ClientFrame_->setMinimumSize(ClientWidth, ClientHeight - PanelHeight);
+    ClientFrame_->installEventFilter(this);
+    Client = new QWidget(ClientFrame_);
     Client->setObjectName(QStringLiteral("Client"));
-    Client->setMinimumSize(ClientWidth, ClientHeight);
+    Client->setGeometry(0, -PanelHeight, ClientWidth, ClientHeight);
     Client->installEventFilter(this);
-    ClientScroll->setWidget(Client);
-    ClientScroll->setGeometry(0, 0, ClientWidth, ClientHeight);
+    ClientScroll->setWidget(ClientFrame_);
+    ClientScroll->setGeometry(0, PanelHeight, ClientWidth, ClientHeight - PanelHeight);
 
     std::vector<std::pair<int, QWidget*>> tabStops;
     for (const ControlRow& row : FormControls()) {
-        QWidget* parent = Client;
+        QWidget* parent = row.Kind == ControlKind::Panel ? static_cast<QWidget*>(this) : Client;
         if (row.Parent != nullptr) {
             parent = this->*row.Parent;
             if (parent == nullptr) {
@@ -174,6 +213,7 @@ void TMainForm::CreateControls() {
             }
         }
         QWidget* control = MakeControl(row, parent);
+        if (parent == Client) designGeometry_.emplace_back(control, control->geometry());
         std::visit(
             [this, &row, control](auto member) {
                 using Control = std::remove_pointer_t<std::remove_reference_t<decltype(this->*member)>>;
@@ -197,6 +237,23 @@ void TMainForm::CreateControls() {
     SaveReportSpeedButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     PrintReportSpeedButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     PreciseViewSpeedButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    OpenCandidatesSpeedButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    ReloadCandidatesSpeedButton->setShortcut(QKeySequence(Qt::Key_F5));
+    AboutSpeedButton->setShortcut(QKeySequence(Qt::Key_F1));
+
+    // The run goes on in view: its Cancel, the progress and the notice.
+    connect(Progress->CancelButton(), &QPushButton::clicked, this, [this] { CancelRun(); });
+    for (QScrollBar* bar : {ClientScroll->verticalScrollBar(), ClientScroll->horizontalScrollBar()}) {
+        connect(bar, &QScrollBar::valueChanged, this, [this] { ShowPanelCancel(); });
+    }
+    // Tab, a mnemonic or a click on a control half out of view scrolls it in.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now != nullptr && Client->isAncestorOf(now)) KeepInView(now);
+    });
+
+    FailureReasonEdit->setPlaceholderText(QStringLiteral("Click a Failed line to read why it failed"));
+    FailureReasonEdit->installEventFilter(this);
+    connect(ReportRichEdit, &ReportPane::SelectedLineChanged, this, [this] { ShowFailureReason(); });
 
     std::sort(tabStops.begin(), tabStops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 1; i < tabStops.size(); ++i) {
@@ -330,13 +387,110 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         return;
     }
     FormClose();
+    SaveSettings();
     event->accept();
+}
+
+void TMainForm::UseSettings(std::unique_ptr<QSettings> settings) {
+    settings_ = std::move(settings);
+    if (!settings_) return;
+    // Before the first show; the frame is kept on the screen once shown,
+    // should the screen have become smaller. (A saved geometry of Qt's own
+    // comes back off by the title bar where the frame is not yet known.)
+    const QVariant place = settings_->value(QLatin1String(PlaceKey));
+    const QSize size = settings_->value(QLatin1String(SizeKey)).toSize();
+    if (size.isValid() && !size.isEmpty()) resize(size);
+    if (place.isValid()) setGeometry(QRect(place.toPoint(), this->size()));
+    if (settings_->value(QLatin1String(MaximisedKey)).toBool()) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TMainForm::SaveSettings() {
+    if (!settings_) return;
+    const bool maximised = isMaximized();
+    settings_->setValue(QLatin1String(MaximisedKey), maximised);
+    // The place and size to come back to from a maximised window are its normal ones.
+    const QRect normal = maximised ? normalGeometry() : geometry();
+    settings_->setValue(QLatin1String(PlaceKey), normal.topLeft());
+    settings_->setValue(QLatin1String(SizeKey), normal.size());
+    settings_->setValue(QLatin1String(CandidateFilesKey), candidateFiles_);
+    settings_->sync();
 }
 
 void TMainForm::ClearAllEdits() {
     // Only the window's own edits: the save dialog holds edits of its own.
     for (QLineEdit* e : Client->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly)) {
         e->clear();
+    }
+}
+
+void TMainForm::KeepInView(QWidget* control) {
+    if (control == nullptr || ClientScroll == nullptr || !Client->isAncestorOf(control)) return;
+    // Not under a pressed button: what was pressed would move away before
+    // its release, and the click would be lost. Once released, it scrolls.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+        keepInViewLater_ = control;
+        if (!viewLater_.isActive()) viewLater_.start(50, this);
+        return;
+    }
+    // A control wider or taller than the view shows its top left corner.
+    const int margin = 4;
+    ClientScroll->ensureWidgetVisible(control, margin, margin);
+    ShowPanelCancel();
+}
+
+void TMainForm::ShowPanelCancel() {
+    if (Progress == nullptr || ClientScroll == nullptr) return;
+    QPushButton* cancel = Progress->CancelButton();
+    bool wanted = runActive_;
+    if (wanted && runButton_ != nullptr) {
+        const QWidget* view = ClientScroll->viewport();
+        const QRect shown(runButton_->mapTo(view, QPoint(0, 0)), runButton_->size());
+        wanted = !view->rect().contains(shown);
+    }
+    cancel->setText(QString::fromUtf8(cancelling_ ? CancellingCaptionText : CancelCaptionText));
+    cancel->setEnabled(!cancelling_);
+    if (cancel->isVisibleTo(Progress) != wanted) cancel->setVisible(wanted);
+}
+
+void TMainForm::LayOutForSize() {
+    const int dx = std::max(0, Client->width() - ClientWidth);
+    const int dy = std::max(0, Client->height() - ClientHeight);
+    for (const auto& [control, design] : designGeometry_) {
+        QRect place = design;
+        if (control == ReportRichEdit) {
+            place.adjust(0, 0, dx, dy);
+        } else if (control == FailureReasonEdit) {
+            place.translate(0, dy);
+            place.setWidth(place.width() + dx);
+        } else {
+            if (place.left() > ReportPaneRect.right()) place.translate(dx, 0);
+            if (place.top() > ReportPaneRect.bottom()) place.translate(0, dy);
+        }
+        if (control->geometry() != place) control->setGeometry(place);
+    }
+}
+
+void TMainForm::ShowFailureReason() {
+    const int line = ReportRichEdit->SelectedLine();
+    QString reason = line >= 0 ? QString::fromStdString(ReportRichEdit->Detail(line)) : QString();
+    // One line in the box; the tooltip keeps the line breaks.
+    QString shown = reason;
+    shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    FailureReasonEdit->setText(shown);
+    if (!reason.isEmpty()) KeepInView(FailureReasonEdit);  // under the pane, which a small window scrolls
+}
+
+// From the reason box, Up and Down go to the previous and next line that
+// has a reason.
+void TMainForm::SelectFailedLine(int step) {
+    const int count = ReportRichEdit->Count();
+    int line = ReportRichEdit->SelectedLine();
+    if (line < 0) line = step < 0 ? count : -1;
+    for (int i = line + step; i >= 0 && i < count; i += step) {
+        if (!ReportRichEdit->Detail(i).empty()) {
+            ReportRichEdit->SelectLine(i);
+            return;
+        }
     }
 }
 
@@ -350,6 +504,7 @@ void TMainForm::showEvent(QShowEvent* event) {
     // mapped, and may have put the title bar above the screen's edge.
     if (!shownAt_.isValid()) {
         shownAt_.start();
+        QTimer::singleShot(0, this, [this] { KeepInView(QApplication::focusWidget()); });
         QTimer::singleShot(300, this, [this] { KeepFrameOnScreen(); });
         QTimer::singleShot(1000, this, [this] { KeepFrameOnScreen(); });
     }
@@ -375,6 +530,7 @@ void TMainForm::KeepFrameOnScreen() {
         std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() + 1 - frame.width())),
         std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() + 1 - frame.height())));
     if (topLeft != frame.topLeft()) move(topLeft);
+    KeepInView(runActive_ && runButton_ != nullptr ? runButton_ : QApplication::focusWidget());
 }
 
 // Return and Enter click the focused button, as Space does; a button of a
@@ -395,16 +551,38 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+// The panel follows the window's width, and the progress line the panel's.
 void TMainForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (ClientScroll != nullptr) ClientScroll->setGeometry(rect());
+    if (ClientScroll == nullptr || Panel1 == nullptr) return;
+    Panel1->setGeometry(0, 0, width(), PanelHeight);
+    Progress->setGeometry(ProgressLeft, 8, std::max(width() - ProgressLeft - 16, 80), 22);
+    ClientScroll->setGeometry(0, PanelHeight, width(), std::max(height() - PanelHeight, 0));
+    ShowPanelCancel();
 }
 
-// The panel follows the width of the layout's area, which is the window's
-// where the window is at least as wide as the layout.
+void TMainForm::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != viewLater_.timerId()) {
+        QWidget::timerEvent(event);
+        return;
+    }
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) return;
+    viewLater_.stop();
+    if (QWidget* control = keepInViewLater_.data()) KeepInView(control);
+    keepInViewLater_ = nullptr;
+}
+
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Client && event->type() == QEvent::Resize && Panel1 != nullptr) {
-        Panel1->setGeometry(0, 0, Client->width(), PanelHeight);
+    if (watched == ClientFrame_ && event->type() == QEvent::Resize) {
+        Client->setGeometry(0, -PanelHeight, ClientFrame_->width(), ClientFrame_->height() + PanelHeight);
+    } else if (watched == Client && event->type() == QEvent::Resize) {
+        LayOutForSize();
+    } else if (watched == FailureReasonEdit && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && key->modifiers() == Qt::NoModifier) {
+            SelectFailedLine(key->key() == Qt::Key_Up ? -1 : 1);
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -525,13 +703,15 @@ void TMainForm::StartRun(QPushButton* button, const QString& idleCaption, RunWor
     runStarted_.start();
     linesBeforeRun_ = ReportRichEdit->Lines();
     runButton_ = button;
-    runButtonIdle_ = idleCaption;
+    runButtonIdle_ = button != nullptr ? button->text() : idleCaption;  // with its mnemonic
     afterRun_ = std::move(after);
     // The window stays usable during a run: the pointer says work goes on
     // in the background, not that the window hangs.
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     LockControlsForRun(true);
     if (button != nullptr) button->setText(QString::fromLatin1(CancelCaptionText));
+    KeepInView(button);
+    ShowPanelCancel();
 
     Runs* runs = runs_.get();
     runThread_->Start([this, runs, work = std::move(work)] {
@@ -562,6 +742,7 @@ void TMainForm::FinishRun(bool failed, const QString& failure, RunEnd end) {
     runButton_ = nullptr;
     runActive_ = false;
     cancelling_ = false;
+    ShowPanelCancel();
     if (end == RunEnd::Cancelled && !failed && !closeAfterRun_) Progress->SetNotice(CancelledNotice(), false);
     linesBeforeRun_.clear();
     // The keyboard goes on where it started the run, unless the user has
@@ -594,6 +775,7 @@ void TMainForm::CancelRun() {
         runButton_->setText(QString::fromUtf8(CancellingCaptionText));
         runButton_->setEnabled(false);
     }
+    ShowPanelCancel();
 }
 
 // The candidates are those whose lines the run added to the report.
@@ -632,6 +814,8 @@ void TMainForm::LockControlsForRun(bool locked) {
                                    ClearButton,
                                    CleanResultsButton,
                                    PreciseViewSpeedButton,
+                                   OpenCandidatesSpeedButton,
+                                   ReloadCandidatesSpeedButton,
                                    Set8087PrecisionRadioGroup,
                                    SetRoundModeRadioGroup,
                                    ExtendedFunctionSelectionRadioGroup,
@@ -764,7 +948,81 @@ void TMainForm::PrintReportSpeedButtonClick() {
     if (!printer) {
         throw MessageError(NoPrinterMessage);
     }
+    printer->setDocName(QString::fromUtf8(ReportDocumentName));
+    if (!askPrinter_(*printer)) return;
     PrintReport(ReportRichEdit->Lines(), *printer);
+    if (printer->outputFormat() == QPrinter::PdfFormat) {
+        Progress->SetNotice(QStringLiteral("Printed the report to %1.").arg(printer->outputFileName()), false);
+    }
+}
+
+// ---- Candidate files and the About box ----
+
+void TMainForm::OpenCandidatesSpeedButtonClick() {
+    const QStringList chosen = chooseCandidateFiles_();
+    if (chosen.isEmpty()) return;
+    QStringList files = candidateFiles_;
+    for (const QString& file : chosen) {
+        const QString path = QFileInfo(file).absoluteFilePath();
+        if (!files.contains(path)) files << path;
+    }
+    LoadCandidates(files);
+}
+
+void TMainForm::ReloadCandidatesSpeedButtonClick() {
+    if (candidateFiles_.isEmpty()) {
+        Progress->SetNotice(QStringLiteral("No candidate file has been loaded yet: open one with Ctrl+O."), false);
+        return;
+    }
+    LoadCandidates(candidateFiles_);
+}
+
+void TMainForm::LoadCandidates(const QStringList& files) {
+    if (runActive_) return;  // a run reads the lists
+    // Each group keeps its selected candidate where the new lists still have it.
+    std::map<std::string, QString> selected;
+    ForEachPrecision([this, &selected]<class P>(std::type_identity<P>) {
+        selected[P::Word] = ControlsOf<P>().Group->SelectedText();
+    });
+    std::vector<std::string> paths;
+    for (const QString& file : files) paths.push_back(file.toStdString());
+    const std::vector<CandidateFileOutcome> outcomes = ReloadCandidateFiles(paths);
+    ForEachPrecision([this, &selected]<class P>(std::type_identity<P>) {
+        const QStringList items = CandidateItemsOf<P>();
+        RadioGroup* group = ControlsOf<P>().Group;
+        group->SetItems(items, std::max(0, static_cast<int>(items.indexOf(selected[P::Word]))));
+        SelectCandidate<P>();
+    });
+    NoteCandidatesLoaded(files, CandidateFilesNotice(outcomes), AnyRefused(outcomes));
+}
+
+void TMainForm::NoteCandidatesLoaded(const QStringList& files, const QString& notice, bool refused) {
+    candidateFiles_ = files;
+    Progress->SetNotice(notice, refused);
+    if (settings_) {
+        settings_->setValue(QLatin1String(CandidateFilesKey), candidateFiles_);
+        settings_->sync();
+    }
+}
+
+void TMainForm::AboutSpeedButtonClick() {
+    if (AboutBox == nullptr) {
+        const QString programFolder = QFileInfo(QString::fromStdString(ProgramFilePath())).absolutePath();
+        AboutBox = new QMessageBox(
+            QMessageBox::Information, QStringLiteral("About %1").arg(QString::fromLatin1(ProductName)),
+            AboutText(windowTitle(), QString::fromStdString(ProgramVersion()), ReadmeLocation(programFolder)),
+            QMessageBox::Close, this);
+        AboutBox->setObjectName(QStringLiteral("AboutBox"));
+        AboutBox->setTextFormat(Qt::PlainText);
+        // To copy the README's path from.
+        AboutBox->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        AboutBox->setAttribute(Qt::WA_DeleteOnClose);
+        AboutBox->setWindowModality(Qt::NonModal);
+        connect(AboutBox, &QObject::destroyed, this, [this] { AboutBox = nullptr; });
+    }
+    AboutBox->show();
+    AboutBox->raise();
+    AboutBox->activateWindow();
 }
 
 void TMainForm::PreciseViewSpeedButtonClick() { ShowPreciseView(ShortRunsWanted); }

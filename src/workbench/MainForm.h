@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <QBasicTimer>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -22,10 +24,12 @@
 
 class QAbstractButton;
 class QFileDialog;
+class QMessageBox;
 class QLabel;
 class QPrinter;
 class QPushButton;
 class QScrollArea;
+class QSettings;
 class QToolButton;
 
 namespace ostravine {
@@ -65,10 +69,13 @@ public:
     explicit TMainForm(QStringList arguments = {}, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // The fixed layout's area: the parent of the controls that the rows place
-    // in the window. Where the window is smaller than the layout (a small
-    // screen, a large scale factor) ClientScroll scrolls it; the layout
-    // itself never changes.
+    // The layout's area: the parent of the controls that the rows place in
+    // the window. Panel1, with the progress and the notice, stays pinned
+    // along the top edge; below it ClientScroll shows the rest of Client,
+    // and scrolls it where the window is smaller than the layout (a small
+    // screen, a large scale factor). A window larger than the layout gives
+    // its room to the report pane: the controls right of it and below it
+    // move along, the others keep their places.
     QScrollArea* ClientScroll = nullptr;
     QWidget* Client = nullptr;
 
@@ -77,8 +84,11 @@ public:
     QToolButton* SaveReportSpeedButton = nullptr;
     QToolButton* PrintReportSpeedButton = nullptr;
     QToolButton* PreciseViewSpeedButton = nullptr;  // opens PreciseViewWindow
-    RunProgress* Progress = nullptr;                // in Panel1, beside the speed buttons
-    PreciseView* PreciseViewWindow = nullptr;       // made when first opened
+    QToolButton* OpenCandidatesSpeedButton = nullptr;
+    QToolButton* ReloadCandidatesSpeedButton = nullptr;
+    QToolButton* AboutSpeedButton = nullptr;
+    RunProgress* Progress = nullptr;           // in Panel1, beside the speed buttons
+    PreciseView* PreciseViewWindow = nullptr;  // made when first opened
     QLabel* Label1 = nullptr;
     InfoEdit* ValidationEdit = nullptr;
     QPushButton* ValidateExtendedButton = nullptr;
@@ -95,6 +105,8 @@ public:
     RadioGroup* DoubleFunctionSelectionRadioGroup = nullptr;
     RadioGroup* SingleFunctionSelectionRadioGroup = nullptr;
     ReportPane* ReportRichEdit = nullptr;
+    // Why the report's selected line failed, to read, select and copy.
+    InfoEdit* FailureReasonEdit = nullptr;
     QPushButton* ClearButton = nullptr;
     QPushButton* ValidateAllButton = nullptr;
     QPushButton* BenchmarkAllButton = nullptr;
@@ -157,6 +169,18 @@ public:
     // The precise view: tops up the short runs, fills and shows the view.
     void PreciseViewSpeedButtonClick();
     void ExportTimingsAs(bool json);
+    // Candidate files from the window: chosen ones join those loaded last;
+    // a reload reads those again. The notice line says what came of each.
+    void OpenCandidatesSpeedButtonClick();
+    void ReloadCandidatesSpeedButtonClick();
+    void LoadCandidates(const QStringList& files);
+    // The files loaded last (refused ones included, so that a fixed one can
+    // be read again), and what their loading said, as the program's start
+    // did it.
+    QStringList CandidateFiles() const { return candidateFiles_; }
+    void NoteCandidatesLoaded(const QStringList& files, const QString& notice, bool refused);
+    void AboutSpeedButtonClick();
+    QMessageBox* AboutBox = nullptr;  // while it is open
 
     // The results table.
     void ClearButtonClick();
@@ -195,6 +219,14 @@ public:
     void SetSaveFileChooser(std::function<QString(QFileDialog&)> chooser) { chooseSaveFile_ = std::move(chooser); }
     // The printer the report goes to; null when the system has none.
     void SetPrinterFactory(std::function<std::unique_ptr<QPrinter>()> factory) { makePrinter_ = std::move(factory); }
+    // Shows the print dialog on the printer; false when the user cancels.
+    void SetPrintDialog(std::function<bool(QPrinter&)> dialog) { askPrinter_ = std::move(dialog); }
+    // The candidate files the user chose to open; empty when cancelled.
+    void SetCandidateFilesChooser(std::function<QStringList()> chooser) { chooseCandidateFiles_ = std::move(chooser); }
+    // Where the window's place and size and the candidate files are kept
+    // between sessions; none (the default) keeps nothing. Read at once.
+    void UseSettings(std::unique_ptr<QSettings> settings);
+    QSettings* Settings() const { return settings_.get(); }
     // How the batch mode ends the program; by default the event loop ends
     // with the exit code and no further event is handled.
     void SetProgramEnd(std::function<void(int exitCode)> end) { endProgram_ = std::move(end); }
@@ -224,6 +256,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     template <class P>
@@ -261,6 +294,14 @@ private:
     void Wire(const ControlRow& row, QWidget* control);
     bool HandlerAllowed(ControlHandler handler) const { return !handlerGate_ || handlerGate_(handler); }
     void CentreOnScreen();
+    // Rows moved or widened by the room a window larger than the layout gives.
+    void LayOutForSize();
+    // The run's Cancel in the pinned panel, where the run button is out of view.
+    void ShowPanelCancel();
+    void KeepInView(QWidget* control);
+    void ShowFailureReason();
+    void SelectFailedLine(int step);
+    void SaveSettings();
     // Once shown: the frame, now known, within the screen's available area.
     void KeepFrameOnScreen();
     QElapsedTimer shownAt_;  // since the first show
@@ -272,6 +313,14 @@ private:
     std::function<void(const QString&)> failureSink_;
     std::function<QString(QFileDialog&)> chooseSaveFile_;
     std::function<std::unique_ptr<QPrinter>()> makePrinter_;
+    std::function<bool(QPrinter&)> askPrinter_;
+    std::function<QStringList()> chooseCandidateFiles_;
+    std::unique_ptr<QSettings> settings_;
+    QStringList candidateFiles_;
+    std::vector<std::pair<QWidget*, QRect>> designGeometry_;  // the rows' places in the layout
+    QWidget* ClientFrame_ = nullptr;                          // ClientScroll's widget: Client less the panel's strip
+    QPointer<QWidget> keepInViewLater_;                       // once the mouse button is released
+    QBasicTimer viewLater_;
     std::function<void(int)> endProgram_;
     std::function<void()> raisePriority_;
     std::function<QString(const QString&, const QString&)> chooseExportFile_;

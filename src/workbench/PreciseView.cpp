@@ -1,6 +1,12 @@
 #include "workbench/PreciseView.h"
 
 #include <QBarCategoryAxis>
+#include <QComboBox>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
@@ -20,6 +26,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <limits>
 
 #include "benchmark/BenchmarkData.h"
 #include "benchmark/InlineBody.h"
@@ -31,8 +38,32 @@ namespace ostravine {
 
 namespace {
 
-QString Two(double value) { return QLocale::system().toString(value, 'f', 2); }
-QString Signed(double value) { return (value >= 0 ? QStringLiteral("+") : QString()) + Two(value); }
+// A value that rounds to zero shows as 0.00, without a sign that would
+// say which side of zero it lies.
+double Rounded(double value) { return std::round(value * 100) / 100 == 0 ? 0.0 : value; }
+QString Two(double value) { return QLocale::system().toString(Rounded(value), 'f', 2); }
+QString Signed(double value) { return (Rounded(value) > 0 ? QStringLiteral("+") : QString()) + Two(value); }
+
+// Sorts by its number where both cells have one, else by its text; cells
+// without a number ("-", "fastest") come after those with one.
+class FigureItem final : public QTableWidgetItem {
+public:
+    FigureItem(const QString& text, std::optional<double> key) : QTableWidgetItem(text), key_(key) {}
+    bool operator<(const QTableWidgetItem& other) const override {
+        const auto* figure = dynamic_cast<const FigureItem*>(&other);
+        const std::optional<double> theirs = figure != nullptr ? figure->key_ : std::nullopt;
+        if (key_ && theirs) return *key_ < *theirs;
+        if (key_ || theirs) return key_.has_value();
+        return QString::localeAwareCompare(text(), other.text()) < 0;
+    }
+
+private:
+    std::optional<double> key_;
+};
+
+std::optional<double> MedianOf(const Summary& summary) {
+    return summary.Count > 0 ? std::optional(summary.Median) : std::nullopt;
+}
 
 QString MedianAndSpread(const Summary& summary) {
     if (summary.Count == 0) return QStringLiteral("-");
@@ -92,18 +123,28 @@ QString BarLabelOf(const PreciseFigure& figure) {
 // as a line over each, fastest on top. The axis starts a little below the
 // fastest figure, on a round tick, so that the differences show; lying bars
 // keep whole names readable beside them.
-QChart* ChartOf(std::string_view precision, const PreciseReport& report) {
+QChart* ChartOf(std::string_view precision, const PreciseReport& report, int most) {
     auto* chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
-    chart->setTitle(QStringLiteral("%1: throughput, cycles per body")
-                        .arg(QString::fromLatin1(precision.data(), static_cast<qsizetype>(precision.size()))));
+    const QString word = QString::fromLatin1(precision.data(), static_cast<qsizetype>(precision.size()));
     // The figures come fastest first; the category axis counts from the bottom.
     QStringList names;
+    std::optional<double> floor;
     for (const PreciseFigure& figure : report.Figures) {
-        if (figure.Precision == precision && !figure.BelowFloor && !names.contains(BarLabelOf(figure))) {
+        if (figure.Precision != precision) continue;
+        if (figure.FloorCycles.Count > 0)
+            floor = std::min(floor.value_or(figure.FloorCycles.Median), figure.FloorCycles.Median);
+        if (!figure.BelowFloor && !names.contains(BarLabelOf(figure))) {
             names.prepend(BarLabelOf(figure));
         }
     }
+    const qsizetype timed = names.size();
+    if (timed > most) names = names.mid(timed - most);
+    chart->setTitle((timed > names.size()
+                         ? QStringLiteral("%1: throughput, the fastest %2 of %3").arg(word).arg(names.size()).arg(timed)
+                         : QStringLiteral("%1: throughput").arg(word)) +
+                    (floor ? QStringLiteral("<br>cycles per body, from the floor at %1").arg(Two(*floor))
+                           : QStringLiteral("<br>cycles per body")));
     auto* bars = new QHorizontalBarSeries;
     const int variants = static_cast<int>(std::size(BenchVariants));
     double low = 0;
@@ -131,17 +172,23 @@ QChart* ChartOf(std::string_view precision, const PreciseReport& report) {
     categories->append(names);
     categories->setTruncateLabels(false);
     auto* cycles = new QValueAxis;
+    // From the floor, which no body of the precision can beat, so that a
+    // bar's length is what the candidate costs above it.
+    if (floor) low = std::min(low, *floor);
     const double step = NiceStep(std::max(high - low, 0.05) * 1.6);
-    const double start = std::max(0.0, std::floor((low - (high - low) * 0.15 - step * 0.25) / step) * step);
+    const double start =
+        floor ? *floor : std::max(0.0, std::floor((low - (high - low) * 0.15 - step * 0.25) / step) * step);
     const double end = std::ceil((high + (high - low) * 0.1 + step * 0.2) / step) * step;
     cycles->setRange(start, std::max(end, start + step));
     cycles->setTickType(QValueAxis::TicksDynamic);
     cycles->setTickAnchor(start);
     cycles->setTickInterval(step);
-    cycles->setLabelFormat(step < 0.1 ? QStringLiteral("%.2f")
-                           : step < 1 ? QStringLiteral("%.1f")
-                                      : QStringLiteral("%.0f"));
-    cycles->setTitleText(QStringLiteral("cycles"));
+    const bool roundStart = std::abs(start / step - std::round(start / step)) < 1e-9;
+    cycles->setLabelFormat(step < 0.1 || !roundStart ? QStringLiteral("%.2f")
+                           : step < 1                ? QStringLiteral("%.1f")
+                                                     : QStringLiteral("%.0f"));
+    // The title says "cycles per body"; a small chart needs the room for its labels.
+    cycles->setTruncateLabels(false);
     chart->addAxis(categories, Qt::AlignLeft);
     chart->addAxis(cycles, Qt::AlignBottom);
     bars->attachAxis(categories);
@@ -239,20 +286,90 @@ PreciseView::PreciseView(QWidget* parent) : QWidget(parent, Qt::Window) {
     Header->setWordWrap(true);
     Header->setTextFormat(Qt::PlainText);
     layout->addWidget(Header);
-    Table = new QTableWidget(0, static_cast<int>(ColumnTitles.size()), this);
-    Table->setHorizontalHeaderLabels(ColumnTitles);
-    for (int column = 0; column < Table->columnCount(); ++column) {
-        Table->horizontalHeaderItem(column)->setToolTip(ToolTipText(ColumnTips[column]));
+
+    auto* filters = new QHBoxLayout;
+    auto* precisionLabel = new QLabel(QStringLiteral("&Precision:"), this);
+    PrecisionFilter = new QComboBox(this);
+    PrecisionFilter->setObjectName(QStringLiteral("PrecisionFilter"));
+    PrecisionFilter->addItem(QStringLiteral("All"));
+    for (std::string_view word : PrecisionWords) {
+        PrecisionFilter->addItem(QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size())));
     }
+    precisionLabel->setBuddy(PrecisionFilter);
+    auto* nameLabel = new QLabel(QStringLiteral("&Name:"), this);
+    NameFilter = new QLineEdit(this);
+    NameFilter->setObjectName(QStringLiteral("NameFilter"));
+    NameFilter->setPlaceholderText(QStringLiteral("part of a candidate's name"));
+    NameFilter->setClearButtonEnabled(true);
+    nameLabel->setBuddy(NameFilter);
+    RowCount = new QLabel(this);
+    filters->addWidget(precisionLabel);
+    filters->addWidget(PrecisionFilter);
+    filters->addSpacing(12);
+    filters->addWidget(nameLabel);
+    filters->addWidget(NameFilter, 1);
+    filters->addSpacing(12);
+    filters->addWidget(RowCount);
+    layout->addLayout(filters);
+    connect(PrecisionFilter, &QComboBox::currentIndexChanged, this, [this] { ApplyFilter(); });
+    connect(NameFilter, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
+
+    // One more column, empty, after the figures: at the end of the scroll
+    // Qt puts the last column at the right edge, which would cut the one at
+    // the left edge; this one makes room for every column to start there.
+    Table = new QTableWidget(0, static_cast<int>(ColumnTitles.size()) + 1, this);
+    Table->setObjectName(QStringLiteral("PreciseTable"));
+    Table->setHorizontalHeaderLabels(ColumnTitles + QStringList{QString()});
+    for (int column = 0; column < Table->columnCount(); ++column) {
+        Table->horizontalHeaderItem(column)->setToolTip(
+            column < ColumnTips.size() ? ToolTipText(ColumnTips[column])
+                                       : QStringLiteral("Room to scroll the last figures to the left edge"));
+    }
+    Table->viewport()->installEventFilter(this);
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->verticalHeader()->hide();
     Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 4);
-    layout->addWidget(Table, 1);
+    // A column at a time: the one at the left edge always starts there, so
+    // that no figure's sign is cut off under the names.
+    Table->setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
+    Table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    for (int column = 0; column < FrozenColumns; ++column) Table->setColumnHidden(column, true);
+
+    NameColumns = new QTableView(this);
+    NameColumns->setObjectName(QStringLiteral("NameColumns"));
+    NameColumns->setModel(Table->model());
+    NameColumns->setSelectionModel(Table->selectionModel());
+    NameColumns->setSelectionBehavior(QAbstractItemView::SelectRows);
+    NameColumns->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    NameColumns->verticalHeader()->hide();
+    NameColumns->verticalHeader()->setDefaultSectionSize(Table->verticalHeader()->defaultSectionSize());
+    NameColumns->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    NameColumns->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // rows level with the table's
+    NameColumns->setVerticalScrollMode(Table->verticalScrollMode());
+    for (int column = FrozenColumns; column < Table->columnCount(); ++column)
+        NameColumns->setColumnHidden(column, true);
+    connect(NameColumns->verticalScrollBar(), &QScrollBar::valueChanged, Table->verticalScrollBar(),
+            &QScrollBar::setValue);
+    connect(Table->verticalScrollBar(), &QScrollBar::valueChanged, NameColumns->verticalScrollBar(),
+            &QScrollBar::setValue);
+    for (QHeaderView* titles : {Table->horizontalHeader(), NameColumns->horizontalHeader()}) {
+        titles->setSectionsClickable(true);
+        titles->setSortIndicatorShown(true);
+        titles->setSortIndicator(-1, Qt::AscendingOrder);
+        connect(titles, &QHeaderView::sectionClicked, this, [this](int column) { ClickedTitle(column); });
+    }
+    auto* tables = new QHBoxLayout;
+    tables->setSpacing(0);
+    tables->addWidget(NameColumns);
+    tables->addWidget(Table, 1);
+    layout->addLayout(tables, 1);
     auto* charts = new QHBoxLayout;
     for (QChartView*& view : Charts) {
         view = new QChartView(this);
         view->setRenderHint(QPainter::Antialiasing);
         view->setMinimumHeight(150);
+        view->installEventFilter(this);
         charts->addWidget(view);
     }
     layout->addLayout(charts, 1);
@@ -265,7 +382,74 @@ PreciseView::PreciseView(QWidget* parent) : QWidget(parent, Qt::Window) {
     buttons->addWidget(ExportJsonButton);
     buttons->addWidget(ExportCsvButton);
     layout->addLayout(buttons);
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* closing = new QShortcut(keys, this);
+        connect(closing, &QShortcut::activated, this, &QWidget::close);
+    }
+    chartsLater_ = new QTimer(this);
+    chartsLater_->setSingleShot(true);
+    chartsLater_->setInterval(50);
+    connect(chartsLater_, &QTimer::timeout, this, [this] { FillCharts(); });
     FitToScreen(AvailableArea(screen()));
+}
+
+bool PreciseView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Table->viewport() && event->type() == QEvent::Resize) FitRoomColumn();
+    // A chart of another height holds another number of names.
+    for (std::size_t i = 0; i < PrecisionWords.size(); ++i) {
+        if (watched == Charts[i] && event->type() == QEvent::Resize && ChartRows(Charts[i]) != chartRows_[i]) {
+            chartsLater_->start();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PreciseView::FitRoomColumn() {
+    const int room = static_cast<int>(ColumnTitles.size());
+    Table->setColumnWidth(room, std::max(0, Table->viewport()->width() - Table->columnWidth(room - 1)));
+}
+
+void PreciseView::ClickedTitle(int column) {
+    if (column >= ColumnTitles.size()) return;  // the room after the figures
+    // A second click on the same title turns the order round.
+    const Qt::SortOrder order =
+        column == sortColumn_ && sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    SortBy(column, order);
+}
+
+void PreciseView::SortBy(int column, Qt::SortOrder order) {
+    sortColumn_ = column;
+    sortOrder_ = order;
+    for (QHeaderView* titles : {Table->horizontalHeader(), NameColumns->horizontalHeader()}) {
+        const QSignalBlocker quiet(titles);
+        titles->setSortIndicator(column, order);
+    }
+    if (column >= 0) Table->sortItems(column, order);
+    ApplyFilter();  // the hidden rows are the view's, by position
+}
+
+void PreciseView::ApplyFilter() {
+    const QString precision = PrecisionFilter->currentIndex() > 0 ? PrecisionFilter->currentText() : QString();
+    const QString name = NameFilter->text().trimmed();
+    int shown = 0;
+    for (int row = 0; row < Table->rowCount(); ++row) {
+        const QTableWidgetItem* rowPrecision = Table->item(row, 0);
+        const QTableWidgetItem* rowName = Table->item(row, 2);
+        const bool wanted = rowPrecision != nullptr && rowName != nullptr &&
+                            (precision.isEmpty() || rowPrecision->text() == precision) &&
+                            rowName->text().contains(name, Qt::CaseInsensitive);
+        Table->setRowHidden(row, !wanted);
+        NameColumns->setRowHidden(row, !wanted);
+        shown += wanted ? 1 : 0;
+    }
+    RowCount->setText(QStringLiteral("%1 of %2 rows").arg(shown).arg(Table->rowCount()));
+}
+
+void PreciseView::FitNameColumns() {
+    NameColumns->resizeColumnsToContents();
+    int width = 2 * NameColumns->frameWidth();
+    for (int column = 0; column < FrozenColumns; ++column) width += NameColumns->columnWidth(column);
+    NameColumns->setFixedWidth(width);
 }
 
 // Never larger than the screen, whatever the content would like: the table
@@ -318,6 +502,7 @@ void PreciseView::Fill(const PreciseReport& report) {
     } else {
         Header->setText(QStringLiteral("No candidate has been timed yet."));
     }
+    Table->clearContents();
     Table->setRowCount(static_cast<int>(report.Figures.size()));
     for (int row = 0; row < static_cast<int>(report.Figures.size()); ++row) {
         const PreciseFigure& f = report.Figures[static_cast<std::size_t>(row)];
@@ -340,8 +525,29 @@ void PreciseView::Fill(const PreciseReport& report) {
             f.Extent ? (f.Extent->CrossesLine() ? QStringLiteral("yes") : QStringLiteral("no")) : QStringLiteral("?"),
             // clang-format on
         };
+        const auto difference = [](const std::optional<PairedComparison>& c) {
+            return c ? std::optional(c->Difference.Median) : std::nullopt;
+        };
+        const std::optional<double> keys[] = {
+            // clang-format off
+            std::nullopt, std::nullopt, std::nullopt,
+            f.BelowFloor ? std::nullopt : MedianOf(f.NetCycles),
+            f.BelowFloor ? std::nullopt : MedianOf(f.LatencyCycles),
+            MedianOf(f.FloorCycles),
+            f.BelowFloor ? std::nullopt : f.IsReference ? std::optional(0.0) : difference(f.AgainstReference),
+            f.BelowFloor ? std::nullopt
+                         : f.IsReference ? std::optional(1.0)
+                                         : f.RatioToReference ? std::optional(f.RatioToReference->Median) : std::nullopt,
+            f.BelowFloor ? std::nullopt : f.AgainstFaster ? difference(f.AgainstFaster) : std::optional(0.0),
+            f.BelowFloor ? std::nullopt : MedianOf(f.Ns),
+            std::nullopt,
+            std::optional(f.LoopNs),
+            f.Extent ? std::optional(static_cast<double>(f.Extent->EntryModuloLine())) : std::nullopt,
+            std::nullopt,
+            // clang-format on
+        };
         for (int column = 0; column < static_cast<int>(std::size(cells)); ++column) {
-            auto* item = new QTableWidgetItem(cells[column]);
+            auto* item = new FigureItem(cells[column], keys[column]);
             if (column >= 3 && column != 8 && column != 10) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             if (f.BelowFloor && (column == 3 || column == 4)) item->setForeground(QColor(0xB0, 0x00, 0x00));
             item->setToolTip(ToolTipText(ColumnTips[column]));
@@ -349,9 +555,29 @@ void PreciseView::Fill(const PreciseReport& report) {
         }
     }
     Table->resizeColumnsToContents();
+    FitRoomColumn();
+    FitNameColumns();
+    if (sortColumn_ >= 0) {
+        SortBy(sortColumn_, sortOrder_);
+    } else {
+        ApplyFilter();
+    }
+    charted_ = report;
+    FillCharts();
+}
+
+// As many candidates as have rows of a line and a half each, after the
+// title, the axis and the legend: every name legible.
+int PreciseView::ChartRows(const QChartView* view) {
+    const int line = view->fontMetrics().height();
+    return std::clamp((view->height() - 9 * line) * 2 / (3 * line), 3, ChartedCandidates);
+}
+
+void PreciseView::FillCharts() {
     for (std::size_t i = 0; i < PrecisionWords.size(); ++i) {
+        chartRows_[i] = ChartRows(Charts[i]);
         QChart* old = Charts[i]->chart();
-        Charts[i]->setChart(ChartOf(PrecisionWords[i], report));
+        Charts[i]->setChart(ChartOf(PrecisionWords[i], charted_, chartRows_[i]));
         delete old;
     }
 }

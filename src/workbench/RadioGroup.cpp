@@ -28,14 +28,7 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, int sel
     scroll_->hide();
     connect(scroll_, &QScrollBar::valueChanged, this, [this] { LayOutItems(); });
     buttons_->setExclusive(true);
-    for (int i = 0; i < items.size(); ++i) {
-        auto* button = new QRadioButton(items[i], items_);
-        buttons_->addButton(button, i);
-        button->installEventFilter(this);
-    }
-    if (selected >= 0 && selected < items.size()) {
-        buttons_->button(selected)->setChecked(true);  // the design-time selection runs no event
-    }
+    AddItems(items, selected);
     connect(buttons_, &QButtonGroup::idToggled, this, &RadioGroup::UserToggled);
     connect(buttons_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (!checked) return;
@@ -44,6 +37,36 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, int sel
     });
     KeepTabStopOnSelection();
     LayOutItems();
+}
+
+void RadioGroup::AddItems(const QStringList& items, int selected) {
+    for (int i = 0; i < items.size(); ++i) {
+        auto* button = new QRadioButton(items[i], items_);
+        buttons_->addButton(button, i);
+        button->installEventFilter(this);
+        button->setEnabled(isEnabled());
+    }
+    if (selected >= 0 && selected < items.size()) {
+        buttons_->button(selected)->setChecked(true);  // the design-time selection runs no event
+    }
+}
+
+void RadioGroup::SetItems(const QStringList& items, int selected) {
+    const bool hadFocus = ContainsFocus();
+    const bool wasChanging = changingFromCode_;
+    changingFromCode_ = true;
+    for (QAbstractButton* button : buttons_->buttons()) {
+        buttons_->removeButton(button);
+        delete button;
+    }
+    AddItems(items, selected);
+    for (QAbstractButton* button : buttons_->buttons()) button->show();
+    changingFromCode_ = wasChanging;
+    scroll_->setValue(0);
+    KeepTabStopOnSelection();
+    LayOutItems();
+    ScrollIntoView(selected);
+    if (hadFocus && ItemIndex() >= 0) buttons_->button(ItemIndex())->setFocus(Qt::OtherFocusReason);
 }
 
 int RadioGroup::Count() const { return static_cast<int>(buttons_->buttons().size()); }

@@ -42,6 +42,9 @@ public:
     // Shows an item selected without running the event: a run on its own
     // thread selected it and applied it there.
     void ShowItemIndex(int index);
+    // New items in place of the old, with `selected` checked and no event
+    // run: the candidate lists changed under the group.
+    void SetItems(const QStringList& items, int selected);
     void SetOnClick(std::function<void()> onClick) { onClick_ = std::move(onClick); }
     QRadioButton* Button(int index) const;
 
@@ -60,6 +63,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void AddItems(const QStringList& items, int selected);
     void UserToggled(int id, bool checked);
     void LayOutItems();
     bool ContainsFocus() const;

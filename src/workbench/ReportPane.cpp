@@ -5,6 +5,8 @@
 #include <utility>
 
 #include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPalette>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -75,16 +77,72 @@ std::string ReportPane::Detail(int index) const {
     return details_[static_cast<std::size_t>(index)];
 }
 
-QString ReportPane::DetailAt(const QPoint& viewportPoint) const {
+int ReportPane::LineAt(const QPoint& viewportPoint) const {
     const QTextCursor cursor = cursorForPosition(viewportPoint);
     const QTextBlock block = cursor.block();
     const int index = block.blockNumber();
-    if (!block.isValid() || index < 0 || index >= Count()) return {};
+    if (!block.isValid() || index < 0 || index >= Count()) return -1;
     // cursorForPosition snaps to the nearest block: only a point inside it counts.
     const QRectF box = document()->documentLayout()->blockBoundingRect(block).translated(
         -horizontalScrollBar()->value(), -verticalScrollBar()->value());
-    if (!box.contains(viewportPoint)) return {};
+    return box.contains(viewportPoint) ? index : -1;
+}
+
+QString ReportPane::DetailAt(const QPoint& viewportPoint) const {
+    const int index = LineAt(viewportPoint);
+    if (index < 0) return {};
     return QString::fromStdString(details_[static_cast<std::size_t>(index)]);
+}
+
+void ReportPane::mousePressEvent(QMouseEvent* event) {
+    QTextEdit::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton) SetSelected(LineAt(event->position().toPoint()));
+}
+
+bool ReportPane::ShowsEnd() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->value() >= bar->maximum();
+}
+
+// The layout is brought up to date first: the bar's range follows it.
+void ReportPane::ScrollToEnd() {
+    document()->documentLayout()->documentSize();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void ReportPane::SetSelected(int index) {
+    if (index == selected_) return;
+    selected_ = index;
+    ShowSelection();
+    emit SelectedLineChanged(selected_);
+}
+
+void ReportPane::SelectLine(int index) {
+    if (index != -1) CheckIndex(index);
+    SetSelected(index);
+    if (index < 0) return;
+    document()->documentLayout()->documentSize();
+    const QRectF box = document()->documentLayout()->blockBoundingRect(document()->findBlockByNumber(index));
+    QScrollBar* bar = verticalScrollBar();
+    const int height = viewport()->height();
+    if (box.top() < bar->value()) {
+        bar->setValue(static_cast<int>(box.top()));
+    } else if (box.bottom() > bar->value() + height) {
+        bar->setValue(static_cast<int>(box.bottom()) - height + 1);
+    }
+}
+
+void ReportPane::ShowSelection() {
+    QList<QTextEdit::ExtraSelection> shown;
+    if (selected_ >= 0) {
+        QTextEdit::ExtraSelection line;
+        line.cursor = QTextCursor(document()->findBlockByNumber(selected_));
+        line.format.setBackground(palette().color(QPalette::Highlight));
+        line.format.setForeground(palette().color(QPalette::HighlightedText));
+        line.format.setProperty(QTextFormat::FullWidthSelection, true);
+        shown << line;
+    }
+    setExtraSelections(shown);
 }
 
 bool ReportPane::viewportEvent(QEvent* event) {
@@ -103,6 +161,7 @@ bool ReportPane::viewportEvent(QEvent* event) {
 }
 
 void ReportPane::Clear() {
+    SetSelected(-1);
     lines_.clear();
     details_.clear();
     QTextCursor cursor(document());
@@ -112,6 +171,7 @@ void ReportPane::Clear() {
 }
 
 void ReportPane::Add(const std::string& line, const std::string& detail) {
+    const bool follow = ShowsEnd();
     lines_.push_back(line);
     details_.push_back(detail);
     QTextCursor cursor(document());
@@ -120,6 +180,7 @@ void ReportPane::Add(const std::string& line, const std::string& detail) {
         cursor.insertBlock(blockFormat_);
     }
     cursor.insertText(DisplayText(line));
+    if (follow) ScrollToEnd();
 }
 
 void ReportPane::Exchange(int i, int j) {
@@ -132,6 +193,12 @@ void ReportPane::Exchange(int i, int j) {
     std::swap(details_[static_cast<std::size_t>(i)], details_[static_cast<std::size_t>(j)]);
     ShowBlockText(i, lines_[static_cast<std::size_t>(i)]);
     ShowBlockText(j, lines_[static_cast<std::size_t>(j)]);
+    // The selection is of a line, which has moved.
+    if (selected_ == i) {
+        SetSelected(j);
+    } else if (selected_ == j) {
+        SetSelected(i);
+    }
 }
 
 void ReportPane::Delete(int index) {
@@ -149,6 +216,13 @@ void ReportPane::Delete(int index) {
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);  // the break before it and its text
     }
     cursor.removeSelectedText();
+    if (selected_ == index) {
+        SetSelected(-1);
+    } else if (selected_ > index) {
+        --selected_;
+        ShowSelection();
+        emit SelectedLineChanged(selected_);
+    }
 }
 
 void ReportPane::ShowBlockText(int index, const std::string& line) {

@@ -14,6 +14,10 @@ namespace ostravine {
 // The list of lines is the report; the text widget only shows it. Every
 // operation keeps one text block per line, so the widget never has to be
 // read back.
+//
+// Lines added while the newest line is in view keep the newest in view; a
+// user who scrolled up to read is left where they are. A click on a line
+// selects it (one line, highlighted), for the window to show its detail.
 class ReportPane final : public QTextEdit, public RunReport {
     Q_OBJECT
 
@@ -39,16 +43,32 @@ public:
     // Left tab stops in points from the left edge of the text.
     void SetTabStops(const std::vector<double>& points);
 
+    // Whether the last line is in view, as lines are added.
+    bool ShowsEnd() const;
+    // The selected line, -1 for none; it moves with its line.
+    int SelectedLine() const { return selected_; }
+    // Selects a line (-1: none) and scrolls it into view.
+    void SelectLine(int index);
+
+signals:
+    void SelectedLineChanged(int index);
+
 protected:
     bool viewportEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void ShowBlockText(int index, const std::string& line);
     void CheckIndex(int index) const;
+    void SetSelected(int index);
+    void ShowSelection();
+    int LineAt(const QPoint& viewportPoint) const;
+    void ScrollToEnd();
 
     std::vector<std::string> lines_;
     std::vector<std::string> details_;  // one per line
     QTextBlockFormat blockFormat_;
+    int selected_ = -1;
 };
 
 }  // namespace ostravine

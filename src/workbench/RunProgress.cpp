@@ -10,13 +10,15 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include "workbench/FormControls.h"
 #include "workbench/ToolTipText.h"
 
 namespace ostravine {
 
-RunProgress::RunProgress(QWidget* parent) : QWidget(parent), bar_(new QProgressBar(this)), text_(new QLabel(this)) {
+RunProgress::RunProgress(QWidget* parent)
+    : QWidget(parent), bar_(new QProgressBar(this)), text_(new QLabel(this)), cancel_(new QPushButton(this)) {
     setObjectName(QStringLiteral("RunProgress"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -34,6 +36,12 @@ RunProgress::RunProgress(QWidget* parent) : QWidget(parent), bar_(new QProgressB
     text_->installEventFilter(this);
     layout->addWidget(bar_);
     layout->addWidget(text_, 1);
+    cancel_->setObjectName(QStringLiteral("PanelCancelButton"));
+    cancel_->setText(QStringLiteral("Cancel"));
+    cancel_->setToolTip(QStringLiteral("Cancel the run (Escape)"));
+    cancel_->setFocusPolicy(Qt::NoFocus);  // the keyboard cancels with Escape
+    cancel_->hide();
+    layout->addWidget(cancel_);
 }
 
 void RunProgress::Begin(const std::string& title, int steps) {

@@ -14,6 +14,7 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 namespace ostravine {
 
@@ -41,6 +42,9 @@ public:
     void SetNotice(const QString& notice, bool warning = true);
 
     QProgressBar* Bar() const { return bar_; }
+    // At the line's right end while a run goes on whose own button is out
+    // of view; the window connects it to the cancel.
+    QPushButton* CancelButton() const { return cancel_; }
     QLabel* Text() const { return text_; }
     // The notice as set, which the line may show shortened.
     QString Notice() const { return notice_; }
@@ -64,6 +68,7 @@ private:
 
     QProgressBar* bar_;
     QLabel* text_;
+    QPushButton* cancel_;
     QString shown_;  // the line's whole text
     QString notice_;
     std::vector<Level> levels_;

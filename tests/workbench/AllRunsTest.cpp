@@ -53,7 +53,7 @@ private slots:
         QVERIFY(form->WaitForRunEnd());
         QCOMPARE(failures, QStringList{QStringLiteral("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed")});
         QCOMPARE(form->ReportRichEdit->Count(), 0);
-        QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Benchmark All"));
+        QCOMPARE(ShownCaption(form->BenchmarkAllButton->text()), QStringLiteral("Benchmark All"));
         QVERIFY(QDir::current().entryList(QDir::Files).isEmpty());
     }
 
@@ -71,8 +71,8 @@ private slots:
         form->ValidateAllButton->click();
         QVERIFY(form->WaitForRunEnd());
         QVERIFY(failures.isEmpty());
-        QCOMPARE(form->ValidateAllButton->text(), QStringLiteral("Validate All"));
-        QCOMPARE(form->ValidateSingleButton->text(), QStringLiteral("Validate Single"));
+        QCOMPARE(ShownCaption(form->ValidateAllButton->text()), QStringLiteral("Validate All"));
+        QCOMPARE(ShownCaption(form->ValidateSingleButton->text()), QStringLiteral("Validate Single"));
         ExpectLastItemsSelected();
         QCOMPARE(form->ValidationEdit->Background(), QColor(0, 128, 0));
         const QStringList all = AllCandidates();
@@ -102,8 +102,8 @@ private slots:
         form->BenchmarkAllButton->click();
         QVERIFY(form->WaitForRunEnd());
         QVERIFY(failures.isEmpty());
-        QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Benchmark All"));
-        QCOMPARE(form->BenchmarkExtendedButton->text(), QStringLiteral("Benchmark Extended"));
+        QCOMPARE(ShownCaption(form->BenchmarkAllButton->text()), QStringLiteral("Benchmark All"));
+        QCOMPARE(ShownCaption(form->BenchmarkExtendedButton->text()), QStringLiteral("Benchmark Extended"));
         ExpectLastItemsSelected();
         const std::vector<std::string>& pane = form->ReportRichEdit->Lines();
         QCOMPARE(pane.size(), std::size_t(2 * count));
@@ -191,7 +191,7 @@ private slots:
         QVERIFY(raisedOffTheWindowThread);
         QVERIFY(failures.isEmpty());
         QCOMPARE(form->ReportRichEdit->Count(), 0);
-        QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Benchmark All"));
+        QCOMPARE(ShownCaption(form->BenchmarkAllButton->text()), QStringLiteral("Benchmark All"));
         QVERIFY(form->BenchmarkAllButton->isEnabled());
         QCOMPARE(form->Progress->Notice(), QStringLiteral("Cancelled: no candidate finished."));
         QVERIFY(QDir::current().entryList(QDir::Files).isEmpty());
@@ -253,7 +253,7 @@ private slots:
         form->ValidateAllButton->click();
         QVERIFY(form->WaitForRunEnd());
         QVERIFY(failures.isEmpty());
-        QCOMPARE(form->ValidateAllButton->text(), QStringLiteral("Validate All"));
+        QCOMPARE(ShownCaption(form->ValidateAllButton->text()), QStringLiteral("Validate All"));
         const int finished = form->ReportRichEdit->Count();
         QVERIFY2(finished >= 1 && finished < static_cast<int>(shipped::AllCount),
                  qPrintable(QString::number(finished)));

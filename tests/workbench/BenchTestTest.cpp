@@ -35,8 +35,8 @@ private slots:
         form->BenchTestButton->click();
         QVERIFY(form->WaitForRunEnd());
         QVERIFY(failures.isEmpty());
-        QCOMPARE(form->BenchTestButton->text(), QStringLiteral("Bench Test"));
-        QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Benchmark All"));
+        QCOMPARE(ShownCaption(form->BenchTestButton->text()), QStringLiteral("Bench Test"));
+        QCOMPARE(ShownCaption(form->BenchmarkAllButton->text()), QStringLiteral("Benchmark All"));
         for (QPushButton* button :
              {form->BenchmarkExtendedButton, form->BenchmarkDoubleButton, form->BenchmarkSingleButton}) {
             QVERIFY(!button->text().startsWith(QStringLiteral("Running")));
@@ -73,8 +73,8 @@ private slots:
         QVERIFY(form->WaitForRunEnd());
         QCOMPARE(failures.size(), 1);
         QVERIFY2(failures[0].contains(benchmarkFile), qPrintable(failures[0]));
-        QCOMPARE(form->BenchTestButton->text(), QStringLiteral("Bench Test"));
-        QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Benchmark All"));
+        QCOMPARE(ShownCaption(form->BenchTestButton->text()), QStringLiteral("Bench Test"));
+        QCOMPARE(ShownCaption(form->BenchmarkAllButton->text()), QStringLiteral("Benchmark All"));
         // Benchmark All refused the name before its first benchmark, and the
         // rest of the test did not run.
         QCOMPARE(form->ReportRichEdit->Count(), 3);

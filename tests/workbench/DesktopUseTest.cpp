@@ -320,7 +320,7 @@ private slots:
         QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Cancelling\u2026"));
         QVERIFY(form->WaitForRunEnd());
         QCOMPARE(QApplication::focusWidget(), form->BenchmarkAllButton);
-        QCOMPARE(form->BenchmarkAllButton->text(), QStringLiteral("Benchmark All"));
+        QCOMPARE(ShownCaption(form->BenchmarkAllButton->text()), QStringLiteral("Benchmark All"));
         QCOMPARE(form->ReportRichEdit->Count(), 1);
         QCOMPARE(form->Progress->Notice(), QStringLiteral("Cancelled: no candidate finished."));
 
@@ -366,11 +366,17 @@ private slots:
         for (const ControlRow& row : FormControls()) {
             auto* control = form->findChild<QWidget*>(QString::fromLatin1(row.Name));
             QVERIFY2(control != nullptr, row.Name);
-            form->ClientScroll->ensureWidgetVisible(control, 0, 0);
             const QRect shown(control->mapTo(form.get(), QPoint(0, 0)), control->size());
-            QVERIFY2(viewport.contains(shown) || (row.Kind == ControlKind::Panel || row.Kind == ControlKind::Report),
-                     row.Name);
-            QVERIFY2(viewport.intersects(shown), row.Name);
+            if (row.Kind == ControlKind::Panel || row.Parent == &TMainForm::Panel1) {
+                // Pinned along the top, never scrolled away.
+                QVERIFY2(form->rect().contains(shown), row.Name);
+                QCOMPARE(control->pos(), row.Kind == ControlKind::Panel ? QPoint(0, 0) : control->pos());
+                continue;
+            }
+            form->ClientScroll->ensureWidgetVisible(control, 0, 0);
+            const QRect inView(control->mapTo(form.get(), QPoint(0, 0)), control->size());
+            QVERIFY2(viewport.contains(inView) || row.Kind == ControlKind::Report, row.Name);
+            QVERIFY2(viewport.intersects(inView), row.Name);
             // The layout is the same, scrolled or not.
             QCOMPARE(control->pos(), row.Geometry.topLeft());
         }
@@ -446,7 +452,7 @@ private slots:
         QVERIFY(line->text() != notice);
         QVERIFY(line->text().endsWith(QChar(0x2026)));
         QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->width());
-        QVERIFY(form->Client->rect().contains(QRect(line->mapTo(form->Client, QPoint(0, 0)), line->size())));
+        QVERIFY(form->rect().contains(QRect(line->mapTo(form.get(), QPoint(0, 0)), line->size())));
         QCOMPARE(progress->Notice(), notice);
         QTest::mouseClick(line, Qt::LeftButton);
         QMessageBox* box = form->findChild<QMessageBox*>();

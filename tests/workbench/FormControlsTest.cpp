@@ -34,6 +34,8 @@ QWidget* ControlOf(const TMainForm& form, const ControlRow& row) {
 }
 
 QWidget* ParentOf(const TMainForm& form, const ControlRow& row) {
+    // The panel is pinned to the window, outside the area that scrolls.
+    if (row.Kind == ControlKind::Panel) return const_cast<TMainForm*>(&form);
     return row.Parent == nullptr ? form.Client : form.*row.Parent;
 }
 

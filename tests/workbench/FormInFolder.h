@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QList>
+#include <QPrinter>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,6 +51,7 @@ public:
         auto made = std::make_unique<ostravine::TMainForm>(arguments);
         made->SetFailureSink([this](const QString& message) { failures << message; });
         made->SetProgramEnd([this](int code) { ends << code; });
+        made->SetPrintDialog([](QPrinter&) { return true; });  // as if the user took the printer offered
         return made;
     }
 

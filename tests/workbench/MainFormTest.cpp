@@ -111,7 +111,7 @@ private slots:
             QVERIFY2(edit->text().isEmpty(), qPrintable(edit->objectName()));
             QVERIFY2(edit->isReadOnly(), qPrintable(edit->objectName()));
         }
-        QCOMPARE(form->findChildren<InfoEdit*>().size(), 9);
+        QCOMPARE(form->findChildren<InfoEdit*>().size(), 10);  // the table's nine and the failure reason
         QCOMPARE(form->ExtendedFunctionSelectionRadioGroup->ItemIndex(), 0);
         QCOMPARE(form->DoubleFunctionSelectionRadioGroup->ItemIndex(), 0);
         QCOMPARE(form->SingleFunctionSelectionRadioGroup->ItemIndex(), 0);
@@ -237,7 +237,10 @@ private slots:
         }
     }
 
-    void OnlyThePanelFollowsTheWidth() {
+    // The panel follows the width; the report pane takes the room a larger
+    // window gives, the controls right of it and below it move along, and
+    // the others keep their places.
+    void ALargerWindowGivesItsRoomToTheReportPane() {
         QCOMPARE(form->size(), QSize(860, 584));
         std::vector<std::pair<QWidget*, QRect>> before;
         for (QWidget* child : form->Client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -248,11 +251,29 @@ private slots:
         form->resize(1000, 700);
         Show();
         QCOMPARE(form->Panel1->geometry(), QRect(0, 0, 1000, 41));
+        const int dx = 140, dy = 116;
         for (const auto& [child, geometry] : before) {
-            if (child != form->Panel1) {
-                QCOMPARE(child->geometry(), geometry);
+            QRect expected = geometry;
+            if (child == form->ReportRichEdit) {
+                expected.adjust(0, 0, dx, dy);
+            } else if (child == form->FailureReasonEdit) {
+                expected.adjust(0, dy, dx, dy);
+            } else {
+                if (geometry.left() >= 713) expected.translate(dx, 0);
+                if (geometry.top() >= 497) expected.translate(0, dy);
             }
+            QVERIFY2(child->geometry() == expected, qPrintable(child->objectName()));
         }
+        QCOMPARE(form->ReportRichEdit->geometry(), QRect(336, 56, 377 + dx, 441 + dy));
+        QCOMPARE(form->BenchmarkAllButton->pos(), QPoint(592, 520 + dy));
+        QCOMPARE(form->Bench1Edit->pos(), QPoint(728 + dx, 72));
+        QCOMPARE(form->BitBtn1->pos(), QPoint(768 + dx, 536 + dy));
+        QCOMPARE(form->SetRoundModeRadioGroup->pos(), QPoint(8, 464));
+        // Back at the layout's size, the layout is the table's again.
+        form->resize(860, 584);
+        QTest::qWait(20);
+        for (const auto& [child, geometry] : before)
+            QVERIFY2(child->geometry() == geometry, qPrintable(child->objectName()));
     }
 
     void LooksAsTheDesktopGivesIt() {
@@ -397,7 +418,7 @@ private slots:
         QCOMPARE(Fields(form->ReportRichEdit->Line(0)),
                  (QStringList{"RegtSubQMVIA32_2", "Double", DigitOf(&RegtSubQMVIA32_2_Double), "Passed"}));
         QCOMPARE(ShownColour(form->ValidationEdit), QColor(0, 128, 0));
-        QCOMPARE(form->ValidateDoubleButton->text(), QStringLiteral("Validate Double"));
+        QCOMPARE(ShownCaption(form->ValidateDoubleButton->text()), QStringLiteral("Validate Double"));
         QVERIFY(form->ValidationEdit->text().isEmpty());
         // The clicked button offers to cancel while the validation is shown running.
         QVERIFY2(recorder.Samples.contains(QStringLiteral("Cancel/#0000ff")), qPrintable(recorder.Samples.join(' ')));
@@ -425,7 +446,7 @@ private slots:
         QCOMPARE(Fields(form->ReportRichEdit->Line(0)),
                  (QStringList{"RegtSubQMVIA32_1", "Double", DigitOf(DoubleFunction), "Failed"}));
         QCOMPARE(ShownColour(form->ValidationEdit), QColor(255, 0, 0));
-        QCOMPARE(form->ValidateDoubleButton->text(), QStringLiteral("Validate Double"));
+        QCOMPARE(ShownCaption(form->ValidateDoubleButton->text()), QStringLiteral("Validate Double"));
         QVERIFY(failures.isEmpty());  // no message reaches the user
 
         // Why it failed is the line's tooltip, right where the line is.
@@ -468,7 +489,7 @@ private slots:
         form->SingleFunctionSelectionRadioGroup->SetItemIndex(1);
         form->BenchmarkSingleButton->click();
         QVERIFY(form->WaitForRunEnd());
-        QCOMPARE(form->BenchmarkSingleButton->text(), QStringLiteral("Benchmark Single"));
+        QCOMPARE(ShownCaption(form->BenchmarkSingleButton->text()), QStringLiteral("Benchmark Single"));
         QCOMPARE(form->ReportRichEdit->Count(), 3);
         QCOMPARE(form->ReportRichEdit->Line(0), std::string("Other\tDouble\t0\t1\t1\t2"));
         const QStringList fields = Fields(form->ReportRichEdit->Line(1));
@@ -491,7 +512,7 @@ private slots:
         QCOMPARE(Fields(form->ReportRichEdit->Line(0)),
                  (QStringList{"RegtSubQMVPas1", "Single", DigitOf(&TestNullWrite_Single), "Failed", "9999", "9999"}));
         QCOMPARE(form->RuntimeEdit->text(), QStringLiteral("61"));
-        QCOMPARE(form->BenchmarkSingleButton->text(), QStringLiteral("Benchmark Single"));
+        QCOMPARE(ShownCaption(form->BenchmarkSingleButton->text()), QStringLiteral("Benchmark Single"));
         QVERIFY(failures.isEmpty());
     }
 
@@ -605,7 +626,7 @@ private slots:
         QCOMPARE(form->ReportRichEdit->Count(), 2);
         QCOMPARE(form->ReportRichEdit->Line(0), std::string("an earlier line"));
         QCOMPARE(Fields(form->ReportRichEdit->Line(1)).value(3), QStringLiteral("Passed"));
-        QCOMPARE(form->ValidateSingleButton->text(), QStringLiteral("Validate Single"));
+        QCOMPARE(ShownCaption(form->ValidateSingleButton->text()), QStringLiteral("Validate Single"));
         QVERIFY(form->ClearButton->isEnabled());
         QVERIFY(form->Set8087PrecisionRadioGroup->isEnabled());
         QVERIFY(!form->RunActive());

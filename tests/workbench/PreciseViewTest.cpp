@@ -1,7 +1,12 @@
 // The precise view beside the report, its chart and export, and the
 // progress indication of the runs.
 #include <QChart>
+#include <QBarCategoryAxis>
 #include <QChartView>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTableView>
+#include <QValueAxis>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -13,6 +18,7 @@
 #include <QToolButton>
 
 #include "FormInFolder.h"
+#include "HundredFigures.h"
 #include "ShippedCandidates.h"
 #include "benchmark/ShortRuns.h"
 #include "benchmark/Timings.h"
@@ -29,6 +35,74 @@ private slots:
     void initTestCase() { StartProgram(); }
     void init() { Enter(); }
     void cleanup() { Leave(); }
+
+    // A hundred candidates: sorting by number either way, the filters, no
+    // signed zero, the names' own table in step, the charts' fastest dozen
+    // from the floor. (WindowSessionTest drives the same with the mouse.)
+    void AHundredCandidatesSortFilterAndChart() {
+        PreciseView view;
+        const PreciseReport report = hundredfigures::HundredCandidates();
+        view.Fill(report);
+        QTableWidget* table = view.Table;
+        const auto first = [table](int column) {
+            for (int row = 0; row < table->rowCount(); ++row) {
+                if (!table->isRowHidden(row)) return table->item(row, column)->text();
+            }
+            return QString();
+        };
+        QCOMPARE(view.SortColumn(), -1);
+        QCOMPARE(first(2), QStringLiteral("Other00"));  // the figures' own order: Extended first
+        view.SortBy(6, Qt::AscendingOrder);             // "to reference": -2.50 first, "reference" (0) among them
+        QCOMPARE(first(2), QStringLiteral("MySub00"));
+        view.SortBy(6, Qt::DescendingOrder);
+        QCOMPARE(first(2), QStringLiteral("MySub99"));
+        view.SortBy(2, Qt::AscendingOrder);  // by text
+        QCOMPARE(first(2), QStringLiteral("MySub00"));
+        // Filled again, the order chosen stays.
+        view.Fill(report);
+        QCOMPARE(view.SortColumn(), 2);
+        QCOMPARE(first(2), QStringLiteral("MySub00"));
+
+        view.NameFilter->setText(QStringLiteral("sub9"));
+        view.PrecisionFilter->setCurrentText(QStringLiteral("Double"));
+        int shown = 0;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            QCOMPARE(view.NameColumns->isRowHidden(row), table->isRowHidden(row));
+            if (table->isRowHidden(row)) continue;
+            ++shown;
+            QVERIFY(table->item(row, 2)->text().startsWith(QStringLiteral("MySub9")));
+        }
+        QCOMPARE(shown, 20);
+        QCOMPARE(view.RowCount->text(), QStringLiteral("20 of %1 rows").arg(report.Figures.size()));
+        view.PrecisionFilter->setCurrentText(QStringLiteral("Single"));
+        QVERIFY(view.RowCount->text().startsWith(QStringLiteral("0 of")));
+
+        for (int row = 0; row < table->rowCount(); ++row) {
+            for (int column = 0; column < PreciseView::ColumnTitles.size(); ++column) {
+                QVERIFY2(!table->item(row, column)->text().contains(QStringLiteral("-0.00")),
+                         qPrintable(table->item(row, column)->text()));
+            }
+        }
+        for (int column = 0; column < table->columnCount(); ++column) {
+            QCOMPARE(table->isColumnHidden(column), column < PreciseView::FrozenColumns);
+            QCOMPARE(view.NameColumns->isColumnHidden(column), column >= PreciseView::FrozenColumns);
+        }
+        for (std::size_t i = 0; i < PrecisionWords.size(); ++i) {
+            QChart* chart = view.Charts[i]->chart();
+            auto* names = static_cast<QBarCategoryAxis*>(chart->axes(Qt::Vertical).front());
+            auto* cycles = static_cast<QValueAxis*>(chart->axes(Qt::Horizontal).front());
+            const bool many = PrecisionWords[i] == "Double";
+            const int rows = PreciseView::ChartRows(view.Charts[i]);
+            QVERIFY(rows >= 3 && rows <= PreciseView::ChartedCandidates);
+            const int timed = many ? 100 : 4;
+            QCOMPARE(names->count(), std::min(rows, timed));
+            QCOMPARE(chart->title().contains(QStringLiteral("the fastest %1 of %2").arg(rows).arg(timed)),
+                     rows < timed);
+            QVERIFY(names->categories().contains(QString::fromLatin1(many ? "MySub00" : "Other00")));
+            QCOMPARE(cycles->min(), 2.5);
+            QVERIFY2(chart->title().contains(QStringLiteral("from the floor at 2.50")), qPrintable(chart->title()));
+        }
+    }
 
     void TheSpeedButtonStandsNextToSaveAndPrint() {
         MakeForm();

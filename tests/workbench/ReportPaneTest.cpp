@@ -23,12 +23,72 @@ QString Joined(const std::vector<std::string>& lines) {
     return parts.join(QLatin1Char('\n'));
 }
 
+// a<text>: add, with the detail "why <text>"; s<i>: select; x<i><j>:
+// exchange; d<i>: delete; c: clear. False for a step it does not know.
+bool Play(ReportPane& pane, const QString& script) {
+    for (const QString& step : script.split(QLatin1Char(' '))) {
+        const std::string rest = step.mid(1).toStdString();
+        switch (step.at(0).toLatin1()) {
+            case 'a': pane.Add(rest, "why " + rest); break;
+            case 's': pane.SelectLine(rest[0] - '0'); break;
+            case 'x': pane.Exchange(rest[0] - '0', rest[1] - '0'); break;
+            case 'd': pane.Delete(rest[0] - '0'); break;
+            case 'c': pane.Clear(); break;
+            default: return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 class ReportPaneTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The results table reorders and deletes lines: the selection stays on
+    // its line, or goes with it.
+    void TheSelectedLineMovesWithItsLine_data() {
+        QTest::addColumn<QString>("script");    // a<text>: add; s<i>: select; x<i><j>; d<i>; c
+        QTest::addColumn<QString>("selected");  // its text; empty for none
+        QTest::newRow("none at first") << "aone atwo"
+                                       << "";
+        QTest::newRow("selected") << "aone atwo s1"
+                                  << "two";
+        QTest::newRow("exchanged away") << "aone atwo athree s0 x02"
+                                        << "one";
+        QTest::newRow("exchanged in its place") << "aone atwo athree s2 x02"
+                                                << "three";
+        QTest::newRow("others exchanged") << "aone atwo athree s1 x02"
+                                          << "two";
+        QTest::newRow("a line before it deleted") << "aone atwo athree s2 d0"
+                                                  << "three";
+        QTest::newRow("a line after it deleted") << "aone atwo athree s0 d2"
+                                                 << "one";
+        QTest::newRow("itself deleted") << "aone atwo athree s1 d1"
+                                        << "";
+        QTest::newRow("cleared") << "aone atwo s1 c athree"
+                                 << "";
+        QTest::newRow("added after") << "aone s0 atwo athree"
+                                     << "one";
+    }
+
+    void TheSelectedLineMovesWithItsLine() {
+        QFETCH(QString, script);
+        QFETCH(QString, selected);
+        ReportPane pane;
+        QList<int> signalled;
+        connect(&pane, &ReportPane::SelectedLineChanged, this, [&signalled](int line) { signalled << line; });
+        QVERIFY(Play(pane, script));
+        const int line = pane.SelectedLine();
+        QCOMPARE(line < 0 ? QString() : QString::fromStdString(pane.Line(line)), selected);
+        if (line >= 0) QCOMPARE(pane.Detail(line), "why " + selected.toStdString());
+        QCOMPARE(signalled.isEmpty() ? -1 : signalled.last(), line);
+        // What the pane highlights is that line, alone.
+        QCOMPARE(pane.extraSelections().size(), line < 0 ? 0 : 1);
+        if (line >= 0) QCOMPARE(pane.extraSelections().front().cursor.blockNumber(), line);
+    }
+
     void OperationsKeepTheShownTextInStepWithTheLines_data() {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QStringList>("expected");
@@ -50,16 +110,7 @@ private slots:
         QFETCH(QString, script);
         QFETCH(QStringList, expected);
         ReportPane pane;
-        for (const QString& step : script.split(QLatin1Char(' '))) {
-            const std::string rest = step.mid(1).toStdString();
-            switch (step.at(0).toLatin1()) {
-                case 'a': pane.Add(rest, "why " + rest); break;
-                case 'x': pane.Exchange(rest[0] - '0', rest[1] - '0'); break;
-                case 'd': pane.Delete(rest[0] - '0'); break;
-                case 'c': pane.Clear(); break;
-                default: QFAIL("bad script");
-            }
-        }
+        QVERIFY(Play(pane, script));
         std::vector<std::string> expectedLines;
         for (const QString& line : expected) {
             expectedLines.push_back(line.toStdString());
