@@ -237,7 +237,7 @@ Element InBinade(int binade, Significand which, bool negative = false) {
     binade = std::clamp(binade, LowestBinade<Element>, HighestBinade<Element>);
     const int bits = std::min(F::Fraction, binade - LowestBinade<Element>);
     const std::uint64_t one = 1ull << bits;
-    const std::uint64_t last = one + (one - 1);  // 2 - ulp; wraps correctly for 63 bits
+    const std::uint64_t last = one + (one - 1);  // 2 - ulp; at most 2^64 - 1, no wrap
     std::uint64_t m = one;
     switch (which) {
         case One: m = one; break;

@@ -48,15 +48,16 @@ inline constexpr int HighestBinade = std::numeric_limits<Element>::max_exponent 
 
 // The pairs of one binade: operands in it with significands at both of its
 // ends and a few in between (1, 1 + ulp, 1.5, 1.0101..., 2 - 2 ulp,
-// 2 - ulp), each less a value between half an ulp and one ulp of it, which
-// leaves the rounding of every setting to decide and, at the bottom, borrows
-// into the binade below or, at the top, carries into the one above
-// (overflowing past the largest); then differences that land in the binade
-// exactly, from operands one binade up and, by cancellation, from operands
-// a whole significand width up, and one just below the binade's top;
-// every pair also with both signs turned. At least one difference of the
-// binade's pairs is exact, so every binade holds a result under every
-// setting. Built from bit patterns, so it costs no arithmetic.
+// 2 - ulp), less and plus a value between half an ulp and one ulp of them
+// (the exact half included), which leaves the rounding of each setting to
+// decide and, at the binade's bottom, borrows into the binade below or, at
+// its top, carries into the one above (past the largest value: overflow);
+// differences that land in it from the binade above, exactly (2^e, and the
+// binade's largest value) and by a borrow that rounds; 2^e again by
+// cancellation, from operands a whole significand width up; and each pair
+// also with both signs turned. At least one difference of the binade's
+// pairs is exact, so every binade holds a result under every setting.
+// Built from bit patterns, so it costs no arithmetic.
 template <class P>
 std::vector<StrictPair<typename P::Element>> BinadePairs(int binade);
 

@@ -234,10 +234,9 @@ public:
             const unsigned char* x = inSweep_ ? sweepX_->Writable(sweepRecord) : current_->x.Writable();
             text += ": X = " + RecordText<Record>(x) + ", Y = " + RecordText<Record>(current_->y.Writable());
         }
-        if (where_ != nullptr || masked_) {
-            text += std::string(" (") + (where_ != nullptr ? where_ : "") + (where_ != nullptr && masked_ ? ", " : "") +
-                    (masked_ ? "every exception masked" : "") + ")";
-        }
+        std::string where = where_ != nullptr ? where_ : "";
+        if (masked_) where += (where.empty() ? "" : ", ") + std::string("every exception masked");
+        if (!where.empty()) text += " (" + where + ")";
         return text;
     }
 
