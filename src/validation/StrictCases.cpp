@@ -196,83 +196,83 @@ struct Fields;
 template <>
 struct Fields<float> {
     static constexpr int Fraction = 23, Bias = 127;
-    static float Of(bool negative, int biased, std::uint64_t significand) {
+    static void Put(float* target, bool negative, int biased, std::uint64_t significand) {
         const std::uint32_t bits = (negative ? 0x80000000u : 0u) | (static_cast<std::uint32_t>(biased) << 23) |
                                    (static_cast<std::uint32_t>(significand) & 0x7FFFFFu);
-        float value;
-        std::memcpy(&value, &bits, sizeof bits);
-        return value;
+        std::memcpy(target, &bits, sizeof bits);
     }
 };
 
 template <>
 struct Fields<double> {
     static constexpr int Fraction = 52, Bias = 1023;
-    static double Of(bool negative, int biased, std::uint64_t significand) {
+    static void Put(double* target, bool negative, int biased, std::uint64_t significand) {
         const std::uint64_t bits = (negative ? 0x8000000000000000ull : 0ull) |
                                    (static_cast<std::uint64_t>(biased) << 52) | (significand & 0xFFFFFFFFFFFFFull);
-        double value;
-        std::memcpy(&value, &bits, sizeof bits);
-        return value;
+        std::memcpy(target, &bits, sizeof bits);
     }
 };
 
 template <>
 struct Fields<long double> {
     static constexpr int Fraction = 63, Bias = 16383;
-    static long double Of(bool negative, int biased, std::uint64_t significand) {
-        return ExtendedOfBits(negative, static_cast<std::uint16_t>(biased), significand);
+    static void Put(long double* target, bool negative, int biased, std::uint64_t significand) {
+        const std::uint16_t signAndExponent = static_cast<std::uint16_t>((negative ? 0x8000 : 0) | biased);
+        std::memset(target, 0, sizeof *target);
+        std::memcpy(target, &significand, 8);
+        std::memcpy(reinterpret_cast<unsigned char*>(target) + 8, &signAndExponent, 2);
     }
 };
 
-// The significands InBinade takes, from the binade's bottom to its top.
+// The significands a value of a binade takes, from its bottom to its top.
 enum Significand { One, OneUp, Middle, Pattern, TwoDown2, TwoDown1, SignificandCount };
 
-// A value of the binade (clamped into the type's binades) with the
+// A value of a binade (clamped into the type's binades) with the
 // significand named: the binade holds as many fraction bits as the type
 // does, or for a denormal binade as many as lie above the smallest denormal.
-template <class Element>
-Element InBinade(int binade, Significand which, bool negative = false) {
-    using F = Fields<Element>;
-    binade = std::clamp(binade, LowestBinade<Element>, HighestBinade<Element>);
-    const int bits = std::min(F::Fraction, binade - LowestBinade<Element>);
-    const std::uint64_t one = 1ull << bits;
-    const std::uint64_t last = one + (one - 1);  // 2 - ulp; at most 2^64 - 1, no wrap
-    std::uint64_t m = one;
-    switch (which) {
-        case One: m = one; break;
-        case OneUp: m = one + 1; break;
-        case Middle: m = one + (one >> 1); break;
-        case Pattern: m = one + (0x5555555555555555ull & (one - 1)); break;
-        case TwoDown2: m = last - 1; break;
-        case TwoDown1: m = last; break;
-        case SignificandCount: break;
-    }
-    if (m < one || m > last) m = one;  // a binade too narrow for it
-    if (bits < F::Fraction) return F::Of(negative, 0, m);
-    return F::Of(negative, binade + F::Bias, m);
-}
+struct InBinade {
+    int binade;
+    Significand which;
+    bool negative = false;
 
-template <class Element>
-Element Negated(const Element& value) {
-    Element negated;
-    std::memcpy(&negated, &value, sizeof(Element));
-    reinterpret_cast<unsigned char*>(&negated)[ValueBytes<Element> - 1] ^= 0x80;
-    return negated;
-}
+    // Written into place, its sign turned or not, with no x87 load or store
+    // between (the 32-bit build returns a value through the x87; an 80-bit
+    // store costs tens of cycles).
+    template <class Element>
+    void Put(Element* target, bool turned) const {
+        using F = Fields<Element>;
+        const int e = std::clamp(binade, LowestBinade<Element>, HighestBinade<Element>);
+        const int bits = std::min(F::Fraction, e - LowestBinade<Element>);
+        const std::uint64_t one = 1ull << bits;
+        const std::uint64_t last = one + (one - 1);  // 2 - ulp; at most 2^64 - 1, no wrap
+        std::uint64_t m = one;
+        switch (which) {
+            case One: m = one; break;
+            case OneUp: m = one + 1; break;
+            case Middle: m = one + (one >> 1); break;
+            case Pattern: m = one + (0x5555555555555555ull & (one - 1)); break;
+            case TwoDown2: m = last - 1; break;
+            case TwoDown1: m = last; break;
+            case SignificandCount: break;
+        }
+        if (m < one || m > last) m = one;  // a binade too narrow for it
+        F::Put(target, negative != turned, bits < F::Fraction ? 0 : e + F::Bias, m);
+    }
+};
 
 }  // namespace
 
 template <class P>
-std::vector<StrictPair<typename P::Element>> BinadePairs(int e) {
+void AppendBinadePairs(int e, std::vector<StrictPair<typename P::Element>>& pairs) {
     using Element = typename P::Element;
     constexpr int width = Fields<Element>::Fraction;  // binades from 1 to one ulp
     constexpr int top = HighestBinade<Element>;
-    std::vector<StrictPair<Element>> pairs;
-    pairs.reserve(32);
-    const auto add = [&pairs](const Element& first, const Element& second) {
-        pairs.push_back(PairOf(first, second));
-        pairs.push_back(PairOf(Negated(first), Negated(second)));
+    const auto add = [&pairs](const InBinade& first, const InBinade& second) {
+        for (const bool turned : {false, true}) {
+            pairs.emplace_back();
+            first.Put(&pairs.back().First, turned);
+            second.Put(&pairs.back().Second, turned);
+        }
     };
     // Half an ulp of the binade's values and up: e - width - 1, whose
     // significands run from half an ulp to just below one.
@@ -280,21 +280,27 @@ std::vector<StrictPair<typename P::Element>> BinadePairs(int e) {
     for (int i = 0; i < SignificandCount; ++i) {
         const Significand s = static_cast<Significand>(i);
         const Significand mirrored = static_cast<Significand>(SignificandCount - 1 - i);
-        add(InBinade<Element>(e, s), InBinade<Element>(belowUlp, s, true));
-        add(InBinade<Element>(e, s), InBinade<Element>(belowUlp, mirrored));
+        add({e, s}, {belowUlp, s, true});
+        add({e, s}, {belowUlp, mirrored});
     }
     if (e < top) {
-        add(InBinade<Element>(e + 1, Middle), InBinade<Element>(e + 1, One));    // 2^e
-        add(InBinade<Element>(e + 1, TwoDown1), InBinade<Element>(e + 1, One));  // the binade's largest
-        add(InBinade<Element>(e + 1, One), InBinade<Element>(e - width, Pattern));
+        add({e + 1, Middle}, {e + 1, One});    // 2^e
+        add({e + 1, TwoDown1}, {e + 1, One});  // the binade's largest
+        add({e + 1, One}, {e - width, Pattern});
     } else {
         // Past the largest finite value: overflow.
-        add(InBinade<Element>(e, TwoDown1), InBinade<Element>(e, TwoDown1, true));
-        add(InBinade<Element>(e, Middle), InBinade<Element>(e, One, true));
-        add(InBinade<Element>(e, TwoDown1), InBinade<Element>(e - 1, Middle, true));
+        add({e, TwoDown1}, {e, TwoDown1, true});
+        add({e, Middle}, {e, One, true});
+        add({e, TwoDown1}, {e - 1, Middle, true});
     }
     // One ulp of the binade width up is 2^e: cancellation.
-    if (e + width <= top) add(InBinade<Element>(e + width, OneUp), InBinade<Element>(e + width, One));
+    if (e + width <= top) add({e + width, OneUp}, {e + width, One});
+}
+
+template <class P>
+std::vector<StrictPair<typename P::Element>> BinadePairs(int binade) {
+    std::vector<StrictPair<typename P::Element>> pairs;
+    AppendBinadePairs<P>(binade, pairs);
     return pairs;
 }
 
@@ -354,9 +360,10 @@ std::vector<StrictPair<typename P::Element>> SignallingNaNPairs() {
     return pairs;
 }
 
-#define OSTRAVINE_STRICT_PAIRS_OF(P)                                      \
-    template std::vector<StrictPair<P::Element>> SignallingNaNPairs<P>(); \
-    template std::vector<StrictPair<P::Element>> BinadePairs<P>(int);     \
+#define OSTRAVINE_STRICT_PAIRS_OF(P)                                               \
+    template std::vector<StrictPair<P::Element>> SignallingNaNPairs<P>();          \
+    template std::vector<StrictPair<P::Element>> BinadePairs<P>(int);              \
+    template void AppendBinadePairs<P>(int, std::vector<StrictPair<P::Element>>&); \
     template std::vector<StrictPair<P::Element>> StrictPairs<P>();
 OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_STRICT_PAIRS_OF)
 #undef OSTRAVINE_STRICT_PAIRS_OF

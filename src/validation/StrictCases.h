@@ -60,10 +60,14 @@ inline constexpr int HighestBinade = std::numeric_limits<Element>::max_exponent 
 // Built from bit patterns, so it costs no arithmetic.
 template <class P>
 std::vector<StrictPair<typename P::Element>> BinadePairs(int binade);
+// The same pairs added at the end of a list.
+template <class P>
+void AppendBinadePairs(int binade, std::vector<StrictPair<typename P::Element>>& pairs);
 
-#define OSTRAVINE_STRICT_PAIRS_OF(P)                                             \
-    extern template std::vector<StrictPair<P::Element>> SignallingNaNPairs<P>(); \
-    extern template std::vector<StrictPair<P::Element>> BinadePairs<P>(int);     \
+#define OSTRAVINE_STRICT_PAIRS_OF(P)                                                      \
+    extern template std::vector<StrictPair<P::Element>> SignallingNaNPairs<P>();          \
+    extern template std::vector<StrictPair<P::Element>> BinadePairs<P>(int);              \
+    extern template void AppendBinadePairs<P>(int, std::vector<StrictPair<P::Element>>&); \
     extern template std::vector<StrictPair<P::Element>> StrictPairs<P>();
 OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_STRICT_PAIRS_OF)
 #undef OSTRAVINE_STRICT_PAIRS_OF

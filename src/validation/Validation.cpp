@@ -822,9 +822,11 @@ bool BinadesIn(Session<P>& session) {
     constexpr std::size_t MaxChecks = BlockBinades * 16;  // BinadePairs gives at most 32 pairs
     struct Check {
         int binade;
-        std::size_t k;  // its place among the binade's checks
-        StrictPair<Element> re, im;
+        std::size_t k;       // its place among the binade's checks
+        std::size_t re, im;  // in the block's pairs
     };
+    std::vector<StrictPair<Element>> pairs;
+    pairs.reserve(MaxChecks * 2);
     RecordSet<P>& records = session.Begin(false, ReadControlWord());
     const GuardedInput<Record> xs(false, MaxChecks), ys(false, MaxChecks);
     std::vector<Record> references(MaxChecks);
@@ -838,15 +840,12 @@ bool BinadesIn(Session<P>& session) {
     const std::uint32_t mxcsr = MxcsrAvailable() ? GetMXCSR() : 0;
     for (int first = LowestBinade<Element>; first <= HighestBinade<Element>; first += BlockBinades) {
         checks.clear();
-        {
-            // The 32-bit build moves values through the x87: never under a
-            // run's unmasked exceptions.
-            const ControlWordScope masked(AllMaskedControlWord);
-            for (int binade = first; binade < first + BlockBinades && binade <= HighestBinade<Element>; ++binade) {
-                const std::vector<StrictPair<Element>> pairs = BinadePairs<P>(binade);
-                for (std::size_t k = 0; 2 * k < pairs.size(); ++k) {
-                    checks.push_back({binade, k, pairs[2 * k], pairs[std::min(2 * k + 1, pairs.size() - 1)]});
-                }
+        pairs.clear();
+        for (int binade = first; binade < first + BlockBinades && binade <= HighestBinade<Element>; ++binade) {
+            const std::size_t start = pairs.size();
+            AppendBinadePairs<P>(binade, pairs);
+            for (std::size_t k = 0; start + 2 * k < pairs.size(); ++k) {
+                checks.push_back({binade, k, start + 2 * k, std::min(start + 2 * k + 1, pairs.size() - 1)});
             }
         }
         const std::size_t n = std::min(MaxChecks, checks.size());
@@ -857,10 +856,12 @@ bool BinadesIn(Session<P>& session) {
             } else {
                 under[SettingOfCheck(checks[j].binade, checks[j].k)].push_back(j);
             }
-            Layout::Put(xs.Writable(j), Layout::ReOffset, checks[j].re.First);
-            Layout::Put(xs.Writable(j), Layout::ImOffset, checks[j].im.First);
-            Layout::Put(ys.Writable(j), Layout::ReOffset, checks[j].re.Second);
-            Layout::Put(ys.Writable(j), Layout::ImOffset, checks[j].im.Second);
+            const StrictPair<Element>& re = pairs[checks[j].re];
+            const StrictPair<Element>& im = pairs[checks[j].im];
+            Layout::Put(xs.Writable(j), Layout::ReOffset, re.First);
+            Layout::Put(xs.Writable(j), Layout::ImOffset, im.First);
+            Layout::Put(ys.Writable(j), Layout::ReOffset, re.Second);
+            Layout::Put(ys.Writable(j), Layout::ImOffset, im.Second);
         }
         for (int s = 0; s < SettingCount; ++s) {
             const std::uint16_t word = SettingOfIndex(s);
@@ -896,8 +897,9 @@ bool BinadesIn(Session<P>& session) {
             if (!anyRaising) continue;
             for (const std::size_t j : these) {
                 if (raising[j] == 0) continue;
-                const Check& c = checks[j];
-                session.SetInputs(c.re.First, c.im.First, c.re.Second, c.im.Second);
+                const StrictPair<Element>& re = pairs[checks[j].re];
+                const StrictPair<Element>& im = pairs[checks[j].im];
+                session.SetInputs(re.First, im.First, re.Second, im.Second);
                 if (!RaisesAsTheReference(session, records, word, raising[j])) return false;
                 if (!MatchesTheReferenceMasked(session, records, word)) return false;
             }
