@@ -162,9 +162,9 @@ void Runs::ValidateSelected() {
         digit = AddressDigit(P::Current());
         verdict = ValidateCurrentCandidate<P>(controlWords_);
     } catch (const std::exception& failure) {
-        verdict = {false, failure.what()};
+        verdict = {false, failure.what(), {}};
     } catch (...) {
-        verdict = {false, "unknown exception"};
+        verdict = {false, "unknown exception", {}};
     }
     host_.ShowValidation(verdict.passed ? ValidationShown::Passed : ValidationShown::Failed);
     const std::string line = ValidationResultLine::Of<P>(name, digit, verdict.passed).Text();

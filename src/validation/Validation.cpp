@@ -169,10 +169,24 @@ public:
     }
     std::size_t sweepRecord = 0;
 
+    // The X and Y records of a batch of checks, and the one under way, for
+    // the same reason.
+    void BeginBatch(const GuardedInput<Record>& xs, const GuardedInput<Record>& ys) {
+        batchX_ = &xs;
+        batchY_ = &ys;
+        batchRecord = 0;
+    }
+    void EndBatch() { batchX_ = batchY_ = nullptr; }
+    std::size_t batchRecord = 0;
+
     // The test under way, whose name opens every reason it gives.
     void StartTest(const char* test) { test_ = test; }
+    // The calls of the candidate whose outcome the tests judged.
+    std::uint64_t checks = 0;
 
     RecordSet<P>& Begin(bool odd, std::uint16_t word) {
+        EndBatch();
+        masked_ = false;
         word_ = word;
         inSweep_ = false;
         where_ = nullptr;
@@ -182,6 +196,8 @@ public:
     }
     RecordSet<P>& BeginPlaced(const Placement& placement, std::uint16_t word) {
         placed_ = std::make_unique<RecordSet<P>>(placement);
+        EndBatch();
+        masked_ = false;
         word_ = word;
         inSweep_ = false;
         where_ = placement.text;
@@ -197,6 +213,9 @@ public:
         currentZ_ = z != nullptr ? z : &current_->z;
     }
     void SetWord(std::uint16_t word) { word_ = word; }
+    // The settings with every exception masked: the word alone does not
+    // tell it, since a reason names only its precision and rounding.
+    void SetMasked(bool masked) { masked_ = masked; }
 
     void SetInputs(const Element& xRe, const Element& xIm, const Element& yRe, const Element& yIm) {
         Layout::Put(current_->x.Writable(), Layout::ReOffset, xRe);
@@ -208,11 +227,16 @@ public:
     // "Test, setting: X = (..), Y = (..)"
     std::string Context() const {
         std::string text = std::string(test_ != nullptr ? test_ : "Validation") + ", " + SettingText(word_);
-        if (current_ != nullptr) {
+        if (batchX_ != nullptr) {
+            text += ": X = " + RecordText<Record>(batchX_->Writable(batchRecord)) +
+                    ", Y = " + RecordText<Record>(batchY_->Writable(batchRecord));
+        } else if (current_ != nullptr) {
             const unsigned char* x = inSweep_ ? sweepX_->Writable(sweepRecord) : current_->x.Writable();
             text += ": X = " + RecordText<Record>(x) + ", Y = " + RecordText<Record>(current_->y.Writable());
         }
-        if (where_ != nullptr) text += std::string(" (") + where_ + ")";
+        std::string where = where_ != nullptr ? where_ : "";
+        if (masked_) where += (where.empty() ? "" : ", ") + std::string("every exception masked");
+        if (!where.empty()) text += " (" + where + ")";
         return text;
     }
 
@@ -285,6 +309,9 @@ private:
     const char* where_ = nullptr;
     std::unique_ptr<GuardedInput<Record>> sweepX_;
     bool inSweep_ = false;
+    const GuardedInput<Record>* batchX_ = nullptr;
+    const GuardedInput<Record>* batchY_ = nullptr;
+    bool masked_ = false;
     const char* test_ = nullptr;
     std::uint16_t word_ = 0;
 };
@@ -299,6 +326,7 @@ bool FixedValuesIn(ControlWordHost&, Session<P>& session) {
     for (const auto& fixed : ValidationTraits<P>::FixedCases) {
         session.SetInputs(fixed.X.Re, fixed.X.Im, fixed.Y.Re, fixed.Y.Im);
         records.z.Poison();
+        ++session.checks;
         Call<P>(P::Current(), records, records.z);
         if (!session.CallLeftStateClean()) return false;
         // Equality by value: a negative zero from "rmDown" matches 0.
@@ -416,6 +444,7 @@ bool ReferenceSweepIn(ControlWordHost&, Session<P>& session) {
                 bool wordChanged = false;
                 const std::size_t end = SweepRow<P>(xs, k * n, n, yGuarded, reference, differences.im[jIm * n + k],
                                                     zCandidate, loaded, &session.sweepRecord, &wordChanged);
+                session.checks += end == n ? n : end + 1;
                 if (end == n) continue;
                 if (wordChanged) return session.CallLeftStateClean();
                 unsigned char* const zReference = records.reference.Bytes();
@@ -454,6 +483,7 @@ bool ControlWordIn(ControlWordHost& host, Session<P>& session) {
                 SettingsWord(PrecisionControlOfItem[precision], static_cast<std::uint8_t>(rounding));
             LoadControlWord(loaded);
             session.SetWord(loaded);
+            ++session.checks;
             Call<P>(P::Current(), records, records.z);
             if (!session.CallLeftStateClean()) {
                 // The word is the combination's again; a selection that is
@@ -493,6 +523,7 @@ MxcsrCall CallUnderMxcsr(Session<P>& session, RecordSet<P>& records, std::uint32
                          std::uint32_t* found) {
     SetMXCSR(mxcsr);
     const std::uint32_t before = GetMXCSR();
+    ++session.checks;
     Call<P>(P::Current(), records, records.z);
     const std::uint32_t after = GetMXCSR();
     if (!session.CallLeftStateClean()) return MxcsrCall::StateWrong;
@@ -561,6 +592,7 @@ template <class P>
 bool RaisesAsTheReference(Session<P>& session, RecordSet<P>& records, std::uint16_t word, std::uint16_t expected) {
     std::uint16_t raised = 0;
     records.z.Poison();
+    ++session.checks;
     try {
         Call<P>(P::Current(), records, records.z);
         const X87State state = ReadX87State();
@@ -612,6 +644,270 @@ bool SameBits(const unsigned char* a, const unsigned char* b) {
            std::memcmp(a + Layout::ImOffset, b + Layout::ImOffset, Layout::Value) == 0;
 }
 
+// Whether a part's bytes hold a NaN (for Extended one with its integer bit
+// set: a pseudo-NaN is an invalid operand, not a NaN), and the same NaN
+// quieted, as the x87 quiets a signalling one it meets.
+template <class Element>
+struct NaNBits;
+template <>
+struct NaNBits<float> {
+    static bool Is(const unsigned char* b) {
+        std::uint32_t bits;
+        std::memcpy(&bits, b, 4);
+        return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x7FFFFFu) != 0;
+    }
+    static constexpr std::size_t QuietByte = 2;
+    static constexpr unsigned char QuietBit = 0x40;
+};
+template <>
+struct NaNBits<double> {
+    static bool Is(const unsigned char* b) {
+        std::uint64_t bits;
+        std::memcpy(&bits, b, 8);
+        return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull && (bits & 0xFFFFFFFFFFFFFull) != 0;
+    }
+    static constexpr std::size_t QuietByte = 6;
+    static constexpr unsigned char QuietBit = 0x08;
+};
+template <>
+struct NaNBits<long double> {
+    static bool Is(const unsigned char* b) {
+        std::uint64_t significand;
+        std::uint16_t exponent;
+        std::memcpy(&significand, b, 8);
+        std::memcpy(&exponent, b + 8, 2);
+        return (exponent & 0x7FFF) == 0x7FFF && (significand >> 63) != 0 && (significand << 1) != 0;
+    }
+    static constexpr std::size_t QuietByte = 7;
+    static constexpr unsigned char QuietBit = 0x40;
+};
+
+// One part of Z under masked exceptions: the reference's bits, except that
+// where both operands are NaNs the NaN of either, quieted, will do. Which
+// one the x87 keeps depends on the sequence, not only on the values: loaded
+// from memory by FSUB, a signalling NaN gives way to a quiet one in the
+// register, while two loaded registers give the NaN with the larger
+// significand. The shipped RegtSubQMVIA32_2 (Double), which loads all four
+// operands first, keeps the other NaN than the reference on some such pairs;
+// under the settings the workbench offers, which unmask the invalid
+// operation, the call faults on each of them either way.
+template <class P>
+bool PartAgreesMasked(const unsigned char* x, const unsigned char* y, const unsigned char* reference,
+                      const unsigned char* candidate) {
+    using Element = typename P::Element;
+    using N = NaNBits<Element>;
+    constexpr std::size_t size = ValueBytes<Element>;
+    if (std::memcmp(reference, candidate, size) == 0) return true;
+    if (!N::Is(x) || !N::Is(y)) return false;
+    for (const unsigned char* operand : {x, y}) {
+        unsigned char quieted[size];
+        std::memcpy(quieted, operand, size);
+        quieted[N::QuietByte] |= N::QuietBit;
+        if (std::memcmp(quieted, candidate, size) == 0) return true;
+    }
+    return false;
+}
+
+// The candidate on the inputs in place with every exception masked, where
+// the reference raises an unmasked exception under word: now the call
+// completes, so Z must be the reference's (see PartAgreesMasked) and the
+// flags of the exceptions that word unmasks the reference's too.
+template <class P>
+bool MatchesTheReferenceMasked(Session<P>& session, RecordSet<P>& records, std::uint16_t word) {
+    using Layout = RecordLayout<typename P::Record>;
+    const std::uint16_t masked = word | ExceptionMaskBits;
+    const std::uint16_t watched = ~word & ExceptionMaskBits;
+    session.SetWord(masked);
+    session.SetMasked(true);
+    const unsigned char* const x = records.x.Guarded();
+    const unsigned char* const y = records.y.Guarded();
+    unsigned char* const reference = records.reference.Bytes();
+    LoadControlWord(masked);
+    ClearFpuExceptions();
+    CallOnBytes(P::ReferenceCandidate, x, y, reference);
+    const std::uint16_t expected = ReadStatusWord() & watched;
+    ClearFpuExceptions();
+    records.z.Poison();
+    ++session.checks;
+    Call<P>(P::Current(), records, records.z);
+    const std::uint16_t raised = ReadStatusWord() & watched;
+    if (!session.CallLeftStateClean()) return false;
+    ClearFpuExceptions();
+    LoadControlWord(word);
+    if (raised != expected) {
+        return session.Fail("the reference raises " + ExceptionsText(expected) + " here, the candidate raised " +
+                            ExceptionsText(raised));
+    }
+    const unsigned char* const z = records.z.Bytes();
+    for (const std::size_t offset : {Layout::ReOffset, Layout::ImOffset}) {
+        if (!PartAgreesMasked<P>(x + offset, y + offset, reference + offset, z + offset)) {
+            return session.FailWithResult(z, RecordText<typename P::Record>(reference));
+        }
+    }
+    session.SetWord(word);
+    session.SetMasked(false);
+    return true;
+}
+
+// The SignallingNaNPairs under all twelve settings, two a check: the
+// candidate must raise where the reference does, and with every exception
+// masked give its Z and raise what it raises.
+template <class P>
+bool SignallingNaNsIn(Session<P>& session) {
+    using Element = typename P::Element;
+    const std::vector<StrictPair<Element>> pairs = SignallingNaNPairs<P>();
+    RecordSet<P>& records = session.Begin(false, ReadControlWord());
+    for (const std::uint8_t precision : PrecisionControlOfItem) {
+        for (std::uint8_t rounding = 0; rounding < RoundingItemCount; ++rounding) {
+            const std::uint16_t word = SettingsWord(precision, rounding);
+            session.SetWord(word);
+            for (std::size_t k = 0; 2 * k < pairs.size(); ++k) {
+                const StrictPair<Element>& re = pairs[2 * k];
+                const StrictPair<Element>& im = pairs[std::min(2 * k + 1, pairs.size() - 1)];
+                session.SetInputs(re.First, im.First, re.Second, im.Second);
+                const std::uint16_t raised =
+                    ReferenceRaises<P>(records.x.Guarded(), records.y.Guarded(), records.reference.Bytes(), word);
+                if (raised != 0) {
+                    if (!RaisesAsTheReference(session, records, word, raised)) return false;
+                    if (!MatchesTheReferenceMasked(session, records, word)) return false;
+                    continue;
+                }
+                records.z.Poison();
+                ++session.checks;
+                Call<P>(P::Current(), records, records.z);
+                if (!session.CallLeftStateClean()) return false;
+                if (!SameBits<P>(records.reference.Bytes(), records.z.Bytes())) {
+                    return session.FailWithResult(records.z.Bytes(),
+                                                  RecordText<typename P::Record>(records.reference.Bytes()));
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// The word of setting s of the twelve, in the order of the groups' items:
+// precision outer, rounding inner.
+std::uint16_t SettingOfIndex(int s) {
+    return SettingsWord(PrecisionControlOfItem[s / RoundingItemCount],
+                        static_cast<std::uint8_t>(s % RoundingItemCount));
+}
+constexpr int SettingCount = PrecisionItemCount * RoundingItemCount;
+
+// The one setting check k of a binade runs under where it runs under one
+// (ValidationTraits::BinadeSettings 1): the next setting for the next check
+// and for the next binade, so that every binade sees all twelve and each of
+// its kinds of pair every setting within twelve binades.
+int SettingOfCheck(int binade, std::size_t k) {
+    return (binade % SettingCount + SettingCount + static_cast<int>(k % SettingCount)) % SettingCount;
+}
+
+// Every binade of the type, for operands and for results (BinadePairs): a
+// pair and the same with both signs turned a check, Re and Im, bit for bit
+// against the reference. The binades go in blocks; for each setting the
+// reference's results and the exceptions it raises come first, for the
+// whole block, then the candidate's calls, between which only a look at the
+// control word runs (FLDCW alone costs as much as a kernel call). The rest
+// of the x87 state and Z's canaries are looked at once a block and setting,
+// which a register left full, a pending exception or a broken canary
+// survive. Where the reference raises (an overflow past the largest value),
+// the candidate must raise too and give the reference's Z with every
+// exception masked.
+template <class P>
+bool BinadesIn(Session<P>& session) {
+    using Record = typename P::Record;
+    using Element = typename P::Element;
+    using Layout = RecordLayout<Record>;
+    constexpr int BlockBinades = 64;
+    constexpr std::size_t MaxChecks = BlockBinades * 16;  // BinadePairs gives at most 32 pairs
+    struct Check {
+        int binade;
+        std::size_t k;       // its place among the binade's checks
+        std::size_t re, im;  // in the block's pairs
+    };
+    std::vector<StrictPair<Element>> pairs;
+    pairs.reserve(MaxChecks * 2);
+    RecordSet<P>& records = session.Begin(false, ReadControlWord());
+    const GuardedInput<Record> xs(false, MaxChecks), ys(false, MaxChecks);
+    std::vector<Record> references(MaxChecks);
+    std::vector<std::uint16_t> raising(MaxChecks);
+    std::vector<Check> checks;
+    checks.reserve(MaxChecks);
+    constexpr bool everySetting = ValidationTraits<P>::BinadeSettings == SettingCount;
+    static_assert(everySetting || ValidationTraits<P>::BinadeSettings == 1);
+    std::vector<std::size_t> under[SettingCount];
+    unsigned char* const z = records.z.Bytes();
+    const std::uint32_t mxcsr = MxcsrAvailable() ? GetMXCSR() : 0;
+    for (int first = LowestBinade<Element>; first <= HighestBinade<Element>; first += BlockBinades) {
+        checks.clear();
+        pairs.clear();
+        for (int binade = first; binade < first + BlockBinades && binade <= HighestBinade<Element>; ++binade) {
+            const std::size_t start = pairs.size();
+            AppendBinadePairs<P>(binade, pairs);
+            for (std::size_t k = 0; start + 2 * k < pairs.size(); ++k) {
+                checks.push_back({binade, k, start + 2 * k, std::min(start + 2 * k + 1, pairs.size() - 1)});
+            }
+        }
+        const std::size_t n = std::min(MaxChecks, checks.size());
+        for (std::vector<std::size_t>& these : under) these.clear();
+        for (std::size_t j = 0; j < n; ++j) {
+            if (everySetting) {
+                under[0].push_back(j);
+            } else {
+                under[SettingOfCheck(checks[j].binade, checks[j].k)].push_back(j);
+            }
+            const StrictPair<Element>& re = pairs[checks[j].re];
+            const StrictPair<Element>& im = pairs[checks[j].im];
+            Layout::Put(xs.Writable(j), Layout::ReOffset, re.First);
+            Layout::Put(xs.Writable(j), Layout::ImOffset, im.First);
+            Layout::Put(ys.Writable(j), Layout::ReOffset, re.Second);
+            Layout::Put(ys.Writable(j), Layout::ImOffset, im.Second);
+        }
+        for (int s = 0; s < SettingCount; ++s) {
+            const std::uint16_t word = SettingOfIndex(s);
+            const std::vector<std::size_t>& these = under[everySetting ? 0 : s];
+            session.SetWord(word);
+            LoadControlWord(word | ExceptionMaskBits);
+            bool anyRaising = false;
+            for (const std::size_t j : these) {
+                ClearFpuExceptions();
+                CallOnBytes(P::ReferenceCandidate, xs.Guarded(j), ys.Guarded(j),
+                            reinterpret_cast<unsigned char*>(&references[j]));
+                raising[j] = UnmaskedPendingExceptions(ReadStatusWord(), word);
+                anyRaising = anyRaising || raising[j] != 0;
+            }
+            ClearFpuExceptions();
+            LoadControlWord(word);
+            session.BeginBatch(xs, ys);
+            LandWith(word, mxcsr);
+            for (const std::size_t j : these) {
+                if (raising[j] != 0) continue;
+                session.batchRecord = j;
+                records.z.Poison();
+                ++session.checks;
+                CallCandidateInState(P::Current(), xs.Guarded(j), ys.Guarded(j), z);
+                std::uint16_t found;
+                asm volatile("fnstcw %0" : "=m"(found));
+                if (found != (word | ReservedControlBit)) return session.CallLeftStateClean();
+                const unsigned char* const expected = reinterpret_cast<const unsigned char*>(&references[j]);
+                if (!SameBits<P>(expected, z)) return session.FailWithResult(z, RecordText<Record>(expected));
+            }
+            if (!session.CallLeftStateClean()) return false;
+            session.EndBatch();
+            if (!anyRaising) continue;
+            for (const std::size_t j : these) {
+                if (raising[j] == 0) continue;
+                const StrictPair<Element>& re = pairs[checks[j].re];
+                const StrictPair<Element>& im = pairs[checks[j].im];
+                session.SetInputs(re.First, im.First, re.Second, im.Second);
+                if (!RaisesAsTheReference(session, records, word, raising[j])) return false;
+                if (!MatchesTheReferenceMasked(session, records, word)) return false;
+            }
+        }
+    }
+    return true;
+}
+
 template <class P>
 bool StrictIn(ControlWordHost&, Session<P>& session) {
     using Record = typename P::Record;
@@ -642,7 +938,10 @@ bool StrictIn(ControlWordHost&, Session<P>& session) {
                     const std::uint16_t raised =
                         ReferenceRaises<P>(records.x.Guarded(), records.y.Guarded(), records.reference.Bytes(), word);
                     if (raised != 0) {
-                        if (firstPlacement && !RaisesAsTheReference(session, records, word, raised)) return false;
+                        if (firstPlacement && (!RaisesAsTheReference(session, records, word, raised) ||
+                                               !MatchesTheReferenceMasked(session, records, word))) {
+                            return false;
+                        }
                         // The Re pair may raise nothing by itself: then it
                         // is checked in both parts, so that no such pair is
                         // lost to the one it shares a record with.
@@ -653,6 +952,7 @@ bool StrictIn(ControlWordHost&, Session<P>& session) {
                         }
                     }
                     records.z.Poison();
+                    ++session.checks;
                     Call<P>(P::Current(), records, records.z);
                     if (!session.CallLeftStateClean()) return false;
                     if (!SameBits<P>(zReference, zCandidate)) {
@@ -682,6 +982,7 @@ bool StrictIn(ControlWordHost&, Session<P>& session) {
                 const unsigned char* const x = records.x.Guarded();
                 if (ReferenceRaises<P>(x, x, zReference, word) == 0) {
                     records.z.Poison();
+                    ++session.checks;
                     CallCandidate(P::Current(), x, x, records.z.Bytes());
                     if (!session.CallLeftStateClean()) return false;
                     if (!SameBits<P>(zReference, records.z.Bytes())) return fail(records.z.Bytes());
@@ -694,11 +995,13 @@ bool StrictIn(ControlWordHost&, Session<P>& session) {
                 // Z the record of X, then of Y.
                 session.SetSharing("Z the same record as X", &shared);
                 CopyValues<P>(records.x.Writable(), shared.Bytes());
+                ++session.checks;
                 CallCandidate(P::Current(), shared.Bytes(), records.y.Guarded(), shared.Bytes());
                 if (!session.CallLeftStateClean()) return false;
                 if (!SameBits<P>(zReference, shared.Bytes())) return fail(shared.Bytes());
                 session.SetSharing("Z the same record as Y", &shared);
                 CopyValues<P>(records.y.Writable(), shared.Bytes());
+                ++session.checks;
                 CallCandidate(P::Current(), records.x.Guarded(), shared.Bytes(), shared.Bytes());
                 if (!session.CallLeftStateClean()) return false;
                 if (!SameBits<P>(zReference, shared.Bytes())) return fail(shared.Bytes());
@@ -706,7 +1009,7 @@ bool StrictIn(ControlWordHost&, Session<P>& session) {
         }
     }
     session.SetSharing(nullptr, nullptr);
-    return true;
+    return SignallingNaNsIn(session) && BinadesIn(session);
 }
 
 // ---- The sequence ----
@@ -729,10 +1032,14 @@ constexpr ValidationStep<P> ValidationSequence[] = {
 };
 
 template <class P>
-bool RunSequence(ControlWordHost& host, Session<P>& session) {
+bool RunSequence(ControlWordHost& host, Session<P>& session, std::vector<TestChecks>& checks) {
     for (const ValidationStep<P>& step : ValidationSequence<P>) {
         session.StartTest(step.name);
-        if (!step.run(host, session)) return false;
+        session.checks = 0;
+        checks.push_back({step.name, 0});
+        const bool passed = step.run(host, session);
+        checks.back().checks = session.checks;
+        if (!passed) return false;
     }
     return true;
 }
@@ -747,7 +1054,7 @@ std::vector<std::string> ValidationTestNames() {
 }
 
 template <class P>
-bool RunValidationTest(const std::string& name, ControlWordHost& host, std::string* reason) {
+bool RunValidationTest(const std::string& name, ControlWordHost& host, std::string* reason, std::uint64_t* checks) {
     for (const ValidationStep<P>& step : ValidationSequence<P>) {
         if (name != step.name) continue;
         Session<P> session;
@@ -755,6 +1062,7 @@ bool RunValidationTest(const std::string& name, ControlWordHost& host, std::stri
         session.StartTest(step.name);
         const bool passed = step.run(host, session);
         if (!passed && reason != nullptr) *reason = session.reason;
+        if (checks != nullptr) *checks = session.checks;
         return passed;
     }
     throw std::invalid_argument("no validation test is named " + name);
@@ -775,7 +1083,7 @@ ValidationVerdict ValidateCurrentCandidate(ControlWordHost& host) {
         const CallWatch watch;
         session = std::make_unique<Session<P>>();
         Session<P>& s = *session;
-        verdict.passed = RunGuarded([&host, &s] { return RunSequence(host, s); });
+        verdict.passed = RunGuarded([&host, &s, &verdict] { return RunSequence(host, s, verdict.checks); });
         if (!verdict.passed) verdict.reason = s.reason;
     } catch (const std::exception& failure) {
         verdict.passed = false;
@@ -784,6 +1092,8 @@ ValidationVerdict ValidateCurrentCandidate(ControlWordHost& host) {
         verdict.passed = false;
         verdict.reason = (session ? session->Context() + ": " : std::string()) + "unknown exception";
     }
+    // A test that ended in a fault made its last check too.
+    if (!verdict.checks.empty() && session) verdict.checks.back().checks = session->checks;
     // A fault inside ControlWordTest left the groups at the combination
     // under test: the user's items and their word again, on every way out.
     try {
@@ -795,9 +1105,9 @@ ValidationVerdict ValidateCurrentCandidate(ControlWordHost& host) {
     return verdict;
 }
 
-#define OSTRAVINE_VALIDATION_TESTS_OF(P)                                                    \
-    template std::vector<std::string> ValidationTestNames<P>();                             \
-    template bool RunValidationTest<P>(const std::string&, ControlWordHost&, std::string*); \
+#define OSTRAVINE_VALIDATION_TESTS_OF(P)                                                                    \
+    template std::vector<std::string> ValidationTestNames<P>();                                             \
+    template bool RunValidationTest<P>(const std::string&, ControlWordHost&, std::string*, std::uint64_t*); \
     template ValidationVerdict ValidateCurrentCandidate<P>(ControlWordHost&);
 OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_VALIDATION_TESTS_OF)
 #undef OSTRAVINE_VALIDATION_TESTS_OF

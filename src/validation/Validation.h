@@ -2,6 +2,7 @@
 // candidate.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,12 +52,21 @@ private:
     int pauseMilliseconds_;
 };
 
+// How many calls of the candidate a test judged (each sweep step, fixed
+// case, setting, MXCSR value or strict pair of Re and Im is one).
+struct TestChecks {
+    std::string test;
+    std::uint64_t checks = 0;
+};
+
 // What a validation found: the outcome and, for a failure, one line that
 // says why (the test, the setting, the input in hexadecimal and as numbers,
-// what came back and what was expected, or the fault).
+// what came back and what was expected, or the fault); and the checks of
+// each test that ran, in order, the failing one's up to its failure.
 struct ValidationVerdict {
     bool passed = false;
     std::string reason;
+    std::vector<TestChecks> checks;
     explicit operator bool() const { return passed; }
 };
 
@@ -71,9 +81,11 @@ struct ValidationVerdict {
 template <class P>
 std::vector<std::string> ValidationTestNames();
 // One test by its name, in a session of its own; throws
-// std::invalid_argument for a name that is none of them.
+// std::invalid_argument for a name that is none of them. *checks takes the
+// number of checks it made.
 template <class P>
-bool RunValidationTest(const std::string& name, ControlWordHost& host, std::string* reason = nullptr);
+bool RunValidationTest(const std::string& name, ControlWordHost& host, std::string* reason = nullptr,
+                       std::uint64_t* checks = nullptr);
 
 // Every test in order, stopping at the first that fails, under the fault
 // guard; any exception counts as a failure. Starts from and ends in the
@@ -83,9 +95,10 @@ bool RunValidationTest(const std::string& name, ControlWordHost& host, std::stri
 template <class P>
 ValidationVerdict ValidateCurrentCandidate(ControlWordHost& host);
 
-#define OSTRAVINE_VALIDATION_TESTS_OF(P)                                                                \
-    extern template std::vector<std::string> ValidationTestNames<P>();                                  \
-    extern template bool RunValidationTest<P>(const std::string&, ControlWordHost& host, std::string*); \
+#define OSTRAVINE_VALIDATION_TESTS_OF(P)                                                               \
+    extern template std::vector<std::string> ValidationTestNames<P>();                                 \
+    extern template bool RunValidationTest<P>(const std::string&, ControlWordHost& host, std::string*, \
+                                              std::uint64_t*);                                         \
     extern template ValidationVerdict ValidateCurrentCandidate<P>(ControlWordHost & host);
 OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_VALIDATION_TESTS_OF)
 #undef OSTRAVINE_VALIDATION_TESTS_OF
@@ -112,11 +125,13 @@ bool MXCSRTest(std::string* reason = nullptr) {
     return RunValidationTest<P>("MXCSRTest", host, reason);
 }
 // Bit for bit against the reference under all twelve settings, over the
-// table of StrictPairs, without pauses.
+// table of StrictPairs (and, where the reference raises, with every
+// exception masked too), then over the BinadePairs of every binade, without
+// pauses.
 template <class P>
-bool StrictReferenceTest(std::string* reason = nullptr) {
+bool StrictReferenceTest(std::string* reason = nullptr, std::uint64_t* checks = nullptr) {
     PlainControlWordHost host(0);
-    return RunValidationTest<P>("StrictReferenceTest", host, reason);
+    return RunValidationTest<P>("StrictReferenceTest", host, reason, checks);
 }
 
 }  // namespace ostravine

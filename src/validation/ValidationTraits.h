@@ -34,6 +34,12 @@ struct ValidationTraits<ExtendedPrecision> {
     // Whether the strict test adds the pairs on which rounding to 64 bits
     // and then to the type differs from rounding once (see StrictPairs).
     static constexpr bool WithDoubleRoundingPairs = false;
+    // How many of the twelve settings each check of a binade in the strict
+    // test runs under: all of them, or one, the next setting for the next
+    // check, so that each binade still sees all twelve. Extended has 32,829
+    // binades, 33 ns calls of 80-bit loads and stores, and all twelve would
+    // cost each of its validations over half a second more.
+    static constexpr int BinadeSettings = 1;
 };
 
 template <>
@@ -50,6 +56,7 @@ struct ValidationTraits<DoublePrecision> {
     }};
     static constexpr bool ControlWordTestAtOddAddresses = false;
     static constexpr bool WithDoubleRoundingPairs = true;
+    static constexpr int BinadeSettings = 12;
 };
 
 template <>
@@ -65,6 +72,7 @@ struct ValidationTraits<SinglePrecision> {
     }};
     static constexpr bool ControlWordTestAtOddAddresses = true;
     static constexpr bool WithDoubleRoundingPairs = false;
+    static constexpr int BinadeSettings = 12;
 };
 
 }  // namespace ostravine

@@ -518,3 +518,30 @@ CLEARS_MXCSR_FLAGS(TestClearsMxcsrFlags_Single, SGL, COMPLEX_SINGLE_IM)
 FTZ_UNLESS_NEAREST(TestFtzUnlessNearest_Extended, EXT, COMPLEX_EXTENDED_IM)
 FTZ_UNLESS_NEAREST(TestFtzUnlessNearest_Double, DBL, COMPLEX_DOUBLE_IM)
 FTZ_UNLESS_NEAREST(TestFtzUnlessNearest_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Correct for every input on which the call completes, but with the
+   invalid operation masked they keep another NaN than the reference's
+   FSUB from memory when an operand is a signalling NaN: both operands
+   loaded first (the Extended idiom), and the subtraction the other way
+   round. */
+KERNEL_ENTRY(TestLoadsBoth_Double)
+    fld     QWORD PTR [ARG_X]
+    fld     QWORD PTR [ARG_Y]
+    fsubp   st(1), st
+    fstp    QWORD PTR [ARG_Z]
+    fld     QWORD PTR [ARG_X + COMPLEX_DOUBLE_IM]
+    fld     QWORD PTR [ARG_Y + COMPLEX_DOUBLE_IM]
+    fsubp   st(1), st
+    fstp    QWORD PTR [ARG_Z + COMPLEX_DOUBLE_IM]
+    ret
+KERNEL_END(TestLoadsBoth_Double)
+
+KERNEL_ENTRY(TestReverseOrder_Double)
+    fld     QWORD PTR [ARG_Y]
+    fsubr   QWORD PTR [ARG_X]
+    fstp    QWORD PTR [ARG_Z]
+    fld     QWORD PTR [ARG_Y + COMPLEX_DOUBLE_IM]
+    fsubr   QWORD PTR [ARG_X + COMPLEX_DOUBLE_IM]
+    fstp    QWORD PTR [ARG_Z + COMPLEX_DOUBLE_IM]
+    ret
+KERNEL_END(TestReverseOrder_Double)

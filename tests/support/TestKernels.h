@@ -76,4 +76,6 @@ OSTRAVINE_TEST_KERNEL(TestSseRounding_Double, TComplexDouble)        // subtract
 OSTRAVINE_TEST_KERNEL(TestSseRounding_Single, TComplexSingle)
 OSTRAVINE_TEST_KERNEL(TestPendingZeroDivide_Double, TComplexDouble)   // fault left pending
 OSTRAVINE_TEST_KERNEL(TestIllegalInstruction_Double, TComplexDouble)  // UD2
+OSTRAVINE_TEST_KERNEL(TestLoadsBoth_Double, TComplexDouble)           // FLD X, FLD Y, FSUBP
+OSTRAVINE_TEST_KERNEL(TestReverseOrder_Double, TComplexDouble)        // FLD Y, FSUBR X
 }

@@ -414,6 +414,15 @@ TYPED_TEST(ValidationTest, EveryShippedCandidateIsValidatedWithEveryCall) {
         EXPECT_EQ(verdict.reason, "");
         // 92,236,816, 15,752,961 or 2,825,761 checks among them.
         EXPECT_EQ(Probe<TypeParam>::Calls, CallsOfTheFourTests<TypeParam>() + otherCalls) << candidate.ItemText;
+        // The verdict counts the same calls, test by test, in order.
+        std::uint64_t counted = 0;
+        ASSERT_EQ(verdict.checks.size(), ValidationTestNames<TypeParam>().size());
+        for (std::size_t i = 0; i < verdict.checks.size(); ++i) {
+            EXPECT_EQ(verdict.checks[i].test, ValidationTestNames<TypeParam>()[i]);
+            counted += verdict.checks[i].checks;
+        }
+        EXPECT_EQ(verdict.checks[1].checks, SweepChecks<TypeParam>::Value);
+        EXPECT_EQ(counted, Probe<TypeParam>::Calls) << candidate.ItemText;
         EXPECT_EQ(ReadControlWord(), word) << candidate.ItemText;
         EXPECT_EQ(GetMXCSR(), mxcsr) << candidate.ItemText;
         EXPECT_EQ(host.shown.size(), 12u) << candidate.ItemText;

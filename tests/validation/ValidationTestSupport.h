@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <stdexcept>
 #include <string>
@@ -177,6 +178,86 @@ struct Around {
         Record r = Reference(Read(&x), Read(&y));
         if (std::signbit(Read(&x).Re)) std::swap(r.Re, r.Im);
         Write(&z, r);
+    }
+};
+
+// The binade (LowestBinade..HighestBinade) of a value given by its bytes,
+// or none for zeros, infinities and NaNs; read from the bits alone, so that
+// a candidate may ask it under any settings.
+template <class Element>
+std::optional<int> BinadeOfBytes(const unsigned char* bytes) {
+    using L = std::numeric_limits<Element>;
+    constexpr int bias = L::max_exponent - 1;
+    std::uint64_t significand = 0;
+    int biased = 0;
+    if constexpr (sizeof(Element) == 4) {
+        std::uint32_t bits;
+        std::memcpy(&bits, bytes, 4);
+        significand = bits & 0x7FFFFFu;
+        biased = static_cast<int>((bits >> 23) & 0xFF);
+    } else if constexpr (L::digits == 53) {
+        std::uint64_t bits;
+        std::memcpy(&bits, bytes, 8);
+        significand = bits & 0xFFFFFFFFFFFFFull;
+        biased = static_cast<int>((bits >> 52) & 0x7FF);
+    } else {
+        std::uint16_t exponent;
+        std::memcpy(&significand, bytes, 8);
+        std::memcpy(&exponent, bytes + 8, 2);
+        biased = exponent & 0x7FFF;
+        if (biased != 0) significand &= ~(1ull << 63);
+    }
+    if (biased == 2 * bias + 1) return std::nullopt;
+    if (biased != 0) return biased - bias;
+    if (significand == 0) return std::nullopt;
+    int top = 63;
+    while ((significand >> top) == 0) --top;
+    return L::min_exponent - L::digits + top;
+}
+
+// Wrong candidates around the reference whose error lies in one binade of
+// results alone, as a hand-written fast path might have it: one ulp off
+// (the last bit of the part flipped), or rounded toward zero instead of
+// under the setting. The binade is a template argument, or for OneUlpOff
+// the variable Binade that a test sets.
+template <class P>
+struct InOneBinade {
+    using Record = typename P::Record;
+    using Element = typename P::Element;
+    using Layout = RecordLayout<Record>;
+    static inline int Binade = 0;
+
+    static void FlipIn(int binade, unsigned char* z) {
+        for (const std::size_t offset : {Layout::ReOffset, Layout::ImOffset}) {
+            if (BinadeOfBytes<Element>(z + offset) == binade) z[offset] ^= 1;
+        }
+    }
+    template <int B>
+    static void KERNEL_CC OneUlpOffIn(const Record& x, const Record& y, Record& z) {
+        PassOn(P::ReferenceCandidate, &x, &y, &z);
+        FlipIn(B, reinterpret_cast<unsigned char*>(&z));
+    }
+    static void KERNEL_CC OneUlpOff(const Record& x, const Record& y, Record& z) {
+        PassOn(P::ReferenceCandidate, &x, &y, &z);
+        FlipIn(Binade, reinterpret_cast<unsigned char*>(&z));
+    }
+    template <int B>
+    static void KERNEL_CC TruncatesIn(const Record& x, const Record& y, Record& z) {
+        PassOn(P::ReferenceCandidate, &x, &y, &z);
+        unsigned char* const bytes = reinterpret_cast<unsigned char*>(&z);
+        alignas(Record) unsigned char truncated[sizeof(Record)];
+        bool done = false;
+        for (const std::size_t offset : {Layout::ReOffset, Layout::ImOffset}) {
+            if (BinadeOfBytes<Element>(bytes + offset) != B) continue;
+            if (!done) {
+                const std::uint16_t word = ReadControlWord();
+                LoadControlWord(word | RoundingControlMask);
+                PassOn(P::ReferenceCandidate, &x, &y, reinterpret_cast<Record*>(truncated));
+                LoadControlWord(word);
+                done = true;
+            }
+            std::memcpy(bytes + offset, truncated + offset, Layout::Value);
+        }
     }
 };
 

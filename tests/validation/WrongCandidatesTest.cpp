@@ -9,6 +9,8 @@
 #include <limits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,56 @@ void KERNEL_CC FlushesTinyNormals(const typename P::Record& x, const typename P:
     r.Re = flush(r.Re);
     r.Im = flush(r.Im);
     A::Write(&z, r);
+}
+
+// Keeps the reference's Z, except that a part with a signalling NaN among
+// its operands gets the x87's default NaN: the payload is lost where the
+// invalid operation is masked. Where it is unmasked the reference's call
+// faults first, as the reference does.
+template <class Element>
+bool IsSignallingNaN(const unsigned char* bytes) {
+    // Exponent all ones; quiet bit clear, some other fraction bit set.
+    if constexpr (sizeof(Element) == 4) {
+        std::uint32_t bits;
+        std::memcpy(&bits, bytes, 4);
+        return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x400000u) == 0 && (bits & 0x3FFFFFu) != 0;
+    } else if constexpr (std::numeric_limits<Element>::digits == 53) {
+        std::uint64_t bits;
+        std::memcpy(&bits, bytes, 8);
+        return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull && (bits & 0x8000000000000ull) == 0 &&
+               (bits & 0x7FFFFFFFFFFFFull) != 0;
+    } else {
+        std::uint64_t significand;
+        std::uint16_t exponent;
+        std::memcpy(&significand, bytes, 8);
+        std::memcpy(&exponent, bytes + 8, 2);
+        return (exponent & 0x7FFF) == 0x7FFF && (significand >> 62) == 2 && (significand << 2) != 0;
+    }
+}
+
+template <class P>
+void KERNEL_CC LosesSignallingPayloads(const typename P::Record& x, const typename P::Record& y,
+                                       typename P::Record& z) {
+    using Layout = RecordLayout<typename P::Record>;
+    using Element = typename P::Element;
+    validationtest::PassOn(P::ReferenceCandidate, &x, &y, &z);
+    const auto* xb = reinterpret_cast<const unsigned char*>(&x);
+    const auto* yb = reinterpret_cast<const unsigned char*>(&y);
+    auto* zb = reinterpret_cast<unsigned char*>(&z);
+    for (const std::size_t offset : {Layout::ReOffset, Layout::ImOffset}) {
+        if (IsSignallingNaN<Element>(xb + offset) || IsSignallingNaN<Element>(yb + offset)) {
+            const Element nan = Around<P>::DefaultNaN();
+            std::memcpy(zb + offset, &nan, Layout::Value);
+        }
+    }
+}
+
+// The reference's Z, but the exception flags cleared whenever the invalid
+// operation is masked: nothing of it shows under the twelve settings.
+template <class P>
+void KERNEL_CC ClearsMaskedFlags(const typename P::Record& x, const typename P::Record& y, typename P::Record& z) {
+    validationtest::PassOn(P::ReferenceCandidate, &x, &y, &z);
+    if ((ReadControlWord() & 0x0001) != 0) ClearFpuExceptions();
 }
 
 template <class P>
@@ -160,6 +212,13 @@ std::vector<WrongCandidate<P>> WrongCandidateList() {
         {"swaps Re and Im when X.Re is negative", &Around<P>::SwapsWhenNegative, "StrictReferenceTest", "Z = ("});
     all.push_back({"faults only when rounding up", &FaultsWhenRoundingUp<P>, "ControlWordTest", "Single/rmUp"});
     all.push_back({"flushes tiny normal results", &FlushesTinyNormals<P>, "StrictReferenceTest", "Z = ("});
+    all.push_back({"one ulp off in the binade below the largest",
+                   &validationtest::InOneBinade<P>::template OneUlpOffIn<HighestBinade<typename P::Element> - 1>,
+                   "StrictReferenceTest", "Z = ("});
+    all.push_back({"loses the payload of a signalling NaN", &LosesSignallingPayloads<P>, "StrictReferenceTest",
+                   "every exception masked): Z = ("});
+    all.push_back({"clears the flags with the invalid operation masked", &ClearsMaskedFlags<P>, "StrictReferenceTest",
+                   "every exception masked): the reference raises "});
     if constexpr (std::is_same_v<P, ExtendedPrecision>) {
         all.push_back(
             {"writes the padding after Z.Re", &TestWritesPadding_Extended, "FixedValuesTest", "wrote outside"});
@@ -169,6 +228,9 @@ std::vector<WrongCandidate<P>> WrongCandidateList() {
     }
     if constexpr (std::is_same_v<P, DoublePrecision>) {
         all.push_back({"subtracts in SSE", &TestSseRounding_Double, "StrictReferenceTest", "Z = ("});
+        all.push_back({"rounds toward zero for results in [2^1022, 2^1023)",
+                       &validationtest::InOneBinade<DoublePrecision>::TruncatesIn<1022>, "StrictReferenceTest",
+                       "Z = ("});
         all.push_back({"leaves a zero divide pending", &TestPendingZeroDivide_Double, "FixedValuesTest",
                        "exception left pending"});
         all.push_back({"illegal instruction", &TestIllegalInstruction_Double, "FixedValuesTest",
@@ -478,6 +540,197 @@ TEST(StrictTable, EveryShippedCandidatePassesIt) {
     ExtendedFunction = nullptr;
     DoubleFunction = nullptr;
     SingleFunction = nullptr;
+}
+
+// --- Every binade -----------------------------------------------------------
+
+template <class P>
+class Binades : public ::testing::Test {
+protected:
+    void SetUp() override { InitialiseFpuAtStartup(); }
+    void TearDown() override {
+        P::Current() = nullptr;
+        InitialiseFpuAtStartup();
+    }
+};
+TYPED_TEST_SUITE(Binades, Precisions);
+
+// The reference's difference of a pair, at full precision, rounding to
+// nearest, every exception masked.
+template <class P>
+typename P::Record ReferenceOf(const StrictPair<typename P::Element>& pair) {
+    using Layout = RecordLayout<typename P::Record>;
+    unsigned char x[sizeof(typename P::Record)] = {}, y[sizeof x] = {}, z[sizeof x] = {};
+    Layout::Put(x, Layout::ReOffset, pair.First);
+    Layout::Put(y, Layout::ReOffset, pair.Second);
+    const ControlWordScope masked(AllMaskedControlWord);
+    CallOnBytes(P::ReferenceCandidate, x, y, z);
+    typename P::Record r;
+    std::memcpy(&r, z, sizeof r);
+    return r;
+}
+
+// Every binade of the type is met as X, as Y and as the difference, and at
+// least one difference of each binade's own pairs is exact, so that it
+// lands there under every setting: any wrong bit of a result of any
+// binade then shows.
+TYPED_TEST(Binades, EveryBinadeIsReachedByOperandsAndResults) {
+    using Element = typename TypeParam::Element;
+    constexpr int lowest = LowestBinade<Element>, highest = HighestBinade<Element>;
+    const std::size_t count = static_cast<std::size_t>(highest - lowest + 1);
+    std::vector<bool> asX(count), asY(count), asResult(count), exactInOwn(count);
+    for (int e = lowest; e <= highest; ++e) {
+        const std::vector<StrictPair<Element>> pairs = BinadePairs<TypeParam>(e);
+        ASSERT_LE(pairs.size(), 32u) << e;
+        for (const StrictPair<Element>& pair : pairs) {
+            const auto mark = [&](std::vector<bool>& seen, const Element& value) {
+                const std::optional<int> b =
+                    validationtest::BinadeOfBytes<Element>(reinterpret_cast<const unsigned char*>(&value));
+                if (b) seen[static_cast<std::size_t>(*b - lowest)] = true;
+                return b;
+            };
+            mark(asX, pair.First);
+            mark(asY, pair.Second);
+            const typename TypeParam::Record r = ReferenceOf<TypeParam>(pair);
+            const std::optional<int> b = mark(asResult, r.Re);
+            if (b == e && std::ldexp(std::trunc(std::ldexp(r.Re, 3 - e)), e - 3) == r.Re) {
+                exactInOwn[static_cast<std::size_t>(e - lowest)] = true;
+            }
+        }
+    }
+    for (int e = lowest; e <= highest; ++e) {
+        const std::size_t i = static_cast<std::size_t>(e - lowest);
+        EXPECT_TRUE(asX[i]) << "binade " << e << " as X";
+        EXPECT_TRUE(asY[i]) << "binade " << e << " as Y";
+        EXPECT_TRUE(asResult[i]) << "binade " << e << " as a result";
+        EXPECT_TRUE(exactInOwn[i]) << "binade " << e << ": no short exact result among its own pairs";
+    }
+}
+
+// The bytes of the parts of "expected (a [HEX], b [HEX])" in a reason.
+template <class Element>
+std::vector<std::vector<unsigned char>> ExpectedParts(const std::string& reason) {
+    std::vector<std::vector<unsigned char>> parts;
+    std::size_t at = reason.find("expected (");
+    while (at != std::string::npos && parts.size() < 2) {
+        const std::size_t open = reason.find('[', at), close = reason.find(']', open);
+        if (open == std::string::npos || close == std::string::npos) break;
+        const std::string hex = reason.substr(open + 1, close - open - 1);
+        std::vector<unsigned char> bytes(hex.size() / 2);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[bytes.size() - 1 - i] = static_cast<unsigned char>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+        }
+        parts.push_back(bytes);
+        at = close;
+    }
+    return parts;
+}
+
+// A one-ulp error confined to one binade, chosen at random (a fixed seed),
+// at the bottom of the denormals, at the smallest normal and at the top: the
+// strict test fails it on a result of that binade, naming the inputs.
+TYPED_TEST(Binades, AOneUlpErrorInAnySingleBinadeIsFailed) {
+    using Element = typename TypeParam::Element;
+    constexpr int lowest = LowestBinade<Element>, highest = HighestBinade<Element>;
+    std::vector<int> binades = {lowest, std::numeric_limits<Element>::min_exponent - 1, highest};
+    std::mt19937 random(34);
+    std::uniform_int_distribution<int> any(lowest, highest);
+    const int randomCount = std::is_same_v<TypeParam, DoublePrecision> ? 16 : 6;
+    for (int i = 0; i < randomCount; ++i) binades.push_back(any(random));
+    TypeParam::Current() = &validationtest::InOneBinade<TypeParam>::OneUlpOff;
+    for (const int binade : binades) {
+        validationtest::InOneBinade<TypeParam>::Binade = binade;
+        std::string reason;
+        EXPECT_FALSE(StrictReferenceTest<TypeParam>(&reason)) << "binade " << binade;
+        EXPECT_EQ(TestOf(reason), "StrictReferenceTest") << reason;
+        EXPECT_NE(reason.find(": X = ("), std::string::npos) << reason;
+        bool inIt = false;
+        for (const std::vector<unsigned char>& part : ExpectedParts<Element>(reason)) {
+            inIt = inIt || validationtest::BinadeOfBytes<Element>(part.data()) == binade;
+        }
+        EXPECT_TRUE(inIt) << "binade " << binade << ": " << reason;
+    }
+}
+
+// The strict test says how many checks it made: every call of the
+// candidate, no fewer than its binades' checks under their settings.
+TYPED_TEST(Binades, TheStrictTestCountsItsChecks) {
+    using Element = typename TypeParam::Element;
+    validationtest::Probe<TypeParam>::Reset();
+    TypeParam::Current() = &validationtest::Probe<TypeParam>::Candidate;
+    std::uint64_t checks = 0;
+    std::string reason;
+    ASSERT_TRUE(StrictReferenceTest<TypeParam>(&reason, &checks)) << reason;
+    EXPECT_EQ(checks, validationtest::Probe<TypeParam>::Calls);
+    std::uint64_t binadeChecks = 0;
+    for (int e = LowestBinade<Element>; e <= HighestBinade<Element>; ++e) {
+        binadeChecks += (BinadePairs<TypeParam>(e).size() + 1) / 2;
+    }
+    EXPECT_GE(checks, binadeChecks * ValidationTraits<TypeParam>::BinadeSettings);
+    std::printf("StrictReferenceTest of %s: %llu checks, %llu of them on %d binades\n", TypeParam::Word,
+                static_cast<unsigned long long>(checks),
+                static_cast<unsigned long long>(binadeChecks * ValidationTraits<TypeParam>::BinadeSettings),
+                HighestBinade<Element> - LowestBinade<Element> + 1);
+}
+
+// --- Signalling NaNs ---------------------------------------------------------
+
+// Each pair raises the invalid operation on the reference under every one
+// of the twelve settings: there the candidate has to raise too.
+TYPED_TEST(Binades, EverySignallingNaNPairRaisesTheInvalidOperation) {
+    using Layout = RecordLayout<typename TypeParam::Record>;
+    const std::vector<StrictPair<typename TypeParam::Element>> pairs = SignallingNaNPairs<TypeParam>();
+    ASSERT_FALSE(pairs.empty());
+    for (const std::uint8_t precision : PrecisionControlOfItem) {
+        for (std::uint8_t rounding = 0; rounding < 4; ++rounding) {
+            const std::uint16_t word = SettingsWord(precision, rounding);
+            for (const auto& pair : pairs) {
+                unsigned char x[sizeof(typename TypeParam::Record)] = {}, y[sizeof x] = {}, z[sizeof x] = {};
+                Layout::Put(x, Layout::ReOffset, pair.First);
+                Layout::Put(y, Layout::ReOffset, pair.Second);
+                LoadControlWord(word | ExceptionMaskBits);
+                ClearFpuExceptions();
+                CallOnBytes(TypeParam::ReferenceCandidate, x, y, z);
+                EXPECT_NE(ReadStatusWord() & 0x0001, 0) << word;
+                ClearFpuExceptions();
+                LoadControlWord(StartupControlWord);
+            }
+        }
+    }
+}
+
+// Which NaN the x87 keeps of two depends on the sequence: from memory by
+// FSUB (the reference), a signalling NaN gives way to the quiet one in the
+// register; loaded into registers first, the larger significand wins. The
+// shipped RegtSubQMVIA32_2 loads all four operands first, so with the
+// invalid operation masked it keeps another NaN than the reference on some
+// pairs, as do a candidate that loads both operands of each part and one
+// that subtracts the other way round. Under the twelve settings, which
+// unmask the invalid operation, all of them fault on each such pair, as the
+// reference does, and with it masked each keeps one of the two NaNs: they
+// pass.
+TEST(SignallingNaNs, TheNaNKeptOfTwoMayBeEitherOperandsQuieted) {
+    InitialiseFpuAtStartup();
+    const std::vector<StrictPair<double>> pairs = SignallingNaNPairs<DoublePrecision>();
+    for (const TDoubleFunction candidate :
+         {&RegtSubQMVIA32_2_Double, &TestLoadsBoth_Double, &TestReverseOrder_Double}) {
+        int otherNaN = 0;
+        const ControlWordScope masked(AllMaskedControlWord);
+        for (const StrictPair<double>& pair : pairs) {
+            unsigned char x[16] = {}, y[16] = {}, reference[16] = {}, z[16] = {};
+            std::memcpy(x, &pair.First, 8);
+            std::memcpy(y, &pair.Second, 8);
+            CallOnBytes(&RegtSubQMVPas1_Double, x, y, reference);
+            CallOnBytes(candidate, x, y, z);
+            ClearFpuExceptions();
+            otherNaN += std::memcmp(reference, z, 8) != 0;
+        }
+        EXPECT_GT(otherNaN, 0) << "the premise: another NaN on some pair";
+        DoubleFunction = candidate;
+        std::string reason;
+        EXPECT_TRUE(StrictReferenceTest<DoublePrecision>(&reason)) << reason;
+    }
+    DoubleFunction = nullptr;
 }
 
 }  // namespace
