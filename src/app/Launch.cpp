@@ -65,7 +65,9 @@ int main(int argc, char** argv) {
     const ostravine::BatchSwitches switches = ostravine::ParseBatchSwitches(arguments);
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const bool chosen = platform != nullptr && *platform != '\0';
-    if ((switches.benchmark || switches.validate) && OnlyOurArguments(arguments) &&
+    // A switch of ours given wrongly is said here too, without Qt.
+    const bool ours = OnlyOurArguments(arguments) || !ostravine::ValueSwitchMistake(arguments).empty();
+    if ((switches.benchmark || switches.validate) && ours &&
         (chosen ? std::strcmp(platform, "offscreen") == 0 : !ostravine::HasDisplay())) {
         ostravine::InitialiseFpuAtStartup();
         ostravine::InitialiseProcessorIdentification();

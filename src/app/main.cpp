@@ -125,7 +125,9 @@ int main(int argc, char** argv) {
     // Before the window exists, whose groups list the candidates. A batch
     // run with a file that failed runs nothing; the window opens without
     // that file's candidates and says why.
-    const std::vector<std::string> failures = ostravine::LoadCandidateFiles(ostravine::ParseCandidateFiles(arguments));
+    std::vector<std::string> failures = ostravine::LoadCandidateFiles(ostravine::ParseCandidateFiles(arguments));
+    if (const std::string mistake = ostravine::ValueSwitchMistake(arguments); !mistake.empty())
+        failures.insert(failures.begin(), mistake);
     if (!failures.empty() && (switches.benchmark || switches.validate)) {
         for (const std::string& failure : failures) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), failure.c_str());
