@@ -50,10 +50,9 @@ for windows in win64:mingw-x86-64 win32:mingw-i686; do
   toolchain=()
   [[ -f $folder/CMakeCache.txt ]] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="cmake/${windows##*:}.cmake")
   cmake -S . -B "$folder" "${optimised[@]}" "${common[@]}" "${toolchain[@]}" -DOSTRAVINE_GUI=OFF -DOSTRAVINE_BENCH=OFF
-  # Wine's first start writes menu entries into the home folder: the tests' one.
-  home="$root/$folder/test-home"
-  [[ -f $folder/wine-prefix/system.reg ]] ||
-    HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" "$folder/wine-run.sh" wineboot --init
+  # Wine's first start writes menu entries into the home folder: wine-run.sh
+  # gives it the build folder's test home.
+  [[ -f $folder/wine-prefix/system.reg ]] || "$folder/wine-run.sh" wineboot --init
   cmake --build "$folder" -j "$jobs"
 done
 
