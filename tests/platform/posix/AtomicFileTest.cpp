@@ -284,6 +284,23 @@ TEST_F(AtomicFileTest, AnAppendThatFailsHalfwayCutsTheFileBackAndNamesTheReason)
     EXPECT_EQ(Names(folder_), std::vector<std::string>{"result.txt"}) << "a file the append made goes again";
 }
 
+// A name in the current folder, as a run's result file is given, is said
+// with that folder, in the words used for the full path.
+TEST_F(AtomicFileTest, ANameInTheCurrentFolderIsSaidWithTheFolder) {
+    fs::create_directory(PathOf("result.txt"));  // where the file would be
+    const std::string full = fs::canonical(folder_).string() + "/result.txt";
+    const std::string outcome = RunInChild([&] {
+        if (::chdir(folder_.c_str()) != 0) return std::string("child: cannot enter the folder");
+        std::string bytes;
+        return MessageOf([&] { AppendToFile("result.txt", "block\r\n", "\r\n"); }) + "|" +
+               MessageOf([&] { ReadWholeFile("result.txt", bytes); });
+    });
+    std::string bytes;
+    EXPECT_EQ(outcome, MessageOf([&] { AppendToFile(full, "block\r\n", "\r\n"); }) + "|" +
+                           MessageOf([&] { ReadWholeFile(full, bytes); }));
+    EXPECT_NE(outcome.find("Cannot write \"" + full + "\": "), std::string::npos) << outcome;
+}
+
 // Permission bits do not bind root, so this runs as an ordinary user.
 TEST_F(AtomicFileTest, AppendingToAReadOnlyFileIsRefusedAndLeavesIt) {
     Write(PathOf("result.txt"), "old\r\n");
