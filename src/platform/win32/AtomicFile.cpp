@@ -30,8 +30,10 @@ std::string Reason(DWORD errorCode) {
 
 // The path as a message names it: with its folder, also where a run was
 // given a name in the current folder, so that the reader knows which one.
+// A path from the root of a drive, a drive's own and a device's name (NUL)
+// stay as given.
 std::string Named(const std::string& path) {
-    if (path.empty()) return path;
+    if (path.empty() || path[0] == '\\' || path[0] == '/' || (path.size() > 1 && path[1] == ':')) return path;
     std::string full(MAX_PATH, '\0');
     DWORD length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length >= full.size()) {
@@ -40,7 +42,7 @@ std::string Named(const std::string& path) {
     }
     if (length == 0 || length >= full.size()) return path;
     full.resize(length);
-    return full;
+    return full.rfind("\\\\.\\", 0) == 0 ? path : full;
 }
 
 [[noreturn]] void Fail(const char* action, const std::string& path, const std::string& reason) {
