@@ -74,6 +74,10 @@ void EndWithMessageOnTermination(const char* program) {
 
 int RunHeadlessBatch(const std::string& program, const std::vector<std::string>& arguments) {
     try {
+        if (const std::string mistake = ValueSwitchMistake(arguments); !mistake.empty()) {
+            std::fprintf(stderr, "%s: %s\n", program.c_str(), mistake.c_str());
+            return 1;
+        }
         const BatchSwitches switches = ParseBatchSwitches(arguments);
         const ExportSwitches exports = ParseExportSwitches(arguments);
         const RankSwitches rank = ParseRankSwitches(arguments);

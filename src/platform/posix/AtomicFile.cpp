@@ -20,6 +20,7 @@
 #include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/Errors.h"
 
@@ -32,8 +33,21 @@ std::string Reason(int errorCode) {
     return strerror_r(errorCode, text, sizeof text);
 }
 
+// The path as a message names it: with its folder, also where a run was
+// given a name in the current folder, so that the reader knows which one.
+std::string Named(const std::string& path) {
+    if (path.empty() || path.front() == '/') return path;
+    std::vector<char> folder(4096);
+    while (::getcwd(folder.data(), folder.size()) == nullptr) {
+        if (errno != ERANGE) return path;
+        folder.resize(folder.size() * 2);
+    }
+    const std::string base = folder.data();
+    return base + (base.back() == '/' ? "" : "/") + path;
+}
+
 [[noreturn]] void Fail(const char* action, const std::string& path, const std::string& reason) {
-    throw MessageError(std::string("Cannot ") + action + " \"" + path + "\": " + reason);
+    throw MessageError(std::string("Cannot ") + action + " \"" + Named(path) + "\": " + reason);
 }
 
 [[noreturn]] void Fail(const char* action, const std::string& path, int errorCode) {
@@ -331,7 +345,7 @@ std::string LockHolder(const struct stat& file) {
     std::ostringstream seconds;
     seconds << wait.GiveUpAfterSeconds;
     const std::string said =
-        "Cannot write \"" + path + "\": its lock was held by " + holder + " for " + seconds.str() + " s";
+        "Cannot write \"" + Named(path) + "\": its lock was held by " + holder + " for " + seconds.str() + " s";
     const std::string side = path + ".unappended-" + std::to_string(::getpid());
     try {
         ReplaceFile(side, block);
@@ -357,7 +371,7 @@ bool LockFile(int fd, const std::string& path, const struct stat& info, const Lo
             told = true;
             if (wait.Notice) {
                 const std::string who = LockHolder(info);
-                wait.Notice("Waiting for \"" + path + "\": its lock is held by " +
+                wait.Notice("Waiting for \"" + Named(path) + "\": its lock is held by " +
                             (who.empty() ? std::string("another process") : who));
             }
         }
