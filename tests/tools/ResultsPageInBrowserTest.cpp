@@ -203,9 +203,13 @@ TEST(ResultsPageInBrowser, HostileNamesStayTextAndLongNamesAreDrawnWholeInsideTh
 
     std::vector<std::string> dump = Browser(folder / "profile");
     dump.insert(dump.end(), {"--dump-dom", "file://" + file.string()});
-    const Finished dom = RunProgram(dump, std::chrono::seconds(90));
-    ASSERT_TRUE(WIFEXITED(dom.Status) && WEXITSTATUS(dom.Status) == 0)
-        << "chromium did not run (scripts/install-deps.sh tests installs it); status " << dom.Status;
+    const Finished dom = RunProgram(dump, folder / "dom-errors.txt", std::chrono::seconds(90));
+    if (!Succeeded(dom) && SandboxRefused(dom)) {
+        test::RemoveTemporaryFolder(folder);
+        GTEST_SKIP() << "chromium has no usable sandbox here (\"No usable sandbox\"): this machine refuses an "
+                        "ordinary user the user namespaces it needs, and only root runs it without one";
+    }
+    ASSERT_TRUE(Succeeded(dom)) << WhyNotRun(dom);
     EXPECT_NE(dom.Out.find("data-names=\"7\""), std::string::npos) << "six names and one legend";
     EXPECT_NE(dom.Out.find("data-outside=\"[]\""), std::string::npos) << dom.Out.substr(0, 400);
     EXPECT_NE(dom.Out.find("data-made=\"0\""), std::string::npos);
