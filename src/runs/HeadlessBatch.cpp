@@ -73,8 +73,18 @@ int RunHeadlessBatch(const std::string& program, const std::vector<std::string>&
     try {
         const BatchSwitches switches = ParseBatchSwitches(arguments);
         const ExportSwitches exports = ParseExportSwitches(arguments);
+        const std::vector<std::string> candidateFiles = ParseCandidateFiles(arguments);
+        // The 32-bit program writes files of its own.
+        const std::string base = ResultFileNameBase(ProcessorFacts, ProcessorTarget) + AbiMarkAfter("_");
+        RunSettings settings;
+        settings.ValidationFileName = ComposeReportFileName(ReportFileKind::Validation, ProgramVersion(), base);
+        settings.BenchmarkFileName = ComposeReportFileName(ReportFileKind::Benchmark, ProgramVersion(), base);
+        // An export that could not be written, or would replace what the
+        // run reads or keeps, is refused before anything runs.
+        RequireExportTargets(
+            exports, FilesAnExportSpares(settings.ValidationFileName, settings.BenchmarkFileName, candidateFiles));
         // A batch run with a candidate file that failed runs nothing.
-        const std::vector<std::string> failures = LoadCandidateFiles(ParseCandidateFiles(arguments));
+        const std::vector<std::string> failures = LoadCandidateFiles(candidateFiles);
         if (!failures.empty()) {
             for (const std::string& failure : failures)
                 std::fprintf(stderr, "%s: %s\n", program.c_str(), failure.c_str());
@@ -82,11 +92,6 @@ int RunHeadlessBatch(const std::string& program, const std::vector<std::string>&
         }
         SSEAvailable = ProcessorReportsSse();
         CreateBenchmarkDataSets();
-        // The 32-bit program writes files of its own.
-        const std::string base = ResultFileNameBase(ProcessorFacts, ProcessorTarget) + AbiMarkAfter("_");
-        RunSettings settings;
-        settings.ValidationFileName = ComposeReportFileName(ReportFileKind::Validation, ProgramVersion(), base);
-        settings.BenchmarkFileName = ComposeReportFileName(ReportFileKind::Benchmark, ProgramVersion(), base);
         settings.RaisePriority = [] { RaiseThreadPriorityToHighest(); };
         settings.AtCandidateBoundary = [] { PinCallingThreadToCurrentProcessor(); };
         settings.EffectivePause = [](int) { return 0; };  // nobody sees the groups cycle

@@ -11,6 +11,8 @@ namespace ostravine {
 // thread, with no Qt and no other thread. Every failure, running out of memory or a failed system
 // call included, is said on standard error after "program: " and gives 1;
 // a run that ends gives 0.
+// An export that cannot be written or would replace a file that the run
+// reads or keeps gives 1 before anything runs.
 int RunHeadlessBatch(const std::string& program, const std::vector<std::string>& arguments);
 
 // From here on, an exception that nobody catches (one leaving a thread's

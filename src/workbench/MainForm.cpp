@@ -50,6 +50,7 @@
 #include "sysinfo/VelotrixCPUID.h"
 #include "runs/BatchMode.h"
 #include "runs/Caption.h"
+#include "runs/CandidateSwitches.h"
 #include "runs/ExportSwitches.h"
 #include "workbench/FormFont.h"
 #include "workbench/InfoEdit.h"
@@ -698,21 +699,32 @@ void TMainForm::WMStartBatch() {
     }
     const BatchSwitches switches = ParseBatchSwitches(arguments);
     const ExportSwitches exports = ParseExportSwitches(arguments);
+    QPushButton* run = switches.benchmark ? BenchmarkAllButton : switches.validate ? ValidateAllButton : nullptr;
+    if (run != nullptr) {
+        Progress->SetEchoToStandardError(StandardErrorIsTerminal());
+        if (!HasDisplay() || QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            // Nobody could click a message box away: say it and end.
+            failureSink_ = [this](const QString& message) {
+                std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(message));
+                std::fflush(stderr);
+                endProgram_(1);
+            };
+        }
+        // An export that could not be written, or would replace what the
+        // run reads or keeps, is refused before anything runs or is deleted.
+        try {
+            RequireExportTargets(
+                exports, FilesAnExportSpares(ValidationFileName, BenchmarkFileName, ParseCandidateFiles(arguments)));
+        } catch (const std::exception& error) {
+            ReportFailure(QString::fromUtf8(error.what()));
+            return;
+        }
+    }
     if (switches.clean) {
         DeleteResultFiles(ValidationFileName, BenchmarkFileName);
     }
-    QPushButton* run = switches.benchmark ? BenchmarkAllButton : switches.validate ? ValidateAllButton : nullptr;
     if (run == nullptr) {
         return;
-    }
-    Progress->SetEchoToStandardError(StandardErrorIsTerminal());
-    if (!HasDisplay() || QGuiApplication::platformName() == QLatin1String("offscreen")) {
-        // Nobody could click a message box away: say it and end.
-        failureSink_ = [this](const QString& message) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(message));
-            std::fflush(stderr);
-            endProgram_(1);
-        };
     }
     show();
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
