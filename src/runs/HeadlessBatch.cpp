@@ -10,6 +10,7 @@
 #include "benchmark/BenchmarkData.h"
 #include "kernels/CandidateFiles.h"
 #include "platform/Cpu.h"
+#include "platform/Interrupts.h"
 #include "platform/Terminal.h"
 #include "platform/ThreadPriority.h"
 #include "platform/Threads.h"
@@ -83,6 +84,9 @@ int RunHeadlessBatch(const std::string& program, const std::vector<std::string>&
         // run reads or keeps, is refused before anything runs.
         RequireExportTargets(
             exports, FilesAnExportSpares(settings.ValidationFileName, settings.BenchmarkFileName, candidateFiles));
+        // From here an interrupt stops the run as a cancel would.
+        CatchInterrupts();
+        settings.Interrupted = &InterruptRequested();
         // A batch run with a candidate file that failed runs nothing.
         const std::vector<std::string> failures = LoadCandidateFiles(candidateFiles);
         if (!failures.empty()) {
@@ -101,12 +105,22 @@ int RunHeadlessBatch(const std::string& program, const std::vector<std::string>&
 
         ConsoleHost host(StandardErrorIsTerminal());
         Runs runs(host, std::move(settings));
-        runs.Batch(switches.benchmark, exports);
+        const RunEnd end = runs.Batch(switches.benchmark, exports);
+        if (InterruptRequested()) EndInterruptedRun(program, end, host.Report().AllLines());
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), Described(failure).c_str());
+        if (InterruptRequested()) EndAsInterrupted();
         return 1;
     }
     return 0;
+}
+
+void EndInterruptedRun(const std::string& program, RunEnd end, const std::vector<std::string>& reportLines) {
+    // The run kept its finished lines as a cancelled one does, in the
+    // cancel's words; a run that had finished before it looked says so.
+    const std::string kept = end == RunEnd::Cancelled ? CancelledNotice({}, reportLines) : "the run had finished.";
+    std::fprintf(stderr, "%s: Interrupted by %s. %s\n", program.c_str(), InterruptName().c_str(), kept.c_str());
+    EndAsInterrupted();
 }
 
 }  // namespace ostravine

@@ -42,6 +42,7 @@
 #include "platform/Cpu.h"
 #include "platform/Errors.h"
 #include "platform/Fpu.h"
+#include "platform/Interrupts.h"
 #include "platform/PerformanceCounter.h"
 #include "platform/ProgramFile.h"
 #include "platform/Terminal.h"
@@ -52,6 +53,7 @@
 #include "runs/Caption.h"
 #include "runs/CandidateSwitches.h"
 #include "runs/ExportSwitches.h"
+#include "runs/HeadlessBatch.h"
 #include "workbench/FormFont.h"
 #include "workbench/InfoEdit.h"
 #include "workbench/PreciseView.h"
@@ -515,6 +517,7 @@ void TMainForm::StartRun(QPushButton* button, const QString& idleCaption, RunWor
         return pause >= 0 ? pause : offscreen ? 0 : milliseconds;
     };
     settings.Batch = batchRun_;
+    if (batchRun_) settings.Interrupted = &InterruptRequested();
     settings.ProgramName = QCoreApplication::applicationName().toStdString();
     runHost_ = std::make_unique<ThreadedHost>(*display_, [this](std::function<void()> change) {
         QMetaObject::invokeMethod(this, std::move(change), Qt::QueuedConnection);
@@ -597,24 +600,8 @@ void TMainForm::CancelRun() {
     }
 }
 
-// The candidates are those whose lines the run added to the report.
 QString TMainForm::CancelledNotice() const {
-    std::multiset<std::string> before(linesBeforeRun_.begin(), linesBeforeRun_.end());
-    QStringList finished;
-    for (const std::string& line : ReportRichEdit->Lines()) {
-        const auto found = before.find(line);
-        if (found != before.end()) {
-            before.erase(found);
-            continue;
-        }
-        const QString name = QString::fromStdString(NameField(line) + " " + PrecisionField(line)).trimmed();
-        if (!finished.contains(name)) finished << name;
-    }
-    if (finished.isEmpty()) return QStringLiteral("Cancelled: no candidate finished.");
-    return QStringLiteral("Cancelled: %1 finished: %2.")
-        .arg(
-            finished.size() == 1 ? QStringLiteral("1 candidate") : QStringLiteral("%1 candidates").arg(finished.size()),
-            finished.join(QStringLiteral(", ")));
+    return QString::fromStdString(ostravine::CancelledNotice(linesBeforeRun_, ReportRichEdit->Lines()));
 }
 
 // Whatever starts a run or changes what a run reads: a click on it now
@@ -719,6 +706,8 @@ void TMainForm::WMStartBatch() {
             ReportFailure(QString::fromUtf8(error.what()));
             return;
         }
+        // From here an interrupt stops the run as a cancel would.
+        CatchInterrupts();
     }
     if (switches.clean) {
         DeleteResultFiles(ValidationFileName, BenchmarkFileName);
@@ -741,6 +730,12 @@ void TMainForm::WMStartBatch() {
         [benchmark, exports](Runs& runs) { return runs.Batch(benchmark, exports); },
         [this](bool failed, RunEnd end) {
             batchRun_ = false;
+            // The program was asked to end: the finished lines are kept as
+            // after a cancel, and it ends as the interrupt asked.
+            if (InterruptRequested()) {
+                if (failed) EndAsInterrupted();
+                EndInterruptedRun(QCoreApplication::applicationName().toStdString(), end, ReportRichEdit->Lines());
+            }
             // A failure has been shown; a cancel asked for the window: it
             // stays open and idle either way.
             if (failed || end == RunEnd::Cancelled) return;
