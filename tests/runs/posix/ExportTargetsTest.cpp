@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string Block =
+const std::string ResultBlockText =
     "[04/01/27 11:06:59] Running \"ostravine\" benchmark version 1.2.0 with compiler settings: \"R- Q- O+\".\r\n"
     "OS: \"x\". CPU :\"y / z\".\r\nA\tDouble\t0\tPassed\t1\t2\r\n\r\n";
 
@@ -33,8 +33,8 @@ protected:
         validation_ = In("Quillomer_1.2.0_Validation_Blended_SSE2_AMD_F25_M1.txt");
         benchmark_ = In("Quillomer_1.2.0_Benchmark_Blended_SSE2_AMD_F25_M1.txt");
         candidate_ = In("mine.S");
-        Write(validation_, Block);
-        Write(benchmark_, Block + Block);
+        Write(validation_, ResultBlockText);
+        Write(benchmark_, ResultBlockText + ResultBlockText);
         Write(candidate_, "KERNEL_ENTRY(Mine_Double)\n");
     }
     void TearDown() override { test::RemoveTemporaryFolder(folder_); }
@@ -65,7 +65,7 @@ TEST_F(ExportTargetsTest, NothingTheRunReadsOrKeepsIsAnExportTarget) {
     fs::create_symlink(benchmark_, In("link.json"));
     fs::create_hard_link(validation_, In("hard.csv"));
     fs::create_symlink(candidate_, In("mine.json"));
-    Write(In("copy.txt"), Block);
+    Write(In("copy.txt"), ResultBlockText);
     const std::string kept = "; an export never replaces it";
     const struct {
         std::string argument, target, reason;
@@ -88,8 +88,8 @@ TEST_F(ExportTargetsTest, NothingTheRunReadsOrKeepsIsAnExportTarget) {
         SCOPED_TRACE(c.argument + c.target);
         EXPECT_EQ(MessageOf({c.argument + c.target}), "Cannot export to \"" + c.target + "\": " + c.reason);
     }
-    EXPECT_EQ(Read(benchmark_), Block + Block);
-    EXPECT_EQ(Read(validation_), Block);
+    EXPECT_EQ(Read(benchmark_), ResultBlockText + ResultBlockText);
+    EXPECT_EQ(Read(validation_), ResultBlockText);
 }
 
 TEST_F(ExportTargetsTest, WhatTheReplacementCouldNotWriteIsSaidBeforeTheRun) {
