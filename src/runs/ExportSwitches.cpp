@@ -53,9 +53,12 @@ bool NamedLikeAResultFile(const std::string& path) {
 // A file that begins as every block of a result file begins, whatever its
 // name: "[date time] Running "program" validation version ..." (or benchmark).
 bool WrittenLikeAResultFile(const std::string& path) {
+    // A header line is short: a large file without line ends is not read whole.
     std::ifstream file(path, std::ios::binary);
-    std::string first;
-    if (!file || !std::getline(file, first)) return false;
+    char start[4096];
+    file.read(start, sizeof start);
+    const std::string read(start, static_cast<std::size_t>(file.gcount()));
+    const std::string first = read.substr(0, read.find('\n'));
     return first.size() > 1 && first[0] == '[' && first.find("] Running \"") != std::string::npos &&
            (first.find("\" validation version ") != std::string::npos ||
             first.find("\" benchmark version ") != std::string::npos);
