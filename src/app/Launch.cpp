@@ -28,7 +28,7 @@ bool OnlyOurArguments(const std::vector<std::string>& arguments) {
         const bool ours = ostravine::MatchesSwitch(argument, 'B') || ostravine::MatchesSwitch(argument, 'V') ||
                           ostravine::MatchesSwitch(argument, 'C') ||
                           !ostravine::ParseCandidateFiles({argument}).empty() ||
-                          ostravine::ParseExportSwitches({argument}).Any() || ostravine::IsRankSwitch(argument);
+                          ostravine::ParseExportSwitches({argument}).Given() || ostravine::IsRankSwitch(argument);
         if (!ours) return false;
     }
     return true;

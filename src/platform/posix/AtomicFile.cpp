@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/Interrupts.h"
 
 namespace ostravine {
 
@@ -456,17 +457,22 @@ void AppendToFile(const std::string& path, const std::string& block, const std::
         // many is an empty line, a CR LF too few glues two lines together.
         const bool needsLineEnd = oldSize > 0 && (!readable || !EndsWithLineEnd(file.Get(), oldSize));
         const std::string data = needsLineEnd ? lineEnd + block : block;
-        std::string failure = WriteInOne(file.Get(), data);
-        if (failure.empty() && ::fsync(file.Get()) != 0) failure = Reason(errno);
-        if (!failure.empty()) {
-            if (::ftruncate(file.Get(), oldSize) == 0) ::fsync(file.Get());
-            // Only a file that holds nobody else's block goes again.
-            if (created && oldSize == 0) {
-                struct stat last {};
-                if (::stat(path.c_str(), &last) == 0 && SameFile(last, info)) ::unlink(path.c_str());
+        std::string failure;
+        {
+            // An interrupt waits from the first byte to the cut-back.
+            const InterruptsDeferred whole;
+            failure = WriteInOne(file.Get(), data);
+            if (failure.empty() && ::fsync(file.Get()) != 0) failure = Reason(errno);
+            if (!failure.empty()) {
+                if (::ftruncate(file.Get(), oldSize) == 0) ::fsync(file.Get());
+                // Only a file that holds nobody else's block goes again.
+                if (created && oldSize == 0) {
+                    struct stat last {};
+                    if (::stat(path.c_str(), &last) == 0 && SameFile(last, info)) ::unlink(path.c_str());
+                }
             }
-            Fail("write", path, failure);
         }
+        if (!failure.empty()) Fail("write", path, failure);
         if (::close(file.Release()) != 0) Fail("write", path, errno);
         if (created) SyncFolder(FolderOf(path));
         return;

@@ -10,6 +10,7 @@
 #undef ReplaceFile
 
 #include "platform/Errors.h"
+#include "platform/Interrupts.h"
 
 namespace ostravine {
 
@@ -403,21 +404,26 @@ void AppendToFile(const std::string& path, const std::string& block, const std::
             needsLineEnd = !(ReadFile(file.Get(), &last, 1, &got, &at) && got == 1 && (last == '\n' || last == '\r'));
         }
         const std::string data = needsLineEnd ? lineEnd + block : block;
-        std::string failure = WriteInFull(file.Get(), data, oldSize);
-        if (failure.empty() && !FlushFileBuffers(file.Get())) failure = Reason(GetLastError());
-        if (!failure.empty()) {
-            LARGE_INTEGER back{};
-            back.QuadPart = static_cast<LONGLONG>(oldSize);
-            if (SetFilePointerEx(file.Get(), back, nullptr, FILE_BEGIN) && SetEndOfFile(file.Get())) {
-                FlushFileBuffers(file.Get());
+        std::string failure;
+        {
+            // An interrupt waits from the first byte to the cut-back.
+            const InterruptsDeferred whole;
+            failure = WriteInFull(file.Get(), data, oldSize);
+            if (failure.empty() && !FlushFileBuffers(file.Get())) failure = Reason(GetLastError());
+            if (!failure.empty()) {
+                LARGE_INTEGER back{};
+                back.QuadPart = static_cast<LONGLONG>(oldSize);
+                if (SetFilePointerEx(file.Get(), back, nullptr, FILE_BEGIN) && SetEndOfFile(file.Get())) {
+                    FlushFileBuffers(file.Get());
+                }
+                // Only a file that holds nobody else's block goes again.
+                if (created && oldSize == 0) {
+                    file.Close();
+                    DeleteFileA(path.c_str());
+                }
             }
-            // Only a file that holds nobody else's block goes again.
-            if (created && oldSize == 0) {
-                file.Close();
-                DeleteFileA(path.c_str());
-            }
-            Fail("write", path, failure);
         }
+        if (!failure.empty()) Fail("write", path, failure);
         if (!file.Close()) Fail("write", path, GetLastError());
         return;
     }
