@@ -36,12 +36,12 @@ cases=(
   "-B|--export-json=one.txt --export-csv=one.txt|name one file"
   "-B|--export-json=|--export-json= names no file"
   "-V|--export-csv=|--export-csv= names no file"
-  "-B|--export-json=folder|Cannot write \"folder\": "
+  "-B|--export-json=folder|folder\": "
   "-B|--export-csv=$device|Cannot write \"$device\": Not a regular file"
 )
 if [[ $kind != windows ]]; then
   mkfifo fifo
-  cases+=("-B|--export-json=fifo|Cannot write \"fifo\": Not a regular file but a FIFO")
+  cases+=("-B|--export-json=fifo|fifo\": Not a regular file but a FIFO")
 fi
 check() {
   local run_switch="$1" exports="$2" said="$3" status=0
@@ -54,6 +54,8 @@ check() {
   [[ -z $(ls Quillomer_*_Validation_*.txt one.txt 2>/dev/null) ]] || fail "$run_switch $exports ran or wrote"
 }
 for entry in "${cases[@]}"; do
+  # A file message names the file with its folder, so a relative name is
+  # matched by its end.
   IFS='|' read -r run_switch exports said <<< "$entry"
   check "$run_switch" "$exports" "$said"
 done
