@@ -63,7 +63,8 @@ OSTRAVINE_TEST_KERNEL(TestClobbersPreserved5_Double, TComplexDouble)
 OSTRAVINE_TEST_KERNEL(TestClobbersRdi_Double, TComplexDouble)  // garbage in RDI, RSI or XMM15,
 OSTRAVINE_TEST_KERNEL(TestClobbersRsi_Double, TComplexDouble)  // which Win64 keeps for the caller
 OSTRAVINE_TEST_KERNEL(TestClobbersXmm15_Double, TComplexDouble)
-OSTRAVINE_TEST_KERNEL(TestUsesHomeArea_Double, TComplexDouble)  // correct: spills to its home area
+OSTRAVINE_TEST_KERNEL(TestUsesHomeArea_Double, TComplexDouble)    // correct: spills to its home area
+OSTRAVINE_TEST_KERNEL(TestZeroesXmm7To15_Double, TComplexDouble)  // correct, then PXOR of XMM7-XMM15
 #endif
 OSTRAVINE_TEST_KERNEL(TestNeverReturns_Double, TComplexDouble)       // jumps to itself
 OSTRAVINE_TEST_KERNEL(TestLoopsWhenNegative_Double, TComplexDouble)  // loops forever when X.Re < 0
@@ -76,4 +77,27 @@ OSTRAVINE_TEST_KERNEL(TestSseRounding_Double, TComplexDouble)        // subtract
 OSTRAVINE_TEST_KERNEL(TestSseRounding_Single, TComplexSingle)
 OSTRAVINE_TEST_KERNEL(TestPendingZeroDivide_Double, TComplexDouble)   // fault left pending
 OSTRAVINE_TEST_KERNEL(TestIllegalInstruction_Double, TComplexDouble)  // UD2
+
+// Flags, the caller's frame, the registers' values at the call, pointers,
+// places of a fault, system calls.
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestAlignmentCheck)                   // correct, returns with AC set
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestStackFault)                       // nine loads: x87 stack overflow
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestCallerFrameRestored)              // reads, writes and restores its caller's frame
+OSTRAVINE_TEST_KERNEL(TestNestedTask_Double, TComplexDouble)        // correct, returns with NT set
+OSTRAVINE_TEST_KERNEL(TestTrapFlag_Double, TComplexDouble)          // sets TF first
+OSTRAVINE_TEST_KERNEL(TestUnalignedUnderAc_Double, TComplexDouble)  // sets AC, then an unaligned read
+OSTRAVINE_TEST_KERNEL(TestBreakpoint_Double, TComplexDouble)        // INT3 one byte in
+OSTRAVINE_TEST_KERNEL(TestZeroesPreserved0_Double, TComplexDouble)  // correct, then zeroes RBX (i386: EBX)
+OSTRAVINE_TEST_KERNEL(TestSwapsPreserved_Double, TComplexDouble)    // correct, then swaps RBX and RBP (EBX, ESI)
+#if defined(__x86_64__)
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestTruncatedPointer)  // addresses X through its low 32 bits
+#endif
+#if !defined(_WIN32)
+// Block every signal by the system call itself: then spin, return, write to
+// address 0; or ask for the process's end, then return.
+OSTRAVINE_TEST_KERNEL(TestBlocksSignals_Double, TComplexDouble)
+OSTRAVINE_TEST_KERNEL(TestBlocksSignalsAndReturns_Double, TComplexDouble)
+OSTRAVINE_TEST_KERNEL(TestBlocksSignalsThenFaults_Double, TComplexDouble)
+OSTRAVINE_TEST_KERNEL(TestExits_Double, TComplexDouble)
+#endif
 }
