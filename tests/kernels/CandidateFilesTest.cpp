@@ -185,13 +185,13 @@ const char* const WrongStems[] = {
     "TestWritePastZ", "TestWriteBeforeZ",   "TestReadPastX",     "TestWritesX",
     "TestZeroDivide", "TestNullWrite",      "TestAbsDifference", "TestNearestAlways",
     "TestTopMovedEmpty", "TestClobbersScratch", "TestAlignmentCheck", "TestCallerFrameRestored",
-    "TestStackFault",
+    "TestStackFault", "TestOwnConstant", "TestLocalHelper",
     // clang-format on
 };
 
 // The correct ones among them.
 bool CorrectStem(const std::string& stem) {
-    for (const char* correct : {"TestTopMovedEmpty", "TestClobbersScratch"}) {
+    for (const char* correct : {"TestTopMovedEmpty", "TestClobbersScratch", "TestOwnConstant", "TestLocalHelper"}) {
         if (stem == correct) return true;
     }
     return false;
@@ -229,6 +229,8 @@ typename P::Function Compiled(const std::string& stem);
             {"TestAlignmentCheck", &TestAlignmentCheck_##suffix},             \
             {"TestCallerFrameRestored", &TestCallerFrameRestored_##suffix},   \
             {"TestStackFault", &TestStackFault_##suffix},                     \
+            {"TestOwnConstant", &TestOwnConstant_##suffix},                   \
+            {"TestLocalHelper", &TestLocalHelper_##suffix},                   \
         };                                                                    \
         for (const auto& [name, routine] : all) {                             \
             if (stem == name) return routine;                                 \

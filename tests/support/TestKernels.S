@@ -237,12 +237,20 @@ NEAREST_ALWAYS(TestNearestAlways_Single, SGL, COMPLEX_SINGLE_IM)
 
 /* Correct, then leaves garbage in every register the contract lets a
    kernel change: a caller must keep nothing there across the call. */
+#define XMM_GARBAGE(n) pcmpeqd xmm##n, xmm##n
 #if defined(KERNEL_ABI_WIN64)
-#define SCRATCH_GARBAGE mov rax, -1; mov rcx, -1; mov rdx, -1; mov r8, -1; mov r9, -1; mov r10, -1; mov r11, -1
+#define SCRATCH_GARBAGE mov rax, -1; mov rcx, -1; mov rdx, -1; mov r8, -1; mov r9, -1; mov r10, -1; mov r11, -1; \
+    XMM_GARBAGE(0); XMM_GARBAGE(1); XMM_GARBAGE(2); XMM_GARBAGE(3); XMM_GARBAGE(4); XMM_GARBAGE(5)
 #elif defined(KERNEL_ABI_SYSV64)
-#define SCRATCH_GARBAGE mov rax, -1; mov rcx, -1; mov rdx, -1; mov rsi, -1; mov rdi, -1
+#define SCRATCH_GARBAGE mov rax, -1; mov rcx, -1; mov rdx, -1; mov rsi, -1; mov rdi, -1; \
+    mov r8, -1; mov r9, -1; mov r10, -1; mov r11, -1; \
+    XMM_GARBAGE(0); XMM_GARBAGE(1); XMM_GARBAGE(2); XMM_GARBAGE(3); XMM_GARBAGE(4); XMM_GARBAGE(5); \
+    XMM_GARBAGE(6); XMM_GARBAGE(7); XMM_GARBAGE(8); XMM_GARBAGE(9); XMM_GARBAGE(10); XMM_GARBAGE(11); \
+    XMM_GARBAGE(12); XMM_GARBAGE(13); XMM_GARBAGE(14); XMM_GARBAGE(15)
 #else
-#define SCRATCH_GARBAGE mov eax, -1; mov ecx, -1; mov edx, -1
+#define SCRATCH_GARBAGE mov eax, -1; mov ecx, -1; mov edx, -1; \
+    XMM_GARBAGE(0); XMM_GARBAGE(1); XMM_GARBAGE(2); XMM_GARBAGE(3); XMM_GARBAGE(4); XMM_GARBAGE(5); \
+    XMM_GARBAGE(6); XMM_GARBAGE(7)
 #endif
 #define CLOBBERS_SCRATCH(name, P, IM) KERNEL_ENTRY(name); CORRECT_BODY(P, IM); SCRATCH_GARBAGE; ret; KERNEL_END(name)
 CLOBBERS_SCRATCH(TestClobbersScratch_Extended, EXT, COMPLEX_EXTENDED_IM)
@@ -682,3 +690,70 @@ KERNEL_ENTRY(TestExits_Double)
     ret
 KERNEL_END(TestExits_Double)
 #endif
+
+/* ---- Correct, however unusual ---- */
+
+#if defined(KERNEL_ABI_SYSV64)
+/* Keeps its three pointers in the red zone below the stack pointer. */
+#define RED_ZONE(name, P, IM) KERNEL_ENTRY(name); \
+    mov [rsp - 8], ARG_X; mov [rsp - 64], ARG_Y; mov [rsp - 128], ARG_Z; mov ARG_X, -1; mov ARG_Y, -1; \
+    mov ARG_Z, -1; mov ARG_X, [rsp - 8]; mov ARG_Y, [rsp - 64]; mov ARG_Z, [rsp - 128]; CORRECT_BODY(P, IM); ret; \
+    KERNEL_END(name)
+RED_ZONE(TestRedZone_Extended, EXT, COMPLEX_EXTENDED_IM)
+RED_ZONE(TestRedZone_Double, DBL, COMPLEX_DOUBLE_IM)
+RED_ZONE(TestRedZone_Single, SGL, COMPLEX_SINGLE_IM)
+#endif
+
+/* Takes a 16-byte aligned slot, as the stack's alignment at entry gives
+   it, for an aligned SSE store and load; and FXSAVE's 512 bytes the same
+   way, restored after the work (after an FWAIT, which delivers what the
+   last store raised: FXRSTOR would drop it). */
+#define ALIGNED_SLOT (16 + 16 - WORD_BYTES)
+#define ALIGNED_SSE(name, P, IM) KERNEL_ENTRY(name); sub SP, ALIGNED_SLOT; KERNEL_STACK_ADJUST(ALIGNED_SLOT); \
+    movaps XMMWORD PTR [SP], xmm0; CORRECT_BODY(P, IM); movaps xmm0, XMMWORD PTR [SP]; add SP, ALIGNED_SLOT; \
+    KERNEL_STACK_ADJUST(-ALIGNED_SLOT); ret; KERNEL_END(name)
+ALIGNED_SSE(TestAlignedSse_Extended, EXT, COMPLEX_EXTENDED_IM)
+ALIGNED_SSE(TestAlignedSse_Double, DBL, COMPLEX_DOUBLE_IM)
+ALIGNED_SSE(TestAlignedSse_Single, SGL, COMPLEX_SINGLE_IM)
+#define FXSAVE_AREA (512 + 16 - WORD_BYTES)
+#define FXSAVES(name, P, IM) KERNEL_ENTRY(name); sub SP, FXSAVE_AREA; KERNEL_STACK_ADJUST(FXSAVE_AREA); \
+    fxsave [SP]; CORRECT_BODY(P, IM); fwait; fxrstor [SP]; add SP, FXSAVE_AREA; KERNEL_STACK_ADJUST(-FXSAVE_AREA); ret; \
+    KERNEL_END(name)
+FXSAVES(TestFxsave_Extended, EXT, COMPLEX_EXTENDED_IM)
+FXSAVES(TestFxsave_Double, DBL, COMPLEX_DOUBLE_IM)
+FXSAVES(TestFxsave_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Reads the offset of Im from its own read-only data (x86-64 relative to
+   RIP, i386 Linux through the GOT, whose address a call finds). */
+#if defined(__x86_64__)
+#define IM_REG rax
+#define LOAD_OWN(name) mov eax, DWORD PTR [rip + name##_Im]
+#elif defined(_WIN32)
+#define IM_REG ebx
+#define LOAD_OWN(name) push ebx; KERNEL_STACK_ADJUST(4); mov ebx, DWORD PTR [name##_Im]
+#else
+#define IM_REG ebx
+#define LOAD_OWN(name) push ebx; KERNEL_STACK_ADJUST(4); call 9f; 9: pop ebx; \
+    add ebx, OFFSET _GLOBAL_OFFSET_TABLE_ + (. - 9b); mov ebx, DWORD PTR [ebx + name##_Im@GOTOFF]
+#endif
+#if defined(__x86_64__)
+#define UNLOAD_OWN
+#else
+#define UNLOAD_OWN pop ebx; KERNEL_STACK_ADJUST(-4)
+#endif
+#define OWN_CONSTANT(name, P, IM) .pushsection .rodata; .p2align 2; name##_Im: .long IM; .popsection; \
+    KERNEL_ENTRY(name); LOAD_OWN(name); LOAD_SUB_##P(0, 0); STORE_##P(0); \
+    LOAD_##P##_AT(ARG_X, IM_REG); SUB_##P##_AT(ARG_Y, IM_REG); STORE_##P##_AT(ARG_Z, IM_REG); UNLOAD_OWN; ret; \
+    KERNEL_END(name)
+#define STORE_EXT_AT(reg, off) fstp TBYTE PTR [reg + off]
+#define STORE_DBL_AT(reg, off) fstp QWORD PTR [reg + off]
+#define STORE_SGL_AT(reg, off) fstp DWORD PTR [reg + off]
+OWN_CONSTANT(TestOwnConstant_Extended, EXT, COMPLEX_EXTENDED_IM)
+OWN_CONSTANT(TestOwnConstant_Double, DBL, COMPLEX_DOUBLE_IM)
+OWN_CONSTANT(TestOwnConstant_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Does its work in a local routine that it calls. */
+#define LOCAL_HELPER(name, P, IM) KERNEL_ENTRY(name); call 9f; ret; 9: CORRECT_BODY(P, IM); ret; KERNEL_END(name)
+LOCAL_HELPER(TestLocalHelper_Extended, EXT, COMPLEX_EXTENDED_IM)
+LOCAL_HELPER(TestLocalHelper_Double, DBL, COMPLEX_DOUBLE_IM)
+LOCAL_HELPER(TestLocalHelper_Single, SGL, COMPLEX_SINGLE_IM)

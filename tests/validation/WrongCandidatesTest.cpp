@@ -388,15 +388,31 @@ TEST(WrongCandidatesOnWindows, AThrownAwayStackPointerEndsTheProgram) {
 }
 #endif
 
+// The correct rows of every precision.
+const Row UnusualRows[] = {
+    // clang-format off
+    {"overwrites every caller-saved register", OSTRAVINE_KERNEL(TestClobbersScratch), nullptr, nullptr},
+    {"an aligned SSE store on its stack, aligned as at entry", OSTRAVINE_KERNEL(TestAlignedSse), nullptr, nullptr},
+    {"FXSAVE and FXRSTOR on its stack", OSTRAVINE_KERNEL(TestFxsave), nullptr, nullptr},
+    {"reads a constant from its own data", OSTRAVINE_KERNEL(TestOwnConstant), nullptr, nullptr},
+    {"calls a local helper", OSTRAVINE_KERNEL(TestLocalHelper), nullptr, nullptr},
+#if OSTRAVINE_X86_64 && !defined(_WIN32)
+    {"keeps its pointers in the 128-byte red zone", OSTRAVINE_KERNEL(TestRedZone), nullptr, nullptr},
+#endif
+    // clang-format on
+};
+
 // What the contract allows, however unusual: the stack top moved over empty
-// registers, a register freed instead of popped, and (where the sweep is
-// short enough for a test) a candidate some 60 times slower than the
-// shipped ones, which no watchdog may take for one that does not return.
+// registers, a register freed instead of popped, the rows above, and (where
+// the sweep is short enough for a test) a candidate some 60 times slower
+// than the shipped ones, which no watchdog may take for one that does not
+// return.
 TYPED_TEST(WrongCandidates, UnusualButCorrectCandidatesPass) {
     std::vector<std::pair<const char*, typename TypeParam::Function>> unusual = {
         {"stack top moved over empty registers", TestKernelsOf<TypeParam>::TopMovedEmpty},
         {"frees a register instead of popping it", TestKernelsOf<TypeParam>::FreesRegisters},
     };
+    for (const Row& row : UnusualRows) unusual.push_back({row.name, Of<TypeParam>(row)});
     if constexpr (std::is_same_v<TypeParam, SinglePrecision>) {
         unusual.push_back({"60 times slower", TestKernelsOf<TypeParam>::Slow});
     }
