@@ -174,7 +174,11 @@ TEST_F(CandidateCallTest, TheFlagsAreCheckedAndCleared) {
         {&TestAlignmentCheck_Double, "Calling convention broken: alignment-check flag left set"},
         {&TestNestedTask_Double, "Calling convention broken: nested-task flag left set"},
         {&TestTrapFlag_Double, "Single-step trap (#DB: trap flag set) at TestTrapFlag_Double+0xB"},
+#if !defined(_WIN32)
+        // Wine clears the flag at the alignment fault and lets the candidate
+        // go on: the fault never reaches the handler there.
         {&TestUnalignedUnderAc_Double, "Alignment check (#AC) at TestUnalignedUnderAc_Double+0x"},
+#endif
     };
     for (const auto& c : cases) {
         TComplexDouble z{};

@@ -741,7 +741,13 @@ FXSAVES(TestFxsave_Single, SGL, COMPLEX_SINGLE_IM)
 #else
 #define UNLOAD_OWN pop ebx; KERNEL_STACK_ADJUST(-4)
 #endif
-#define OWN_CONSTANT(name, P, IM) .pushsection .rodata; .p2align 2; name##_Im: .long IM; .popsection; \
+#if defined(_WIN32)
+#define READ_ONLY_DATA .section .rdata, "dr"
+#else
+#define READ_ONLY_DATA .section .rodata, "a"
+#endif
+/* KERNEL_ENTRY goes back to the text. */
+#define OWN_CONSTANT(name, P, IM) READ_ONLY_DATA; .p2align 2; name##_Im: .long IM; \
     KERNEL_ENTRY(name); LOAD_OWN(name); LOAD_SUB_##P(0, 0); STORE_##P(0); \
     LOAD_##P##_AT(ARG_X, IM_REG); SUB_##P##_AT(ARG_Y, IM_REG); STORE_##P##_AT(ARG_Z, IM_REG); UNLOAD_OWN; ret; \
     KERNEL_END(name)

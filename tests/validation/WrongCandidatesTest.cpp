@@ -300,10 +300,13 @@ std::vector<WrongCandidate<P>> WrongCandidateList() {
 
 // What a row's reason says here: nothing for the row no Windows program can
 // meet (Windows hands an exception to the program on the faulting thread's
-// own stack, so a thrown-away stack pointer ends the process).
+// own stack, so a thrown-away stack pointer ends the process), nor for the
+// one Wine lets through (it clears the alignment-check flag at the fault
+// and the candidate goes on).
 std::string ReasonHere(const std::string& tells) {
 #if defined(_WIN32)
     if (tells.find("TestWildStackPointer") != std::string::npos) return {};
+    if (tells.find("TestUnalignedUnderAc") != std::string::npos) return {};
 #endif
     return tells;
 }
@@ -384,7 +387,9 @@ TEST(WrongCandidatesOnWindows, AThrownAwayStackPointerEndsTheProgram) {
     for (const WrongCandidate<DoublePrecision>& wrong : WrongCandidateList<DoublePrecision>()) {
         if (ReasonHere(wrong.tells).empty()) left += std::string(left.empty() ? "" : "; ") + wrong.name;
     }
-    GTEST_SKIP() << "Windows delivers an exception on the faulting thread's stack: not run here: " << left;
+    GTEST_SKIP() << "Windows delivers an exception on the faulting thread's stack, and Wine clears the "
+                    "alignment-check flag at its fault and goes on: not run here: "
+                 << left;
 }
 #endif
 
