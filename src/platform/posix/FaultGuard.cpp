@@ -12,9 +12,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <link.h>
 #include <mutex>
 #include <pthread.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 #include "platform/CallArea.h"
 
@@ -139,16 +141,67 @@ void SendToLanding(CallArea& area, std::uint32_t outcome, ucontext_t* context) {
     context->uc_mcontext.gregs[StackRegister] = static_cast<greg_t>(area.SavedSp);
 }
 
-// A system call of the candidate's own, stopped by the gate before it ran:
-// it fails with EPERM and the candidate goes on (a loop after it is stopped
-// by the watchdog, whose signal it could not block); the trampoline fails
-// the call when it returns.
-void RefuseSystemCall(CallArea& area, const siginfo_t* info, ucontext_t* context) {
+// The code of the libraries the program started with (the C library, the
+// C++ one, the sanitizers' runtime; not the program, not a candidate file
+// loaded later): made before main, so that no candidate is among it.
+struct LibraryCode {
+    static constexpr int Most = 64;
+    std::uintptr_t start[Most], bytes[Most];
+    int count = 0;
+    bool Holds(std::uintptr_t address) const {
+        for (int i = 0; i < count; ++i) {
+            if (address - start[i] < bytes[i]) return true;
+        }
+        return false;
+    }
+};
+LibraryCode StartupLibraryCode() {
+    LibraryCode code;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto& c = *static_cast<LibraryCode*>(data);
+            if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0') return 0;  // the program
+            for (int i = 0; i < info->dlpi_phnum && c.count < LibraryCode::Most; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_X)) continue;
+                c.start[c.count] = info->dlpi_addr + segment.p_vaddr;
+                c.bytes[c.count++] = segment.p_memsz;
+            }
+            return 0;
+        },
+        &code);
+    return code;
+}
+const LibraryCode libraryCode = StartupLibraryCode();
+
+// A system call the gate stopped while a candidate runs. A library's, made
+// for a candidate that calls it (a compiled one of the tests, whose memory
+// a sanitizer's allocator maps), is made here for it, with the gate open
+// (through the C library, which the gate lets through). One made by the
+// candidate's own code fails with EPERM and the candidate goes on (a loop
+// after it is stopped by the watchdog, whose signal it could not block);
+// the trampoline fails the call when it returns.
+void StoppedSystemCall(CallArea& area, const siginfo_t* info, ucontext_t* context) {
+    const auto place = reinterpret_cast<std::uintptr_t>(info->si_call_addr) - 2;  // after SYSCALL, INT 80h
+    greg_t* const r = context->uc_mcontext.gregs;
+    if (libraryCode.Holds(place)) {
+        const int savedErrno = errno;
+#if defined(__x86_64__)
+        long result = ::syscall(info->si_syscall, r[REG_RDI], r[REG_RSI], r[REG_RDX], r[REG_R10], r[REG_R8], r[REG_R9]);
+#else
+        long result =
+            ::syscall(info->si_syscall, r[REG_EBX], r[REG_ECX], r[REG_EDX], r[REG_ESI], r[REG_EDI], r[REG_EBP]);
+#endif
+        if (result == -1) result = -errno;
+        errno = savedErrno;
+        r[ResultRegister] = static_cast<greg_t>(result);
+        return;
+    }
     if (area.RefusedCall == 0) {
-        area.RefusedCallPlace = reinterpret_cast<std::uintptr_t>(info->si_call_addr) - 2;  // SYSCALL, INT 80h
+        area.RefusedCallPlace = place;
         area.RefusedCall = static_cast<std::uint32_t>(info->si_syscall) + 1;
     }
-    context->uc_mcontext.gregs[ResultRegister] = -EPERM;
+    r[ResultRegister] = -EPERM;
 }
 
 void FaultHandler(int signal, siginfo_t* info, void* contextPointer) {
@@ -160,7 +213,7 @@ void FaultHandler(int signal, siginfo_t* info, void* contextPointer) {
     CallArea* area = OstravineCallArea;
     if (signal == SIGSYS && info->si_code == SYS_USER_DISPATCH && area != nullptr &&
         area->State == CALL_STATE_IN_CANDIDATE) {
-        RefuseSystemCall(*area, info, static_cast<ucontext_t*>(contextPointer));
+        StoppedSystemCall(*area, info, static_cast<ucontext_t*>(contextPointer));
         return;
     }
     if (!sent && area != nullptr && area->State != CALL_STATE_IDLE && area->LandingAddress != 0) {
