@@ -77,9 +77,9 @@ CodeRange SystemCallCode() {
     return search.found;
 }
 
-// Shuts the gate whenever the trampoline says so (the area's SyscallGate
+// Arms the gate, which the trampoline shuts for a call (the area's SyscallGate
 // byte): false where the system has no such gate (before Linux 5.11).
-bool OpenGate(CallArea& area) {
+bool ArmGate(CallArea& area) {
     static const CodeRange allowed = SystemCallCode();
     return ::prctl(PR_SET_SYSCALL_USER_DISPATCH, PR_SYS_DISPATCH_ON, allowed.start, allowed.bytes, &area.SyscallGate) ==
            0;
@@ -102,7 +102,7 @@ public:
         alternate.ss_size = signalStack_.Size();
         if (::sigaltstack(&alternate, &previous_) != 0) RaiseLastOsError();
         EnsureFaultHandlers();
-        area.GateWorks = OpenGate(area);
+        area.GateWorks = ArmGate(area);
         OstravineCallArea = &area;
     }
     ~AreaOwner() {
