@@ -132,7 +132,7 @@ const Row CommonRows[] = {
     {"keeps a temporary in its caller's frame", OSTRAVINE_KERNEL(TestCallerFrame), "FixedValuesTest",
      "Access violation (page fault, #PF) at TestCallerFrame_*+0x0: write to address "},
     {"reads, writes and puts back a word of its caller's frame", OSTRAVINE_KERNEL(TestCallerFrameRestored),
-     "FixedValuesTest", ": read of address "},
+     "FixedValuesTest", "Access violation (page fault, #PF) at TestCallerFrameRestored_*+0x0: read of address "},
     {"returns with the alignment-check flag set", OSTRAVINE_KERNEL(TestAlignmentCheck), "FixedValuesTest",
      "Calling convention broken: alignment-check flag left set"},
     {"garbage in the first register the callee keeps", OSTRAVINE_KERNEL(TestClobbersPreserved0), "FixedValuesTest",
@@ -168,8 +168,8 @@ const std::vector<Row> SomeAbisRows = {
 };
 
 // A reason's piece as the precision and the system tell it: "_*" is the
-// kernel's suffix, "{home}" the bytes of Win64's home area, "{N}" a system
-// call's number.
+// kernel's suffix, "{sigprocmask}" and "{exit}" the numbers of those system
+// calls.
 template <class P>
 std::string Tells(const std::string& tells) {
     std::string text = tells;
@@ -178,7 +178,6 @@ std::string Tells(const std::string& tells) {
             text.replace(at, from.size(), to);
     };
     replace("_*", std::string("_") + P::Word);
-    replace("{home}", std::to_string(CALL_AREA_HOME_BYTES));
     replace("{sigprocmask}", OSTRAVINE_X86_64 ? "14" : "175");
     replace("{exit}", OSTRAVINE_X86_64 ? "231" : "252");
     return text;
