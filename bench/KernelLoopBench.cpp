@@ -63,8 +63,15 @@ void TimeLoop(benchmark::State& state, typename P::Function candidate,
               const BenchmarkArrays<typename P::Record>& arrays, bool checkZ) {
     P::Current() = candidate;
     for (std::int32_t i = 0; i < BenchArraySize; ++i) arrays.Z[i] = typename P::Record{1, 1};
+    // The workbench's loop through the call site of the candidate, chosen
+    // once as a run chooses it.
+    const TimedPass<P> timed(candidate);
     for (auto _ : state) {
-        pass(arrays.X, arrays.Y, arrays.Z);
+        if (pass == &BenchmarkPass<P>) {
+            timed(arrays.X, arrays.Y, arrays.Z);
+        } else {
+            pass(arrays.X, arrays.Y, arrays.Z);
+        }
         benchmark::ClobberMemory();
     }
     // The copy must have happened: with X = Y every Z field is zero. The

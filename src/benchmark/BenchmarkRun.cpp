@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -56,8 +58,11 @@ inline void CopyElement(const Element& from, Element& to) {
 // Decided once, outside every timed region.
 const PassCopy PassCopyOfThisProcessor = ProcessorReportsSse() ? PassCopy::SseRegisters : PassCopy::GeneralRegisters;
 
-template <class P>
-[[gnu::noinline]] void CompiledPass(const typename P::Record* x, const typename P::Record* y, typename P::Record* z) {
+// One of the PassCallSites copies; no_icf keeps the copies apart, which
+// would otherwise be folded into one for being the same code.
+template <class P, int Site>
+[[gnu::noinline, gnu::no_icf]] void CompiledPass(const typename P::Record* x, const typename P::Record* y,
+                                                 typename P::Record* z) {
     using Function = typename P::Function;
     for (std::int32_t i = 0; i < BenchArraySize; ++i) {
         typename P::Record temporary;
@@ -69,52 +74,65 @@ template <class P>
     }
 }
 
+template <class P>
+using PassFunction = void (*)(const typename P::Record*, const typename P::Record*, typename P::Record*);
+
+template <class P, int... Sites>
+constexpr std::array<PassFunction<P>, PassCallSites> CompiledPassesOf(std::integer_sequence<int, Sites...>) {
+    return {&CompiledPass<P, Sites>...};
+}
+template <class P>
+constexpr std::array<PassFunction<P>, PassCallSites> CompiledPasses =
+    CompiledPassesOf<P>(std::make_integer_sequence<int, PassCallSites>{});
+
+// The call site each routine of P was given. Runs of one precision may come
+// from more than one thread (a test's, the run thread).
+template <class P>
+int SiteOf(typename P::Function routine) {
+    static std::mutex guard;
+    static CallSiteSlots slots(PassCallSites);
+    const std::lock_guard lock(guard);
+    return slots.SlotOf(reinterpret_cast<std::uintptr_t>(routine));
+}
+
 #if defined(__i386__)
 }  // namespace
 
-// TimedPass32.S: the same pass by hand. Compiled for i386 it reloads three
-// values from the stack for every call, which costs a cycle a call.
+// TimedPass32.S: the same pass by hand, PassCallSites copies of each.
+// Compiled for i386 it reloads three values from the stack for every call,
+// which costs a cycle a call.
+template <class Record, class Function>
+using HandWrittenPassFunction = void (*)(const Record* x, const Record* y, Record* z, Function* current,
+                                         std::int32_t count);
 extern "C" {
-void TimedPass32ExtendedSse(const TComplexExtended* x, const TComplexExtended* y, TComplexExtended* z,
-                            TExtendedFunction* current, std::int32_t count);
-void TimedPass32ExtendedGpr(const TComplexExtended* x, const TComplexExtended* y, TComplexExtended* z,
-                            TExtendedFunction* current, std::int32_t count);
-void TimedPass32DoubleSse(const TComplexDouble* x, const TComplexDouble* y, TComplexDouble* z, TDoubleFunction* current,
-                          std::int32_t count);
-void TimedPass32DoubleGpr(const TComplexDouble* x, const TComplexDouble* y, TComplexDouble* z, TDoubleFunction* current,
-                          std::int32_t count);
-void TimedPass32Single(const TComplexSingle* x, const TComplexSingle* y, TComplexSingle* z, TSingleFunction* current,
-                       std::int32_t count);
+extern const HandWrittenPassFunction<TComplexExtended, TExtendedFunction> TimedPass32ExtendedSseSites[PassCallSites];
+extern const HandWrittenPassFunction<TComplexExtended, TExtendedFunction> TimedPass32ExtendedGprSites[PassCallSites];
+extern const HandWrittenPassFunction<TComplexDouble, TDoubleFunction> TimedPass32DoubleSseSites[PassCallSites];
+extern const HandWrittenPassFunction<TComplexDouble, TDoubleFunction> TimedPass32DoubleGprSites[PassCallSites];
+extern const HandWrittenPassFunction<TComplexSingle, TSingleFunction> TimedPass32SingleSites[PassCallSites];
 }
 
 namespace {
 
-// The hand-written pass of each precision, for each way of copying a field.
+// The hand-written passes of each precision, for each way of copying a field.
 template <class P>
 struct HandWrittenPasses;
 template <>
 struct HandWrittenPasses<ExtendedPrecision> {
-    static constexpr auto Sse = &TimedPass32ExtendedSse;
-    static constexpr auto Gpr = &TimedPass32ExtendedGpr;
+    static constexpr auto& Sse = TimedPass32ExtendedSseSites;
+    static constexpr auto& Gpr = TimedPass32ExtendedGprSites;
 };
 template <>
 struct HandWrittenPasses<DoublePrecision> {
-    static constexpr auto Sse = &TimedPass32DoubleSse;
-    static constexpr auto Gpr = &TimedPass32DoubleGpr;
+    static constexpr auto& Sse = TimedPass32DoubleSseSites;
+    static constexpr auto& Gpr = TimedPass32DoubleGprSites;
 };
 // Its fields are 4 bytes: a general register is as wide as the candidate's store.
 template <>
 struct HandWrittenPasses<SinglePrecision> {
-    static constexpr auto Sse = &TimedPass32Single;
-    static constexpr auto Gpr = &TimedPass32Single;
+    static constexpr auto& Sse = TimedPass32SingleSites;
+    static constexpr auto& Gpr = TimedPass32SingleSites;
 };
-
-template <class P>
-void HandWrittenPass(PassCopy registers, const typename P::Record* x, const typename P::Record* y,
-                     typename P::Record* z) {
-    using Passes = HandWrittenPasses<P>;
-    (registers == PassCopy::SseRegisters ? Passes::Sse : Passes::Gpr)(x, y, z, &P::Current(), BenchArraySize);
-}
 #endif
 
 // FISTP: rounds with the x87 rounding control in force.
@@ -126,19 +144,68 @@ std::int32_t RoundOnX87(long double value) {
 
 }  // namespace
 
+CallSiteSlots::CallSiteSlots(int sites) : holders_(static_cast<std::size_t>(sites), 0) {}
+
+int CallSiteSlots::SlotOf(std::uintptr_t routine) {
+    for (std::size_t site = 0; site < holders_.size(); ++site) {
+        if (holders_[site] == routine) return static_cast<int>(site);
+    }
+    for (std::size_t site = 0; site < holders_.size(); ++site) {
+        if (holders_[site] == 0) {
+            holders_[site] = routine;
+            return static_cast<int>(site);
+        }
+    }
+    const std::size_t site = next_;
+    next_ = (next_ + 1) % holders_.size();
+    holders_[site] = routine;
+    return static_cast<int>(site);
+}
+
 template <class P>
-void BenchmarkPassCopyingThrough([[maybe_unused]] PassCopy registers, const typename P::Record* x,
-                                 const typename P::Record* y, typename P::Record* z) {
+TimedPass<P>::TimedPass(typename P::Function routine) : TimedPass(routine, PassCopyOfThisProcessor) {}
+
+template <class P>
+TimedPass<P>::TimedPass(typename P::Function routine, PassCopy registers)
+    : site_(SiteOf<P>(routine)), registers_(registers) {}
+
+template <class P>
+TimedPass<P> TimedPass<P>::AtSite(int site, PassCopy registers) {
+    if (site < 0 || site >= PassCallSites) throw std::out_of_range("no such call site");
+    return TimedPass(site, registers);
+}
+
+template <class P>
+void TimedPass<P>::operator()(const typename P::Record* x, const typename P::Record* y, typename P::Record* z) const {
+    const auto at = static_cast<std::size_t>(site_);
 #if defined(__i386__)
-    HandWrittenPass<P>(registers, x, y, z);
+    using Passes = HandWrittenPasses<P>;
+    (registers_ == PassCopy::SseRegisters ? Passes::Sse[at] : Passes::Gpr[at])(x, y, z, &P::Current(), BenchArraySize);
 #else
-    CompiledPass<P>(x, y, z);
+    CompiledPasses<P>[at](x, y, z);
 #endif
 }
 
 template <class P>
+const void* TimedPass<P>::Code() const {
+    const auto at = static_cast<std::size_t>(site_);
+#if defined(__i386__)
+    using Passes = HandWrittenPasses<P>;
+    return reinterpret_cast<const void*>(registers_ == PassCopy::SseRegisters ? Passes::Sse[at] : Passes::Gpr[at]);
+#else
+    return reinterpret_cast<const void*>(CompiledPasses<P>[at]);
+#endif
+}
+
+template <class P>
+void BenchmarkPassCopyingThrough(PassCopy registers, const typename P::Record* x, const typename P::Record* y,
+                                 typename P::Record* z) {
+    TimedPass<P>(P::Current(), registers)(x, y, z);
+}
+
+template <class P>
 void BenchmarkPass(const typename P::Record* x, const typename P::Record* y, typename P::Record* z) {
-    BenchmarkPassCopyingThrough<P>(PassCopyOfThisProcessor, x, y, z);
+    TimedPass<P>(P::Current())(x, y, z);
 }
 
 std::int32_t ScaledRunTime(std::int64_t ticks, std::int64_t ticksPerSecond) {
@@ -178,12 +245,13 @@ TimedRun RunTimed(const BenchmarkArrays<typename P::Record>& arrays, Performance
     const CallWatch watch;
     CheckedPass<P>(arrays);
     CallArea& area = ThisThreadsCallArea();
+    const TimedPass<P> pass(P::Current());
     return RunTimedPasses(
         [&] {
             auto timedPasses = [&] {
-                for (std::int32_t pass = 0; pass < passes; ++pass) {
+                for (std::int32_t done = 0; done < passes; ++done) {
                     NoteProgress(area);
-                    BenchmarkPass<P>(arrays.X, arrays.Y, arrays.Z);
+                    pass(arrays.X, arrays.Y, arrays.Z);
                 }
             };
             RunLanded(timedPasses);
@@ -315,6 +383,7 @@ void BenchmarkCurrentCandidate(const std::string& name, ReportLines& report, Spr
 }
 
 #define OSTRAVINE_INSTANTIATE(P)                                                                                      \
+    template class TimedPass<P>;                                                                                      \
     template void BenchmarkPass<P>(const P::Record*, const P::Record*, P::Record*);                                   \
     template void BenchmarkPassCopyingThrough<P>(PassCopy, const P::Record*, const P::Record*, P::Record*);           \
     template std::int32_t RunSubBenchmark<P>(const BenchmarkArrays<P::Record>&, PerformanceCounter&);                 \

@@ -1,6 +1,7 @@
 // Timing the current candidate of a precision and recording its line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,8 +25,30 @@ inline constexpr double BenchTimeScale = 300.0;
 // temporary, and the temporary copied into Z[i] field by field, each field
 // with loads as wide as the candidate's own stores so that they are
 // forwarded from them. Nothing else.
+//
+// The loop exists PassCallSites times over, the same code at the same
+// alignment, and each routine a pass meets is given a copy of its own: an
+// indirect call that has seen several targets is predicted on a slower
+// path, which on the processors measured cost most candidates two cycles a
+// call and spared others, by the order they ran in rather than by their
+// bodies. A call site that only ever calls one routine spares them all
+// alike, the empty candidate included.
+inline constexpr int PassCallSites = 16;
 template <class P>
 void BenchmarkPass(const typename P::Record* x, const typename P::Record* y, typename P::Record* z);
+
+// Which of `sites` call sites each routine gets: its own, the first free
+// one, as long as one is free; after that the sites are handed out again
+// in turn, the one held longest first, and whoever held it before shares it.
+class CallSiteSlots {
+public:
+    explicit CallSiteSlots(int sites);
+    int SlotOf(std::uintptr_t routine);
+
+private:
+    std::vector<std::uintptr_t> holders_;  // by site; 0 while free
+    std::size_t next_ = 0;                 // the site handed out again next
+};
 
 // How the pass copies a field of 8 bytes or more. On i386 a general
 // register holds 4 bytes, so an 8-byte load, as wide as the candidate's own
@@ -38,6 +61,24 @@ enum class PassCopy { GeneralRegisters, SseRegisters };
 template <class P>
 void BenchmarkPassCopyingThrough(PassCopy registers, const typename P::Record* x, const typename P::Record* y,
                                  typename P::Record* z);
+
+// The pass through the call site of `routine`, chosen once for a run.
+template <class P>
+class TimedPass {
+public:
+    explicit TimedPass(typename P::Function routine);
+    TimedPass(typename P::Function routine, PassCopy registers);
+    // The copy at a given site, whoever holds it.
+    static TimedPass AtSite(int site, PassCopy registers);
+    void operator()(const typename P::Record* x, const typename P::Record* y, typename P::Record* z) const;
+    int Site() const { return site_; }
+    const void* Code() const;  // the entry of the copy
+
+private:
+    TimedPass(int site, PassCopy registers) : site_(site), registers_(registers) {}
+    int site_;
+    PassCopy registers_;
+};
 
 // ticks / ticksPerSecond on the x87 unit, stored as a double (seconds),
 // times BenchTimeScale and rounded to an integer, all under the x87

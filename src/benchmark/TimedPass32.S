@@ -81,11 +81,38 @@ KERNEL_SYMBOL(name):                                                            
     .cfi_endproc;                                                               \
     KERNEL_FUNCTION_SIZE(name)
 
-TIMED_PASS(TimedPass32ExtendedSse, EXTENDED_SSE, COMPLEX_EXTENDED_IM)
-TIMED_PASS(TimedPass32ExtendedGpr, EXTENDED_GPR, COMPLEX_EXTENDED_IM)
-TIMED_PASS(TimedPass32DoubleSse, DOUBLE_SSE, COMPLEX_DOUBLE_IM)
-TIMED_PASS(TimedPass32DoubleGpr, DOUBLE_GPR, COMPLEX_DOUBLE_IM)
-TIMED_PASS(TimedPass32Single, SINGLE_GPR, COMPLEX_SINGLE_IM)
+/* Each pass PassCallSites (16) times over, the same code at the same
+   alignment, so that every routine gets a call site of its own
+   (BenchmarkRun.h), and a table of the copies, name##Sites. */
+#define SITE(name, n, FIELD, IM) TIMED_PASS(name##_##n, FIELD, IM)
+#define SITES(name, FIELD, IM)                                                  \
+    SITE(name, 0, FIELD, IM); SITE(name, 1, FIELD, IM);                         \
+    SITE(name, 2, FIELD, IM); SITE(name, 3, FIELD, IM);                         \
+    SITE(name, 4, FIELD, IM); SITE(name, 5, FIELD, IM);                         \
+    SITE(name, 6, FIELD, IM); SITE(name, 7, FIELD, IM);                         \
+    SITE(name, 8, FIELD, IM); SITE(name, 9, FIELD, IM);                         \
+    SITE(name, 10, FIELD, IM); SITE(name, 11, FIELD, IM);                       \
+    SITE(name, 12, FIELD, IM); SITE(name, 13, FIELD, IM);                       \
+    SITE(name, 14, FIELD, IM); SITE(name, 15, FIELD, IM);                       \
+    .data;                                                                      \
+    .p2align 2;                                                                 \
+    .globl KERNEL_SYMBOL(name##Sites);                                          \
+KERNEL_SYMBOL(name##Sites):                                                     \
+    .long KERNEL_SYMBOL(name##_0), KERNEL_SYMBOL(name##_1);                     \
+    .long KERNEL_SYMBOL(name##_2), KERNEL_SYMBOL(name##_3);                     \
+    .long KERNEL_SYMBOL(name##_4), KERNEL_SYMBOL(name##_5);                     \
+    .long KERNEL_SYMBOL(name##_6), KERNEL_SYMBOL(name##_7);                     \
+    .long KERNEL_SYMBOL(name##_8), KERNEL_SYMBOL(name##_9);                     \
+    .long KERNEL_SYMBOL(name##_10), KERNEL_SYMBOL(name##_11);                   \
+    .long KERNEL_SYMBOL(name##_12), KERNEL_SYMBOL(name##_13);                   \
+    .long KERNEL_SYMBOL(name##_14), KERNEL_SYMBOL(name##_15);                   \
+    .text
+
+SITES(TimedPass32ExtendedSse, EXTENDED_SSE, COMPLEX_EXTENDED_IM)
+SITES(TimedPass32ExtendedGpr, EXTENDED_GPR, COMPLEX_EXTENDED_IM)
+SITES(TimedPass32DoubleSse, DOUBLE_SSE, COMPLEX_DOUBLE_IM)
+SITES(TimedPass32DoubleGpr, DOUBLE_GPR, COMPLEX_DOUBLE_IM)
+SITES(TimedPass32Single, SINGLE_GPR, COMPLEX_SINGLE_IM)
 
 #endif
 

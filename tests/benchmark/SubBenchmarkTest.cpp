@@ -2,11 +2,15 @@
 // x87 unit, its failures, and what the timed loop does to the arrays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "X87Fixture.h"
 #include "ScriptedCounter.h"
@@ -257,6 +261,74 @@ TEST_F(SubBenchmarkTest, BothWaysOfCopyingCarryEveryValueByte) {
         ExpectEveryValueByteCopied<ExtendedPrecision>(registers);
         ExpectEveryValueByteCopied<DoublePrecision>(registers);
         ExpectEveryValueByteCopied<SinglePrecision>(registers);
+    }
+}
+
+template <class P>
+void ExpectEverySiteCopiesWithEitherWay() {
+    std::vector<const void*> codes;
+    for (const PassCopy registers : {PassCopy::GeneralRegisters, PassCopy::SseRegisters}) {
+        if (registers == PassCopy::SseRegisters && !ProcessorReportsSse()) continue;
+        for (int site = 0; site < PassCallSites; ++site) {
+            SCOPED_TRACE(std::string(P::Word) + " site " + std::to_string(site));
+            const TimedPass<P> pass = TimedPass<P>::AtSite(site, registers);
+            codes.push_back(pass.Code());
+            auto x = std::make_unique<typename P::Record[]>(BenchArraySize);
+            auto y = std::make_unique<typename P::Record[]>(BenchArraySize);
+            auto z = std::make_unique<typename P::Record[]>(BenchArraySize);
+            for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+                x[i] = {typename P::Element(3 * i + 1), typename P::Element(-2 * i)};
+                y[i] = {typename P::Element(i), typename P::Element(i + 7)};
+                z[i] = {-1, -1};
+            }
+            P::Current() = P::ReferenceCandidate;
+            pass(x.get(), y.get(), z.get());
+            for (std::int32_t i = 0; i < BenchArraySize; ++i) {
+                ASSERT_EQ(z[i].Re, typename P::Element(2 * i + 1)) << i;
+                ASSERT_EQ(z[i].Im, typename P::Element(-3 * i - 7)) << i;
+            }
+        }
+    }
+    // Single copies through general registers either way; every other
+    // pass is a routine of its own, never one folded into another.
+    std::sort(codes.begin(), codes.end());
+    const auto distinct = static_cast<std::size_t>(std::unique(codes.begin(), codes.end()) - codes.begin());
+    const bool oneWay = std::is_same_v<P, SinglePrecision> || !ProcessorReportsSse();
+#if defined(__i386__)
+    EXPECT_EQ(distinct, static_cast<std::size_t>(oneWay ? PassCallSites : 2 * PassCallSites));
+#else
+    // The compiled loop copies the same way whichever is asked.
+    (void)oneWay;
+    EXPECT_EQ(distinct, static_cast<std::size_t>(PassCallSites));
+#endif
+}
+
+TEST_F(SubBenchmarkTest, EveryCallSiteIsAPassOfItsOwn) {
+    ExpectEverySiteCopiesWithEitherWay<ExtendedPrecision>();
+    ExpectEverySiteCopiesWithEitherWay<DoublePrecision>();
+    ExpectEverySiteCopiesWithEitherWay<SinglePrecision>();
+    EXPECT_THROW(TimedPass<DoublePrecision>::AtSite(PassCallSites, PassCopy::GeneralRegisters), std::out_of_range);
+    EXPECT_THROW(TimedPass<DoublePrecision>::AtSite(-1, PassCopy::GeneralRegisters), std::out_of_range);
+}
+
+TEST(CallSiteSlots, EachRoutineKeepsASiteOfItsOwnUntilTheyRunOut) {
+    struct Case {
+        const char* what;
+        std::vector<std::uintptr_t> routines;  // asked for in this order
+        std::vector<int> sites;                // what each ask gets
+    };
+    const Case cases[] = {
+        {"new routines take the free sites in order", {0x10, 0x20, 0x30}, {0, 1, 2}},
+        {"a routine asked again keeps its site", {0x10, 0x20, 0x10, 0x20, 0x10}, {0, 1, 0, 1, 0}},
+        {"once all are held, the oldest is handed out again", {0x10, 0x20, 0x30, 0x40, 0x50}, {0, 1, 2, 0, 1}},
+        {"a routine whose site was taken gets another", {0x10, 0x20, 0x30, 0x40, 0x10, 0x40}, {0, 1, 2, 0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CallSiteSlots slots(3);
+        std::vector<int> got;
+        for (const std::uintptr_t routine : c.routines) got.push_back(slots.SlotOf(routine));
+        EXPECT_EQ(got, c.sites);
     }
 }
 
