@@ -53,6 +53,11 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Nothing of the picture reaches the home folder: openbox's cache, Qt's and
+# the program's settings go into one of the run's own, removed with it.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_CACHE_HOME="$work/home/cache"
+export XDG_DATA_HOME="$work/home/data"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
 
 number=$first_display
 while [[ -e /tmp/.X11-unix/X$number || -e /tmp/.X$number-lock ]]; do number=$((number + 1)); done

@@ -52,18 +52,27 @@ for windows in win64:mingw-x86-64 win32:mingw-i686; do
   toolchain=()
   [[ -f $folder/CMakeCache.txt ]] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="cmake/${windows##*:}.cmake")
   cmake -S . -B "$folder" "${optimised[@]}" "${common[@]}" "${toolchain[@]}" -DOSTRAVINE_GUI=OFF -DOSTRAVINE_BENCH=OFF
-  # Wine's first start writes menu entries into the home folder: the tests' one.
-  home="$root/$folder/test-home"
-  [[ -f $folder/wine-prefix/system.reg ]] ||
-    HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" "$folder/wine-run.sh" wineboot --init
+  # Wine's first start writes menu entries into the home folder: wine-run.sh
+  # gives it the build folder's test home.
+  [[ -f $folder/wine-prefix/system.reg ]] || "$folder/wine-run.sh" wineboot --init
   cmake --build "$folder" -j "$jobs"
 done
 
+# ctest's console says only "***Skipped"; each skip's reason follows the
+# build's tests here ("skipped: <test>: <reason>").
+run_tests() {
+  local folder="$1" failed=0
+  shift
+  ctest --test-dir "$folder" --output-on-failure -j "$jobs" "$@" || failed=1
+  scripts/print-skips.sh "$folder"
+  return $failed
+}
+
 status=0
 echo "== x86-64 =="
-ctest --test-dir build/x86-64 --output-on-failure -j "$jobs" || status=1
+run_tests build/x86-64 || status=1
 echo "== i386 =="
-ctest --test-dir build/i386 --output-on-failure -j "$jobs" || status=1
+run_tests build/i386 || status=1
 echo "== x86-64 with sanitizers =="
 # Left out: the full Extended validations, which take 20 to 40 times as long
 # here, and the file-loaded twins of every wrong Double and Single kernel;
@@ -71,10 +80,10 @@ echo "== x86-64 with sanitizers =="
 slow='ValidationTest[.](EveryShippedCandidateIsValidatedWithEveryCall|EachWrongCandidateIsCaughtUnderOtherSettingsToo|EachTestOfTheSequenceRunsByItsName)<ostravine::ExtendedPrecision>|WrongCandidates[.](EachIsFailedByTheTestMeantForItAndLeavesTheNextVerdictAlone|UnusualButCorrectCandidatesPass|AFaultInsideControlWordTestPutsTheSavedItemsBack)<ostravine::ExtendedPrecision>|RunsTest[.]ValidateAllCancelledDuringItsFirstCandidateKeepsThatLineInReportAndFile|WrongCandidatesFromAFile[.]DoubleAndSingleGetTheVerdictsAndReasonsOfTheCompiledIn'
 ASAN_OPTIONS=detect_leaks=0 \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/scripts/ubsan-suppressions.txt" \
-  ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -E "$slow" || status=1
+  run_tests build/sanitize -E "$slow" || status=1
 for windows in win64 win32; do
   echo "== Windows $windows under Wine =="
-  ctest --test-dir "build/$windows" --output-on-failure -j "$jobs" || status=1
+  run_tests "build/$windows" || status=1
 done
 echo "== Debian package =="
 scripts/check-deb.sh build/x86-64 || status=1

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Fpu.h"
+#include "platform/Interrupts.h"
 #include "platform/ProgramFile.h"
 #include "platform/StandardStreams.h"
 #include "runs/BatchMode.h"
@@ -29,6 +30,9 @@ int main(int argc, char** argv) {
     using namespace ostravine;
     PrepareStandardStreams();
     if (const int answered = AnswerInformationRequest(argc, argv, false); answered >= 0) return answered;
+    // As early as can be: an interrupt before the run starts still ends it
+    // with the words of one that came during it, not silently.
+    CatchInterrupts();
     EndWithMessageOnTermination(argc > 0 ? argv[0] : "ostravine");  // until the name is known
     InitialiseFpuAtStartup();
     InitialiseProcessorIdentification();

@@ -28,7 +28,7 @@ bool OnlyOurArguments(const std::vector<std::string>& arguments) {
         const bool ours = ostravine::MatchesSwitch(argument, 'B') || ostravine::MatchesSwitch(argument, 'V') ||
                           ostravine::MatchesSwitch(argument, 'C') ||
                           !ostravine::ParseCandidateFiles({argument}).empty() ||
-                          ostravine::ParseExportSwitches({argument}).Any() || ostravine::IsRankSwitch(argument);
+                          ostravine::ParseExportSwitches({argument}).Given() || ostravine::IsRankSwitch(argument);
         if (!ours) return false;
     }
     return true;
@@ -66,9 +66,11 @@ int main(int argc, char** argv) {
     const ostravine::BatchSwitches switches = ostravine::ParseBatchSwitches(arguments);
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const bool chosen = platform != nullptr && *platform != '\0';
-    // A ranking has no window to show, display or not.
+    // A ranking has no window to show, display or not; a switch of ours
+    // given wrongly is said here too, without Qt.
     const bool rank = ostravine::ParseRankSwitches(arguments).Requested;
-    if ((switches.benchmark || switches.validate || rank) && OnlyOurArguments(arguments) &&
+    const bool ours = OnlyOurArguments(arguments) || !ostravine::ValueSwitchMistake(arguments).empty();
+    if ((switches.benchmark || switches.validate || rank) && ours &&
         (rank || (chosen ? std::strcmp(platform, "offscreen") == 0 : !ostravine::HasDisplay()))) {
         ostravine::InitialiseFpuAtStartup();
         ostravine::InitialiseProcessorIdentification();

@@ -140,7 +140,9 @@ int main(int argc, char** argv) {
         }
     }
     const std::vector<ostravine::CandidateFileOutcome> outcomes = ostravine::LoadCandidateFilesCounting(files);
-    const std::vector<std::string> failures = ostravine::Refusals(outcomes);
+    std::vector<std::string> failures = ostravine::Refusals(outcomes);
+    if (const std::string mistake = ostravine::ValueSwitchMistake(arguments); !mistake.empty())
+        failures.insert(failures.begin(), mistake);
     if (!failures.empty() && batch) {
         for (const std::string& failure : failures) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), failure.c_str());

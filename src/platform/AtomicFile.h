@@ -10,6 +10,9 @@
 
 namespace ostravine {
 
+// Every message below names the path with its folder: a name relative to
+// the current folder comes with that folder before it.
+
 // True when path names something that is not a directory.
 bool FileExists(const std::string& path);
 

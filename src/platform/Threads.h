@@ -17,7 +17,8 @@ std::uint32_t ProcessorCount();
 // then pins it there, rather than to one fixed processor that every copy of
 // the program would share. Returns the processor's number.
 // The set that ProcessorCount and RunPinnedOnEachProcessor read stays the
-// process's. Raises OsError.
+// process's, also when the caller is the main thread: from then on they
+// read the set it had before it was first pinned. Raises OsError.
 int PinCallingThreadToCurrentProcessor();
 
 // Runs work once on each of the first `count` processors of the affinity

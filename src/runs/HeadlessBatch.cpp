@@ -12,6 +12,7 @@
 #include "kernels/CandidateFiles.h"
 #include "platform/Cpu.h"
 #include "platform/Errors.h"
+#include "platform/Interrupts.h"
 #include "platform/Terminal.h"
 #include "platform/ThreadPriority.h"
 #include "platform/Threads.h"
@@ -74,12 +75,29 @@ void EndWithMessageOnTermination(const char* program) {
 
 int RunHeadlessBatch(const std::string& program, const std::vector<std::string>& arguments) {
     try {
+        if (const std::string mistake = ValueSwitchMistake(arguments); !mistake.empty()) {
+            std::fprintf(stderr, "%s: %s\n", program.c_str(), mistake.c_str());
+            return 1;
+        }
         const BatchSwitches switches = ParseBatchSwitches(arguments);
         const ExportSwitches exports = ParseExportSwitches(arguments);
         const RankSwitches rank = ParseRankSwitches(arguments);
         if (!rank.Problem.empty()) throw MessageError(rank.Problem);
+        const std::vector<std::string> candidateFiles = ParseCandidateFiles(arguments);
+        // The 32-bit program writes files of its own.
+        const std::string base = ResultFileNameBase(ProcessorFacts, ProcessorTarget) + AbiMarkAfter("_");
+        RunSettings settings;
+        settings.ValidationFileName = ComposeReportFileName(ReportFileKind::Validation, ProgramVersion(), base);
+        settings.BenchmarkFileName = ComposeReportFileName(ReportFileKind::Benchmark, ProgramVersion(), base);
+        // An export that could not be written, or would replace what the
+        // run reads or keeps, is refused before anything runs.
+        RequireExportTargets(
+            exports, FilesAnExportSpares(settings.ValidationFileName, settings.BenchmarkFileName, candidateFiles));
+        // From here an interrupt stops the run as a cancel would.
+        CatchInterrupts();
+        settings.Interrupted = &InterruptRequested();
         // A batch run with a candidate file that failed runs nothing.
-        const std::vector<std::string> failures = LoadCandidateFiles(ParseCandidateFiles(arguments));
+        const std::vector<std::string> failures = LoadCandidateFiles(candidateFiles);
         if (!failures.empty()) {
             for (const std::string& failure : failures)
                 std::fprintf(stderr, "%s: %s\n", program.c_str(), failure.c_str());
@@ -87,11 +105,6 @@ int RunHeadlessBatch(const std::string& program, const std::vector<std::string>&
         }
         SSEAvailable = ProcessorReportsSse();
         CreateBenchmarkDataSets();
-        // The 32-bit program writes files of its own.
-        const std::string base = ResultFileNameBase(ProcessorFacts, ProcessorTarget) + AbiMarkAfter("_");
-        RunSettings settings;
-        settings.ValidationFileName = ComposeReportFileName(ReportFileKind::Validation, ProgramVersion(), base);
-        settings.BenchmarkFileName = ComposeReportFileName(ReportFileKind::Benchmark, ProgramVersion(), base);
         settings.RaisePriority = [] { RaiseThreadPriorityToHighest(); };
         settings.AtCandidateBoundary = [] { PinCallingThreadToCurrentProcessor(); };
         settings.EffectivePause = [](int) { return 0; };  // nobody sees the groups cycle
@@ -101,16 +114,25 @@ int RunHeadlessBatch(const std::string& program, const std::vector<std::string>&
 
         ConsoleHost host(StandardErrorIsTerminal());
         Runs runs(host, std::move(settings));
-        if (rank.Requested) {
-            runs.Rank(rank.Precisions, rank.LeastEffect > 0 ? rank.LeastEffect : RankLeastEffectCycles, exports);
-        } else {
-            runs.Batch(switches.benchmark, exports);
-        }
+        const RunEnd end =
+            rank.Requested
+                ? runs.Rank(rank.Precisions, rank.LeastEffect > 0 ? rank.LeastEffect : RankLeastEffectCycles, exports)
+                : runs.Batch(switches.benchmark, exports);
+        if (InterruptRequested()) EndInterruptedRun(program, end, host.Report().AllLines());
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), Described(failure).c_str());
+        if (InterruptRequested()) EndAsInterrupted();
         return 1;
     }
     return 0;
+}
+
+void EndInterruptedRun(const std::string& program, RunEnd end, const std::vector<std::string>& reportLines) {
+    // The run kept its finished lines as a cancelled one does, in the
+    // cancel's words; a run that had finished before it looked says so.
+    const std::string kept = end == RunEnd::Cancelled ? CancelledNotice({}, reportLines) : "the run had finished.";
+    std::fprintf(stderr, "%s: Interrupted by %s. %s\n", program.c_str(), InterruptName().c_str(), kept.c_str());
+    EndAsInterrupted();
 }
 
 }  // namespace ostravine

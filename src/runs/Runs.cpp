@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <set>
 #include <thread>
 #include <type_traits>
 
@@ -11,6 +12,7 @@
 #include "benchmark/ShortRuns.h"
 #include "benchmark/Timings.h"
 #include "kernels/Precision.h"
+#include "kernels/ResultLineText.h"
 #include "platform/AtomicFile.h"
 #include "platform/Errors.h"
 #include "platform/Fpu.h"
@@ -33,6 +35,29 @@ void SelectCandidate(int item) {
 #define OSTRAVINE_SELECT_CANDIDATE_OF(P) template void SelectCandidate<P>(int);
 OSTRAVINE_FOR_EACH_PRECISION(OSTRAVINE_SELECT_CANDIDATE_OF)
 #undef OSTRAVINE_SELECT_CANDIDATE_OF
+
+// The candidates are those whose lines the run added to the report.
+std::string CancelledNotice(const std::vector<std::string>& linesBefore, const std::vector<std::string>& linesAfter) {
+    std::multiset<std::string> before(linesBefore.begin(), linesBefore.end());
+    std::vector<std::string> finished;
+    for (const std::string& line : linesAfter) {
+        const auto found = before.find(line);
+        if (found != before.end()) {
+            before.erase(found);
+            continue;
+        }
+        std::string name = NameField(line) + " " + PrecisionField(line);
+        const auto first = name.find_first_not_of(' ');
+        name = first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(' ') + 1 - first);
+        if (std::find(finished.begin(), finished.end(), name) == finished.end()) finished.push_back(name);
+    }
+    if (finished.empty()) return "Cancelled: no candidate finished.";
+    std::string names;
+    for (const std::string& name : finished) names += (names.empty() ? "" : ", ") + name;
+    const std::string count =
+        finished.size() == 1 ? std::string("1 candidate") : std::to_string(finished.size()) + " candidates";
+    return "Cancelled: " + count + " finished: " + names + ".";
+}
 
 Runs::Runs(RunHost& host, RunSettings settings)
     : host_(host), settings_(std::move(settings)), controlWords_(*this), progress_(*this) {
@@ -71,7 +96,7 @@ void Runs::ShownControlWords::Pause(int milliseconds) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end =
         Clock::now() + std::chrono::milliseconds(runs_.settings_.EffectivePause(milliseconds));
-    while (!runs_.cancel_ && Clock::now() < end) {
+    while (!runs_.CancelAsked() && Clock::now() < end) {
         std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10), end - Clock::now()));
     }
 }
@@ -117,7 +142,7 @@ void Runs::FollowingProgress::End() {
 }
 
 void Runs::CheckCancel() {
-    if (cancel_) throw Cancelled{};
+    if (CancelAsked()) throw Cancelled{};
 }
 
 template <class Steps>

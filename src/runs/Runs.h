@@ -38,10 +38,18 @@ struct RunSettings {
     // How long an append waits for a result file's lock that another
     // process holds; its notice goes where the busy notice goes.
     LockWait ResultFileLock;
+    // Set from outside (an interrupt of the program) to stop the run as a
+    // cancel does; read wherever the cancel is.
+    const std::atomic<bool>* Interrupted = nullptr;
 };
 
 // How an all-candidate run ended.
 enum class RunEnd { Completed, Cancelled };
+
+// What a cancelled run says: "Cancelled: 2 candidates finished: A Double,
+// B Single." from the report's lines after the run beside those before it,
+// or "Cancelled: no candidate finished."
+std::string CancelledNotice(const std::vector<std::string>& linesBefore, const std::vector<std::string>& linesAfter);
 
 // Sets the current candidate of P to item `item` of its list; throws
 // MessageError("Invalid Function Number") for an item outside it.
@@ -155,6 +163,7 @@ private:
     void BenchmarkAllSteps();
     void BenchTestSteps();
     void CheckCancel();
+    bool CancelAsked() const { return cancel_ || (settings_.Interrupted != nullptr && *settings_.Interrupted); }
     void AppendRunToFile(RunKind kind, const std::string& fileName);
     static unsigned long long BlockBytesNeeded();
     void TellIfBusy(const RunQuality& before);

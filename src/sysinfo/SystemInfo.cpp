@@ -94,23 +94,29 @@ struct WindowsName {
     std::uint32_t platform;
     std::uint32_t major;
     std::uint32_t minor;
+    std::uint32_t firstBuild;  // the build from which the name holds
     const char* name;
 };
 
+// Windows 11 kept the version 10.0 of Windows 10 and tells itself apart only
+// by its builds, the first of which was 22000; its row comes first.
 constexpr WindowsName WindowsNames[] = {
     // clang-format off
-    {WindowsNtPlatform, 3, 51, "Windows NT 3.51"}, {WindowsNtPlatform, 4, 0, "Windows NT 4.0"},
-    {WindowsNtPlatform, 5, 0, "Windows 2000"},     {WindowsNtPlatform, 5, 1, "Windows XP"},
-    {WindowsNtPlatform, 5, 2, "Windows Server 2003"}, {WindowsNtPlatform, 6, 0, "Windows Vista"},
-    {Windows9xPlatform, 4, 0, "Windows 95"},       {Windows9xPlatform, 4, 10, "Windows 98"},
-    {Windows9xPlatform, 4, 90, "Windows Me"},
+    {WindowsNtPlatform, 3, 51, 0, "Windows NT 3.51"},   {WindowsNtPlatform, 4, 0, 0, "Windows NT 4.0"},
+    {WindowsNtPlatform, 5, 0, 0, "Windows 2000"},       {WindowsNtPlatform, 5, 1, 0, "Windows XP"},
+    {WindowsNtPlatform, 5, 2, 0, "Windows Server 2003"}, {WindowsNtPlatform, 6, 0, 0, "Windows Vista"},
+    {WindowsNtPlatform, 6, 1, 0, "Windows 7"},          {WindowsNtPlatform, 6, 2, 0, "Windows 8"},
+    {WindowsNtPlatform, 6, 3, 0, "Windows 8.1"},        {WindowsNtPlatform, 10, 0, 22000, "Windows 11"},
+    {WindowsNtPlatform, 10, 0, 0, "Windows 10"},
+    {Windows9xPlatform, 4, 0, 0, "Windows 95"},         {Windows9xPlatform, 4, 10, 0, "Windows 98"},
+    {Windows9xPlatform, 4, 90, 0, "Windows Me"},
     // clang-format on
 };
 
 std::string WindowsNameOf(const OsVersionRecord& version) {
     for (const WindowsName& row : WindowsNames) {
         if (row.platform == version.PlatformId && row.major == version.MajorVersion &&
-            row.minor == version.MinorVersion) {
+            row.minor == version.MinorVersion && version.BuildNumber >= row.firstBuild) {
             return row.name;
         }
     }

@@ -45,6 +45,7 @@
 #include "platform/Cpu.h"
 #include "platform/Errors.h"
 #include "platform/Fpu.h"
+#include "platform/Interrupts.h"
 #include "platform/PerformanceCounter.h"
 #include "platform/ProgramFile.h"
 #include "platform/Terminal.h"
@@ -53,10 +54,12 @@
 #include "sysinfo/VelotrixCPUID.h"
 #include "runs/BatchMode.h"
 #include "runs/Caption.h"
+#include "runs/CandidateSwitches.h"
 #include "runs/ExportSwitches.h"
 #include "kernels/CandidateFiles.h"
 #include "workbench/AboutText.h"
 #include "workbench/CandidateLoading.h"
+#include "runs/HeadlessBatch.h"
 #include "workbench/FormFont.h"
 #include "workbench/ToolTipText.h"
 #include "workbench/InfoEdit.h"
@@ -692,6 +695,7 @@ void TMainForm::StartRun(QPushButton* button, const QString& idleCaption, RunWor
         return pause >= 0 ? pause : offscreen ? 0 : milliseconds;
     };
     settings.Batch = batchRun_;
+    if (batchRun_) settings.Interrupted = &InterruptRequested();
     settings.ProgramName = QCoreApplication::applicationName().toStdString();
     runHost_ = std::make_unique<ThreadedHost>(*display_, [this](std::function<void()> change) {
         QMetaObject::invokeMethod(this, std::move(change), Qt::QueuedConnection);
@@ -778,24 +782,8 @@ void TMainForm::CancelRun() {
     ShowPanelCancel();
 }
 
-// The candidates are those whose lines the run added to the report.
 QString TMainForm::CancelledNotice() const {
-    std::multiset<std::string> before(linesBeforeRun_.begin(), linesBeforeRun_.end());
-    QStringList finished;
-    for (const std::string& line : ReportRichEdit->Lines()) {
-        const auto found = before.find(line);
-        if (found != before.end()) {
-            before.erase(found);
-            continue;
-        }
-        const QString name = QString::fromStdString(NameField(line) + " " + PrecisionField(line)).trimmed();
-        if (!finished.contains(name)) finished << name;
-    }
-    if (finished.isEmpty()) return QStringLiteral("Cancelled: no candidate finished.");
-    return QStringLiteral("Cancelled: %1 finished: %2.")
-        .arg(
-            finished.size() == 1 ? QStringLiteral("1 candidate") : QStringLiteral("%1 candidates").arg(finished.size()),
-            finished.join(QStringLiteral(", ")));
+    return QString::fromStdString(ostravine::CancelledNotice(linesBeforeRun_, ReportRichEdit->Lines()));
 }
 
 // Whatever starts a run or changes what a run reads: a click on it now
@@ -882,21 +870,34 @@ void TMainForm::WMStartBatch() {
     }
     const BatchSwitches switches = ParseBatchSwitches(arguments);
     const ExportSwitches exports = ParseExportSwitches(arguments);
+    QPushButton* run = switches.benchmark ? BenchmarkAllButton : switches.validate ? ValidateAllButton : nullptr;
+    if (run != nullptr) {
+        Progress->SetEchoToStandardError(StandardErrorIsTerminal());
+        if (!HasDisplay() || QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            // Nobody could click a message box away: say it and end.
+            failureSink_ = [this](const QString& message) {
+                std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(message));
+                std::fflush(stderr);
+                endProgram_(1);
+            };
+        }
+        // An export that could not be written, or would replace what the
+        // run reads or keeps, is refused before anything runs or is deleted.
+        try {
+            RequireExportTargets(
+                exports, FilesAnExportSpares(ValidationFileName, BenchmarkFileName, ParseCandidateFiles(arguments)));
+        } catch (const std::exception& error) {
+            ReportFailure(QString::fromUtf8(error.what()));
+            return;
+        }
+        // From here an interrupt stops the run as a cancel would.
+        CatchInterrupts();
+    }
     if (switches.clean) {
         DeleteResultFiles(ValidationFileName, BenchmarkFileName);
     }
-    QPushButton* run = switches.benchmark ? BenchmarkAllButton : switches.validate ? ValidateAllButton : nullptr;
     if (run == nullptr) {
         return;
-    }
-    Progress->SetEchoToStandardError(StandardErrorIsTerminal());
-    if (!HasDisplay() || QGuiApplication::platformName() == QLatin1String("offscreen")) {
-        // Nobody could click a message box away: say it and end.
-        failureSink_ = [this](const QString& message) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(message));
-            std::fflush(stderr);
-            endProgram_(1);
-        };
     }
     show();
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
@@ -913,6 +914,12 @@ void TMainForm::WMStartBatch() {
         [benchmark, exports](Runs& runs) { return runs.Batch(benchmark, exports); },
         [this](bool failed, RunEnd end) {
             batchRun_ = false;
+            // The program was asked to end: the finished lines are kept as
+            // after a cancel, and it ends as the interrupt asked.
+            if (InterruptRequested()) {
+                if (failed) EndAsInterrupted();
+                EndInterruptedRun(QCoreApplication::applicationName().toStdString(), end, ReportRichEdit->Lines());
+            }
             // A failure has been shown; a cancel asked for the window: it
             // stays open and idle either way.
             if (failed || end == RunEnd::Cancelled) return;

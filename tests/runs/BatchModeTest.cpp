@@ -82,6 +82,38 @@ TEST(CandidateFileSwitch, GivesEveryFileInOrderAndMatchesNoRunSwitch) {
     EXPECT_FALSE(switches.clean || switches.benchmark || switches.validate);
 }
 
+// A switch of ours that takes a file, given without "=" or with no file:
+// the message names the form with "=" and, where the next argument looks
+// like the file meant, that file.
+TEST(ValueSwitchMistake, ABareOrEmptyValueSwitchIsNamedInItsFormWithEquals) {
+    using Args = std::vector<std::string>;
+    const struct {
+        Args arguments;
+        std::string said;
+    } cases[] = {
+        {{}, ""},
+        {{"-V", "--candidates=a.S", "--export-json=t.json", "--export-csv=t.csv"}, ""},
+        {{"--candidates="}, ""},  // refused by the loading, which names the empty file
+        {{"--candidates", "Mine.S", "-V"},
+         "--candidates takes its file after \"=\", in the same argument: --candidates=Mine.S"},
+        {{"-B", "--candidates", "/home/me/Mine.S"},
+         "--candidates takes its file after \"=\", in the same argument: --candidates=/home/me/Mine.S"},
+        {{"--candidates"}, "--candidates takes its file after \"=\", in the same argument: --candidates=FILE"},
+        {{"--candidates", "-V"}, "--candidates takes its file after \"=\", in the same argument: --candidates=FILE"},
+        {{"--candidates", "/b"}, "--candidates takes its file after \"=\", in the same argument: --candidates=FILE"},
+        {{"--export-json", "--export-csv=t.csv"},
+         "--export-json takes its file after \"=\", in the same argument: --export-json=FILE"},
+        {{"-B", "--export-csv", "t.csv"},
+         "--export-csv takes its file after \"=\", in the same argument: --export-csv=t.csv"},
+        {{"-B", "--export-json="}, "--export-json= names no file: --export-json=FILE"},
+        {{"--export-csv=", "--candidates", "a.S"}, "--export-csv= names no file: --export-csv=FILE"},
+        {{"--Candidates", "a.S", "-candidates", "--candidate"}, ""},  // not ours: left to Qt or ignored
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ValueSwitchMistake(c.arguments), c.said) << ::testing::PrintToString(c.arguments);
+    }
+}
+
 class DeleteResultFilesTest : public ::testing::Test {
 protected:
     void SetUp() override { folder_ = test::MakeTemporaryFolder("batch-mode"); }

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string>
 
 #include "ResultScenario.h"
 #include "TemporaryFolder.h"
@@ -23,17 +25,27 @@ namespace fs = std::filesystem;
 struct Finished {
     int Status = -1;
     std::string Out;
+    std::string Errors;
 };
 
-// Runs the program without a shell, its output captured, killed after the deadline.
-Finished RunProgram(const std::vector<std::string>& arguments, std::chrono::seconds deadline) {
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Runs the program without a shell, its output captured and its error
+// output kept in a file beside it (the browser writes much there, and a
+// pipe of its own could fill while the first is read), killed after the
+// deadline.
+Finished RunProgram(const std::vector<std::string>& arguments, const fs::path& errorFile,
+                    std::chrono::seconds deadline) {
     int channel[2];
     if (::pipe(channel) != 0) return {};
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(channel[1], 1);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 2);
+        const int errors = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(errors, 2);
         ::close(channel[0]);
         std::vector<char*> argv;
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -59,7 +71,32 @@ Finished RunProgram(const std::vector<std::string>& arguments, std::chrono::seco
     }
     ::close(channel[0]);
     ::waitpid(child, &finished.Status, 0);
+    finished.Errors = ReadFile(errorFile);
     return finished;
+}
+
+bool Succeeded(const Finished& finished) { return WIFEXITED(finished.Status) && WEXITSTATUS(finished.Status) == 0; }
+
+// Why the browser did not run, in its own words where it gave them.
+std::string WhyNotRun(const Finished& finished) {
+    std::string why = "chromium did not run: ";
+    if (WIFEXITED(finished.Status)) {
+        why += "exit " + std::to_string(WEXITSTATUS(finished.Status));
+        if (WEXITSTATUS(finished.Status) == 127) why += " (not installed? scripts/install-deps.sh tests installs it)";
+    } else if (WIFSIGNALED(finished.Status)) {
+        why += "ended by signal " + std::to_string(WTERMSIG(finished.Status)) + " (killed after 90 s if it hung)";
+    } else {
+        why += "not started";
+    }
+    const std::string& errors = finished.Errors;
+    return why + "; its error output ends:\n" + errors.substr(errors.size() > 2000 ? errors.size() - 2000 : 0);
+}
+
+// Only root runs the browser without its sandbox; an ordinary user's
+// browser needs one, which a container that refuses user namespaces
+// cannot give.
+bool SandboxRefused(const Finished& finished) {
+    return ::geteuid() != 0 && finished.Errors.find("No usable sandbox") != std::string::npos;
 }
 
 std::vector<std::string> Browser(const fs::path& profile) {
@@ -93,9 +130,13 @@ TEST(ResultsPageInBrowser, RendersItsTablesAndChartsAndAScreenshotOfThem) {
 
     std::vector<std::string> dump = Browser(folder / "profile-dom");
     dump.insert(dump.end(), {"--dump-dom", url});
-    const Finished dom = RunProgram(dump, std::chrono::seconds(90));
-    ASSERT_TRUE(WIFEXITED(dom.Status) && WEXITSTATUS(dom.Status) == 0)
-        << "chromium did not run (scripts/install-deps.sh tests installs it); status " << dom.Status;
+    const Finished dom = RunProgram(dump, folder / "dom-errors.txt", std::chrono::seconds(90));
+    if (!Succeeded(dom) && SandboxRefused(dom)) {
+        test::RemoveTemporaryFolder(folder);
+        GTEST_SKIP() << "chromium has no usable sandbox here (\"No usable sandbox\"): this machine refuses an "
+                        "ordinary user the user namespaces it needs, and only root runs it without one";
+    }
+    ASSERT_TRUE(Succeeded(dom)) << WhyNotRun(dom);
     // The browser's own document: what it parsed, not the file's text.
     EXPECT_EQ(Count(dom.Out, "<table class=\"results\""), 2u);
     EXPECT_EQ(Count(dom.Out, "<svg class=\"chart\""), 2u);
@@ -107,10 +148,9 @@ TEST(ResultsPageInBrowser, RendersItsTablesAndChartsAndAScreenshotOfThem) {
     std::vector<std::string> screenshot = Browser(folder / "profile-shot");
     screenshot.insert(screenshot.end(),
                       {"--hide-scrollbars", "--window-size=1400,1800", "--screenshot=" + shot.string(), url});
-    const Finished picture = RunProgram(screenshot, std::chrono::seconds(90));
-    ASSERT_TRUE(WIFEXITED(picture.Status) && WEXITSTATUS(picture.Status) == 0) << picture.Status;
-    std::ifstream png(shot, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(png)), std::istreambuf_iterator<char>());
+    const Finished picture = RunProgram(screenshot, folder / "shot-errors.txt", std::chrono::seconds(90));
+    ASSERT_TRUE(Succeeded(picture)) << WhyNotRun(picture);
+    const std::string bytes = ReadFile(shot);
     ASSERT_GE(bytes.size(), 24u);
     EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     const auto be32 = [&](std::size_t at) {
@@ -163,9 +203,13 @@ TEST(ResultsPageInBrowser, HostileNamesStayTextAndLongNamesAreDrawnWholeInsideTh
 
     std::vector<std::string> dump = Browser(folder / "profile");
     dump.insert(dump.end(), {"--dump-dom", "file://" + file.string()});
-    const Finished dom = RunProgram(dump, std::chrono::seconds(90));
-    ASSERT_TRUE(WIFEXITED(dom.Status) && WEXITSTATUS(dom.Status) == 0)
-        << "chromium did not run (scripts/install-deps.sh tests installs it); status " << dom.Status;
+    const Finished dom = RunProgram(dump, folder / "dom-errors.txt", std::chrono::seconds(90));
+    if (!Succeeded(dom) && SandboxRefused(dom)) {
+        test::RemoveTemporaryFolder(folder);
+        GTEST_SKIP() << "chromium has no usable sandbox here (\"No usable sandbox\"): this machine refuses an "
+                        "ordinary user the user namespaces it needs, and only root runs it without one";
+    }
+    ASSERT_TRUE(Succeeded(dom)) << WhyNotRun(dom);
     EXPECT_NE(dom.Out.find("data-names=\"7\""), std::string::npos) << "six names and one legend";
     EXPECT_NE(dom.Out.find("data-outside=\"[]\""), std::string::npos) << dom.Out.substr(0, 400);
     EXPECT_NE(dom.Out.find("data-made=\"0\""), std::string::npos);

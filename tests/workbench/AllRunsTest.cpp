@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -144,7 +145,9 @@ private slots:
         const QString validationFile = QString::fromStdString(form->ValidationFileName);
         QVERIFY(QDir().mkdir(validationFile));
         QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 120000);
-        const QByteArray prefix = "Cannot write \"" + validationFile.toUtf8() + "\": Is a directory";
+        // Named with its folder, the test's current one.
+        const QByteArray prefix =
+            "Cannot write \"" + QFileInfo(validationFile).canonicalFilePath().toUtf8() + "\": Is a directory";
 
         std::fflush(stderr);
         dup2(savedStderr, fileno(stderr));

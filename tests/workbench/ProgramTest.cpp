@@ -73,6 +73,10 @@ class ProgramTest : public QObject {
         return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -2;
     }
 
+    // A file of the run's folder as the program's messages name it: with the
+    // folder, as the system gives the program its current folder.
+    QString Named(const QString& name) const { return QDir(folder.path()).canonicalPath() + QLatin1Char('/') + name; }
+
     // What the last run wrote to standard error apart from the notice that a
     // loaded machine took processor time from the timed runs: that notice is
     // the program telling the truth about a busy test machine, not a fault.
@@ -198,7 +202,7 @@ private slots:
         run.start(QStringLiteral(OSTRAVINE_PROGRAM), {QStringLiteral("-B")});
         QString said;
         const QString waiting = QStringLiteral("%1: Waiting for \"%2\": its lock is held by process %3 (")
-                                    .arg(QString::fromLatin1(ProgramName), created[0])
+                                    .arg(QString::fromLatin1(ProgramName), Named(created[0]))
                                     .arg(QCoreApplication::applicationPid());
         while (!said.contains(waiting) && run.state() != QProcess::NotRunning) {
             run.waitForReadyRead(1000);
@@ -248,7 +252,7 @@ private slots:
         QCOMPARE(run.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.exitCode(), 1);
         const QString said = QString::fromLocal8Bit(run.readAllStandardError());
-        QVERIFY2(said.contains(QStringLiteral("Cannot write \"%1\": File too large").arg(created[0])),
+        QVERIFY2(said.contains(QStringLiteral("Cannot write \"%1\": File too large").arg(Named(created[0]))),
                  qPrintable(said));
         QCOMPARE(ReadAll(benchmarkFile), filled);
         QFile file(benchmarkFile);  // the earlier runs' blocks again, for the tests after
@@ -292,7 +296,7 @@ private slots:
             QDir().rmdir(name);
             QVERIFY2(odd.make(), odd.kind);
             QCOMPARE(Run({QStringLiteral("-B")}), 1);
-            QVERIFY2(errors.contains(QStringLiteral("Cannot write \"%1\"").arg(created[0])), qPrintable(errors));
+            QVERIFY2(errors.contains(QStringLiteral("Cannot write \"%1\"").arg(Named(created[0]))), qPrintable(errors));
             QVERIFY2(odd.unchanged(), odd.kind);
         }
         QFile::remove(name);

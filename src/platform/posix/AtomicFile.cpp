@@ -20,8 +20,10 @@
 #include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/Errors.h"
+#include "platform/Interrupts.h"
 
 namespace ostravine {
 
@@ -32,8 +34,21 @@ std::string Reason(int errorCode) {
     return strerror_r(errorCode, text, sizeof text);
 }
 
+// The path as a message names it: with its folder, also where a run was
+// given a name in the current folder, so that the reader knows which one.
+std::string Named(const std::string& path) {
+    if (path.empty() || path.front() == '/') return path;
+    std::vector<char> folder(4096);
+    while (::getcwd(folder.data(), folder.size()) == nullptr) {
+        if (errno != ERANGE) return path;
+        folder.resize(folder.size() * 2);
+    }
+    const std::string base = folder.data();
+    return base + (base.back() == '/' ? "" : "/") + path;
+}
+
 [[noreturn]] void Fail(const char* action, const std::string& path, const std::string& reason) {
-    throw MessageError(std::string("Cannot ") + action + " \"" + path + "\": " + reason);
+    throw MessageError(std::string("Cannot ") + action + " \"" + Named(path) + "\": " + reason);
 }
 
 [[noreturn]] void Fail(const char* action, const std::string& path, int errorCode) {
@@ -331,7 +346,7 @@ std::string LockHolder(const struct stat& file) {
     std::ostringstream seconds;
     seconds << wait.GiveUpAfterSeconds;
     const std::string said =
-        "Cannot write \"" + path + "\": its lock was held by " + holder + " for " + seconds.str() + " s";
+        "Cannot write \"" + Named(path) + "\": its lock was held by " + holder + " for " + seconds.str() + " s";
     const std::string side = path + ".unappended-" + std::to_string(::getpid());
     try {
         ReplaceFile(side, block);
@@ -357,7 +372,7 @@ bool LockFile(int fd, const std::string& path, const struct stat& info, const Lo
             told = true;
             if (wait.Notice) {
                 const std::string who = LockHolder(info);
-                wait.Notice("Waiting for \"" + path + "\": its lock is held by " +
+                wait.Notice("Waiting for \"" + Named(path) + "\": its lock is held by " +
                             (who.empty() ? std::string("another process") : who));
             }
         }
@@ -442,17 +457,22 @@ void AppendToFile(const std::string& path, const std::string& block, const std::
         // many is an empty line, a CR LF too few glues two lines together.
         const bool needsLineEnd = oldSize > 0 && (!readable || !EndsWithLineEnd(file.Get(), oldSize));
         const std::string data = needsLineEnd ? lineEnd + block : block;
-        std::string failure = WriteInOne(file.Get(), data);
-        if (failure.empty() && ::fsync(file.Get()) != 0) failure = Reason(errno);
-        if (!failure.empty()) {
-            if (::ftruncate(file.Get(), oldSize) == 0) ::fsync(file.Get());
-            // Only a file that holds nobody else's block goes again.
-            if (created && oldSize == 0) {
-                struct stat last {};
-                if (::stat(path.c_str(), &last) == 0 && SameFile(last, info)) ::unlink(path.c_str());
+        std::string failure;
+        {
+            // An interrupt waits from the first byte to the cut-back.
+            const InterruptsDeferred whole;
+            failure = WriteInOne(file.Get(), data);
+            if (failure.empty() && ::fsync(file.Get()) != 0) failure = Reason(errno);
+            if (!failure.empty()) {
+                if (::ftruncate(file.Get(), oldSize) == 0) ::fsync(file.Get());
+                // Only a file that holds nobody else's block goes again.
+                if (created && oldSize == 0) {
+                    struct stat last {};
+                    if (::stat(path.c_str(), &last) == 0 && SameFile(last, info)) ::unlink(path.c_str());
+                }
             }
-            Fail("write", path, failure);
         }
+        if (!failure.empty()) Fail("write", path, failure);
         if (::close(file.Release()) != 0) Fail("write", path, errno);
         if (created) SyncFolder(FolderOf(path));
         return;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
@@ -34,14 +35,15 @@ private:
     cpu_set_t* set_;
 };
 
-// The process's affinity set as a list of processor numbers, ascending.
-std::vector<int> AllowedProcessors() {
+// The main thread's affinity set as a list of processor numbers, ascending.
+std::vector<int> MainThreadProcessors() {
     // The kernel refuses a buffer smaller than its own mask (EINVAL), so grow
     // until it fits: machines with more than 1024 processors exist.
     for (int processors = 1024;; processors *= 2) {
         CpuSet set(processors);
-        // The main thread's set: a thread of ours that pinned itself must
-        // not make the process look like one with a single processor.
+        // The main thread's set, not the caller's: a thread of ours that
+        // pinned itself must not make the process look like one with a
+        // single processor.
         if (sched_getaffinity(::getpid(), set.Size(), set.Get()) == 0) {
             std::vector<int> allowed;
             for (int cpu = 0; cpu < processors; ++cpu) {
@@ -51,6 +53,20 @@ std::vector<int> AllowedProcessors() {
         }
         if (errno != EINVAL || processors >= (1 << 20)) RaiseLastOsError();
     }
+}
+
+// The main thread's set from before it first pinned itself (a headless
+// batch runs on the main thread and pins it), empty while it never has.
+std::mutex BeforePinningMutex;
+std::vector<int> MainThreadBeforePinning;
+
+// The process's affinity set as a list of processor numbers, ascending.
+std::vector<int> AllowedProcessors() {
+    {
+        const std::lock_guard lock(BeforePinningMutex);
+        if (!MainThreadBeforePinning.empty()) return MainThreadBeforePinning;
+    }
+    return MainThreadProcessors();
 }
 
 // Shared by the caller and every worker: a worker that outlives the wait
@@ -126,6 +142,10 @@ std::uint32_t ProcessorCount() { return static_cast<std::uint32_t>(AllowedProces
 int PinCallingThreadToCurrentProcessor() {
     const std::vector<int> allowed = AllowedProcessors();
     if (allowed.empty()) RaiseOsError(EINVAL);
+    if (::gettid() == ::getpid()) {
+        const std::lock_guard lock(BeforePinningMutex);
+        if (MainThreadBeforePinning.empty()) MainThreadBeforePinning = allowed;
+    }
     // First free to go wherever the system places it now, so that a
     // processor that has become busy since the last pinning is left.
     CpuSet all(allowed.back() + 1);

@@ -10,6 +10,7 @@
 #undef ReplaceFile
 
 #include "platform/Errors.h"
+#include "platform/Interrupts.h"
 
 namespace ostravine {
 
@@ -28,8 +29,25 @@ std::string Reason(DWORD errorCode) {
     return reason.empty() ? "System error " + std::to_string(errorCode) : reason;
 }
 
+// The path as a message names it: with its folder, also where a run was
+// given a name in the current folder, so that the reader knows which one.
+// A path from the root of a drive, a drive's own and a device's name (NUL)
+// stay as given.
+std::string Named(const std::string& path) {
+    if (path.empty() || path[0] == '\\' || path[0] == '/' || (path.size() > 1 && path[1] == ':')) return path;
+    std::string full(MAX_PATH, '\0');
+    DWORD length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length >= full.size()) {
+        full.resize(length);
+        length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    }
+    if (length == 0 || length >= full.size()) return path;
+    full.resize(length);
+    return full.rfind("\\\\.\\", 0) == 0 ? path : full;
+}
+
 [[noreturn]] void Fail(const char* action, const std::string& path, const std::string& reason) {
-    throw MessageError(std::string("Cannot ") + action + " \"" + path + "\": " + reason);
+    throw MessageError(std::string("Cannot ") + action + " \"" + Named(path) + "\": " + reason);
 }
 
 [[noreturn]] void Fail(const char* action, const std::string& path, DWORD errorCode) {
@@ -150,7 +168,8 @@ public:
             if (!told && wait != nullptr && seconds >= wait->NoticeAfterSeconds) {
                 told = true;
                 // Windows does not tell who holds a mutex.
-                if (wait->Notice) wait->Notice("Waiting for \"" + path + "\": its lock is held by another process");
+                if (wait->Notice)
+                    wait->Notice("Waiting for \"" + Named(path) + "\": its lock is held by another process");
             }
             if (seconds >= giveUpAfterSeconds) {
                 timedOut_ = true;
@@ -245,7 +264,7 @@ std::string FileLockName(const FileIdentity& identity) {
     std::ostringstream seconds;
     seconds << wait.GiveUpAfterSeconds;
     const std::string said =
-        "Cannot write \"" + path + "\": its lock was held by " + holder + " for " + seconds.str() + " s";
+        "Cannot write \"" + Named(path) + "\": its lock was held by " + holder + " for " + seconds.str() + " s";
     const std::string side = path + ".unappended-" + std::to_string(GetCurrentProcessId());
     try {
         ReplaceFile(side, block);
@@ -385,21 +404,26 @@ void AppendToFile(const std::string& path, const std::string& block, const std::
             needsLineEnd = !(ReadFile(file.Get(), &last, 1, &got, &at) && got == 1 && (last == '\n' || last == '\r'));
         }
         const std::string data = needsLineEnd ? lineEnd + block : block;
-        std::string failure = WriteInFull(file.Get(), data, oldSize);
-        if (failure.empty() && !FlushFileBuffers(file.Get())) failure = Reason(GetLastError());
-        if (!failure.empty()) {
-            LARGE_INTEGER back{};
-            back.QuadPart = static_cast<LONGLONG>(oldSize);
-            if (SetFilePointerEx(file.Get(), back, nullptr, FILE_BEGIN) && SetEndOfFile(file.Get())) {
-                FlushFileBuffers(file.Get());
+        std::string failure;
+        {
+            // An interrupt waits from the first byte to the cut-back.
+            const InterruptsDeferred whole;
+            failure = WriteInFull(file.Get(), data, oldSize);
+            if (failure.empty() && !FlushFileBuffers(file.Get())) failure = Reason(GetLastError());
+            if (!failure.empty()) {
+                LARGE_INTEGER back{};
+                back.QuadPart = static_cast<LONGLONG>(oldSize);
+                if (SetFilePointerEx(file.Get(), back, nullptr, FILE_BEGIN) && SetEndOfFile(file.Get())) {
+                    FlushFileBuffers(file.Get());
+                }
+                // Only a file that holds nobody else's block goes again.
+                if (created && oldSize == 0) {
+                    file.Close();
+                    DeleteFileA(path.c_str());
+                }
             }
-            // Only a file that holds nobody else's block goes again.
-            if (created && oldSize == 0) {
-                file.Close();
-                DeleteFileA(path.c_str());
-            }
-            Fail("write", path, failure);
         }
+        if (!failure.empty()) Fail("write", path, failure);
         if (!file.Close()) Fail("write", path, GetLastError());
         return;
     }

@@ -284,6 +284,23 @@ TEST_F(AtomicFileTest, AnAppendThatFailsHalfwayCutsTheFileBackAndNamesTheReason)
     EXPECT_EQ(Names(folder_), std::vector<std::string>{"result.txt"}) << "a file the append made goes again";
 }
 
+// A name in the current folder, as a run's result file is given, is said
+// with that folder, in the words used for the full path.
+TEST_F(AtomicFileTest, ANameInTheCurrentFolderIsSaidWithTheFolder) {
+    fs::create_directory(PathOf("result.txt"));  // where the file would be
+    const std::string full = fs::canonical(folder_).string() + "/result.txt";
+    const std::string outcome = RunInChild([&] {
+        if (::chdir(folder_.c_str()) != 0) return std::string("child: cannot enter the folder");
+        std::string bytes;
+        return MessageOf([&] { AppendToFile("result.txt", "block\r\n", "\r\n"); }) + "|" +
+               MessageOf([&] { ReadWholeFile("result.txt", bytes); });
+    });
+    std::string bytes;
+    EXPECT_EQ(outcome, MessageOf([&] { AppendToFile(full, "block\r\n", "\r\n"); }) + "|" +
+                           MessageOf([&] { ReadWholeFile(full, bytes); }));
+    EXPECT_NE(outcome.find("Cannot write \"" + full + "\": "), std::string::npos) << outcome;
+}
+
 // Permission bits do not bind root, so this runs as an ordinary user.
 TEST_F(AtomicFileTest, AppendingToAReadOnlyFileIsRefusedAndLeavesIt) {
     Write(PathOf("result.txt"), "old\r\n");
@@ -428,14 +445,17 @@ TEST_F(AtomicFileTest, AFileSizeLimitInsideTheBlockCutsTheFileBackWithoutEndingT
 // As an ordinary user: a file that can be written but not read gets the
 // line end first, whatever its last byte (an empty line is the price of
 // never gluing two lines together); a folder that can be written and
-// entered but not listed takes new files and appends alike.
+// entered but not listed takes new files and appends alike. The bits are
+// the owner's and everyone else's alike: root's child is another account,
+// an ordinary user's child is the owner itself.
 TEST_F(AtomicFileTest, WriteOnlyFilesAndFoldersStillTakeTheBlock) {
     fs::create_directory(PathOf("drop"));
     Write(PathOf("drop/ended.txt"), "a\r\n");
     Write(PathOf("drop/open.txt"), "no end");
     for (const std::string name : {"drop/ended.txt", "drop/open.txt"})
-        fs::permissions(PathOf(name), fs::perms::others_write);
-    fs::permissions(PathOf("drop"), fs::perms::owner_all | fs::perms::others_write | fs::perms::others_exec);
+        fs::permissions(PathOf(name), fs::perms::owner_write | fs::perms::others_write);
+    fs::permissions(PathOf("drop"),
+                    fs::perms::owner_write | fs::perms::owner_exec | fs::perms::others_write | fs::perms::others_exec);
     const std::string outcome = RunInChild([&] {
         if (!DropPrivilege()) return std::string("child: cannot drop privilege");
         std::string said;
@@ -445,6 +465,10 @@ TEST_F(AtomicFileTest, WriteOnlyFilesAndFoldersStillTakeTheBlock) {
         return said;
     });
     EXPECT_EQ(outcome, "no error;no error;no error;");
+    // Readable again for the checks, which an ordinary user makes as the owner.
+    fs::permissions(PathOf("drop"), fs::perms::owner_all, fs::perm_options::add);
+    for (const std::string name : {"drop/ended.txt", "drop/open.txt", "drop/new.txt"})
+        fs::permissions(PathOf(name), fs::perms::owner_read, fs::perm_options::add);
     EXPECT_EQ(Read(PathOf("drop/ended.txt")), "a\r\n\r\nblock");
     EXPECT_EQ(Read(PathOf("drop/open.txt")), "no end\r\nblock");
     EXPECT_EQ(Read(PathOf("drop/new.txt")), "block");
@@ -461,7 +485,8 @@ TEST_F(AtomicFileTest, WhatWouldStopAnAppendIsSaidBeforeInTheSameWords) {
     fs::create_symlink(PathOf("loop a"), PathOf("loop b"));
     fs::create_symlink(PathOf("absent/result.txt"), PathOf("dangling into nothing"));
     fs::create_symlink("target.txt", PathOf("open/dangling"));
-    fs::permissions(PathOf("read-only"), fs::perms::all & ~fs::perms::others_write);
+    // Closed to the owner too: an ordinary user's child is the owner.
+    fs::permissions(PathOf("read-only"), fs::perms::all & ~(fs::perms::owner_write | fs::perms::others_write));
     fs::permissions(PathOf("read-only file.txt"), fs::perms::owner_read | fs::perms::others_read);
     fs::permissions(PathOf("open"), fs::perms::all);
     fs::permissions(PathOf("open/plain.txt"), fs::perms::all);

@@ -70,6 +70,23 @@ TEST_F(AtomicFileTest, AppendingCreatesTheFileOrAddsToItsEndWithALineEndBetween)
     EXPECT_EQ(Names(), std::vector<std::string>{"result.txt"});
 }
 
+// A name in the current folder, as a run's result file is given, is said
+// with that folder, in the words used for the full path; a device's name
+// stays as it is.
+TEST_F(AtomicFileTest, ANameInTheCurrentFolderIsSaidWithTheFolder) {
+    fs::create_directory(PathOf("result.txt"));  // where the file would be
+    const fs::path before = fs::current_path();
+    fs::current_path(folder_);
+    const std::string full = (fs::current_path() / "result.txt").string();
+    std::string bytes;
+    const std::string relative = MessageOf([&] { AppendToFile("result.txt", "block\r\n", "\r\n"); }) + "|" +
+                                 MessageOf([&] { ReadWholeFile("result.txt", bytes); });
+    fs::current_path(before);
+    EXPECT_EQ(relative, MessageOf([&] { AppendToFile(full, "block\r\n", "\r\n"); }) + "|" +
+                            MessageOf([&] { ReadWholeFile(full, bytes); }));
+    EXPECT_NE(relative.find("Cannot write \"" + full + "\": "), std::string::npos) << relative;
+}
+
 TEST_F(AtomicFileTest, WhatIsNoRegularFileIsRefusedAndLeftAlone) {
     const std::string folder = PathOf("folder");
     fs::create_directory(folder);
