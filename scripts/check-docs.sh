@@ -30,13 +30,19 @@ present() {
 
 missing=0
 for document in "$@"; do
+  if [[ ! -f $document ]]; then
+    echo "$document: no such document" >&2
+    missing=$((missing + 1))
+    continue
+  fi
   # shellcheck disable=SC2016 # the backticks are the Markdown's own
   while IFS= read -r name; do
     if [[ $name =~ $file_pattern || $name =~ $folder_pattern ]] && ! present "$name"; then
       echo "$document names \`$name\`, which is not in the tree" >&2
       missing=$((missing + 1))
     fi
-  done < <(awk '/^[[:space:]]*```/ { fenced = !fenced; next } !fenced' "$document" |
+  # A span may go on over a line end, so the lines are joined first.
+  done < <(awk '/^[[:space:]]*```/ { fenced = !fenced; next } !fenced' "$document" | tr '\n' ' ' |
     grep -o '`[^`]*`' | tr -d '`' | sed -E 's/:[0-9]+$//' | sort -u)
 done
 if ((missing > 0)); then
