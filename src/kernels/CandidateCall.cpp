@@ -9,6 +9,7 @@
 
 #include "kernels/KernelExtents.h"
 #include "platform/Compiler.h"
+#include "platform/GuardedPages.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -57,6 +58,7 @@ const char* X87ExceptionName(FaultKind kind) {
 std::string ProcessorFaultName(const FaultRecord& fault) {
     switch (fault.TrapNumber) {
         case 0: return "Integer divide error (#DE)";
+        case 1: return "Single-step trap (#DB: trap flag set)";
         case 3: return "Breakpoint (#BP)";
         case 4: return "Overflow trap (#OF)";
         case 5: return "Bound range exceeded (#BR)";
@@ -84,14 +86,29 @@ std::string ProcessorFaultName(const FaultRecord& fault) {
     }
 }
 
-std::string FaultText(const FaultRecord& fault) {
-    std::string text = ProcessorFaultName(fault) + " at " + InstructionPlace(fault.InstructionAddress);
+bool IsX87Fault(const FaultRecord& fault) {
+    return fault.HasFpuState && (fault.TrapNumber == 16 || (fault.TrapNumber < 0 && IsFloatingPointKind(fault.Kind)));
+}
+
+std::string FaultText(const CallArea& area, const FaultRecord& fault) {
+    // An x87 exception is delivered by the next waiting x87 instruction;
+    // the x87 itself says which one raised it.
+    const std::uintptr_t at =
+        IsX87Fault(fault) && fault.X87InstructionAddress != 0 ? fault.X87InstructionAddress : fault.InstructionAddress;
+    std::string text = ProcessorFaultName(fault) + " at " + InstructionPlace(at);
     if (fault.TrapNumber == 14 || (fault.TrapNumber < 0 && fault.Kind == FaultKind::AccessViolation)) {
         const char* access = (fault.ErrorCode & 0x10)  ? "execution at"
                              : (fault.ErrorCode & 0x2) ? "write to"
                                                        : "read of";
         text += ": " + std::string(access) + " address " + Hex(fault.DataAddress, WordDigits);
-        if (!(fault.ErrorCode & 0x1))
+        // The page right above the candidate's return address (and Win64's
+        // home area) is the guard page that stands for its caller's frame.
+        const auto top = static_cast<std::uintptr_t>(area.StackTop);
+        const std::uintptr_t frame = top + CALL_AREA_HOME_BYTES;
+        if (fault.DataAddress >= frame && fault.DataAddress - frame < GuardedPages::PageSize())
+            text +=
+                " (its caller's frame: byte " + std::to_string(fault.DataAddress - top) + " above its return address)";
+        else if (!(fault.ErrorCode & 0x1))
             text += " (not mapped)";
         else
             text += " (not allowed there)";
@@ -100,7 +117,7 @@ std::string FaultText(const FaultRecord& fault) {
     } else if (fault.Kind == FaultKind::BusError) {
         text += ": address " + Hex(fault.DataAddress, WordDigits);
     }
-    if (fault.HasFpuState && (fault.TrapNumber == 16 || (fault.TrapNumber < 0 && IsFloatingPointKind(fault.Kind)))) {
+    if (IsX87Fault(fault)) {
         text += "; x87 status word " + StatusWordText(fault.StatusWord) + ", control word " +
                 Hex(fault.ControlWord, 4) + ", tag word " + TagWordText(fault.TagWord, fault.StatusWord);
     }
@@ -122,10 +139,16 @@ const char* const PreservedNames[] = {"EBX", "ESI", "EDI", "EBP"};
 constexpr int PreservedCount = 4;
 #endif
 
+// "system call 14 at Kernel+0x1C, refused"
+std::string RefusedCallText(const CallArea& area) {
+    return "system call " + std::to_string(area.RefusedCall - 1) + " at " + InstructionPlace(area.RefusedCallPlace) +
+           ", refused (a candidate makes none)";
+}
+
 std::string BreachText(const CallArea& area) {
     std::vector<std::string> parts;
     for (int i = 0; i < PreservedCount; ++i) {
-        std::uint64_t expected = area.SavedRegs[i];
+        std::uint64_t expected = area.PatternRegs[i];
         // The trampoline calls with the area's address in EDI, or R15.
         if (i == (OSTRAVINE_I386 ? 2 : 5)) expected = reinterpret_cast<std::uintptr_t>(&area);
         if (area.AfterRegs[i] != expected) {
@@ -135,7 +158,7 @@ std::string BreachText(const CallArea& area) {
     }
 #if defined(__x86_64__) && defined(_WIN32)
     for (int i = 0; i < PreservedXmmCount; ++i) {
-        const std::uint64_t* before = &area.SavedXmm[2 * i];
+        const std::uint64_t* before = &area.PatternXmm[2 * i];
         const std::uint64_t* after = &area.AfterXmm[2 * i];
         if (before[0] != after[0] || before[1] != after[1]) {
             parts.push_back("XMM" + std::to_string(6 + i) + " not preserved (" + Hex(before[1], 16) +
@@ -149,23 +172,16 @@ std::string BreachText(const CallArea& area) {
                         " bytes across the call" +
                         (moved > 0 ? " (a RET n, or a pop without its push)" : " (a push without its pop)"));
     }
-    if (area.AfterFlags & 0x400) parts.push_back("direction flag left set");
-    std::string frame;
-    for (int i = 0; i < CALL_AREA_CALLER_FRAME; ++i) {
-        if (area.CallerFrame[i] != 0x5A) {
-            frame = "wrote into its caller's frame (bytes " + std::to_string(i + CALL_AREA_HOME_BYTES) +
-                    " and on above its return address)";
-            break;
-        }
-    }
-    if (!frame.empty()) parts.push_back(frame);
+    if (area.AfterFlags & FLAG_DF) parts.push_back("direction flag left set");
+    if (area.AfterFlags & FLAG_AC) parts.push_back("alignment-check flag left set");
+    if (area.AfterFlags & FLAG_NT) parts.push_back("nested-task flag left set");
+    if (area.RefusedCall != 0) parts.push_back(RefusedCallText(area));
     return "Calling convention broken: " + Joined(parts, "; ");
 }
 
 }  // namespace
 
 void RaiseCandidateFailure(CallArea& area, int outcome) {
-    // Whatever it wrote above its return address is not there for the next.
     std::string text;
     FaultRecord fault;
     bool noReturn = false;
@@ -177,11 +193,14 @@ void RaiseCandidateFailure(CallArea& area, int outcome) {
         text = "Did not return: no progress for " +
                std::to_string(WatchdogTickMilliseconds * WatchdogStalledTicks / 1000) + " s, stopped at " +
                InstructionPlace(fault.InstructionAddress);
+        if (area.RefusedCall != 0) text += "; it made " + RefusedCallText(area);
     } else {
         fault = area.Fault;
-        text = FaultText(fault);
+        text = FaultText(area, fault);
+        if (area.RefusedCall != 0) text += "; it made " + RefusedCallText(area);
     }
-    RefillCallerFrame(area);
+    // Not held against the next call.
+    area.RefusedCall = 0;
     CandidateFault failure(fault, text);
     if (noReturn) failure.MarkNoReturn();
     throw failure;
@@ -199,7 +218,8 @@ void RaiseWhatTheCandidateThrew(CallArea& area) {
 
 void LeftByException(CallArea& area) {
     area.State = CALL_STATE_IDLE;
-    RefillCallerFrame(area);
+    area.SyscallGate = 0;
+    area.RefusedCall = 0;
 }
 
 void detail::ForgetSkippedFrames() {

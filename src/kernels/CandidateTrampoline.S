@@ -1,10 +1,11 @@
 /* The one way a candidate is called when its verdict matters: the caller's
    preserved registers and stack pointer kept in the thread's call area, the
-   candidate on a stack of its own, and on return every register the ABI
-   says it keeps, its stack pointer, the canary of its caller's frame and
-   the direction flag checked before anything of ours runs again. A fault or
-   a stalled watchdog inside comes back through the landing below, never by
-   unwinding through the candidate. */
+   candidate on a stack of its own whose end (past Win64's home area) is a
+   guard page, the registers the ABI says it keeps loaded with the area's
+   patterns, and on return each of them, its stack pointer, the flags and
+   any refused system call checked before anything of ours runs again. A
+   fault or a stalled watchdog inside comes back through the landing below,
+   never by unwinding through the candidate. */
 #include "kernels/KernelAbi.h"
 #include "platform/CallAreaLayout.h"
 
@@ -12,7 +13,12 @@
     KERNEL_STACK_NOTE
     .text
 
-#define DF_BIT 0x400
+/* DF, NT and AC cleared, on the stack of ours that SP points into. */
+#if defined(__x86_64__)
+#define CLEAR_RETURN_FLAGS pushfq; and DWORD PTR [rsp], ~CALL_RETURN_FLAGS; popfq
+#else
+#define CLEAR_RETURN_FLAGS pushfd; and DWORD PTR [esp], ~CALL_RETURN_FLAGS; popfd
+#endif
 
 #if defined(__x86_64__) && !defined(_WIN32)
 
@@ -27,6 +33,11 @@
     mov rbx, [a + CALL_AREA_SAVED_REGS + 0]; mov rbp, [a + CALL_AREA_SAVED_REGS + 8]; \
     mov r12, [a + CALL_AREA_SAVED_REGS + 16]; mov r13, [a + CALL_AREA_SAVED_REGS + 24]; \
     mov r14, [a + CALL_AREA_SAVED_REGS + 32]; mov r15, [a + CALL_AREA_SAVED_REGS + 40]
+/* R15 gets the area itself. */
+#define LOAD_PATTERNS(a) \
+    mov rbx, [a + CALL_AREA_PATTERN_REGS + 0]; mov rbp, [a + CALL_AREA_PATTERN_REGS + 8]; \
+    mov r12, [a + CALL_AREA_PATTERN_REGS + 16]; mov r13, [a + CALL_AREA_PATTERN_REGS + 24]; \
+    mov r14, [a + CALL_AREA_PATTERN_REGS + 32]
 
 /* int OstravineCallCandidate(CallArea* area, routine, x, y, z); the
    InState entry takes the control word and MXCSR to land with from the
@@ -46,9 +57,11 @@ OstravineCallCandidateInState:
     SAVE_PRESERVED(rdi)
     add     QWORD PTR [rdi + CALL_AREA_PROGRESS], 1
     mov     r11, rsi
+    LOAD_PATTERNS(rdi)
     /* R15 holds the area at the call and must hold it again after. */
     mov     r15, rdi
     mov     DWORD PTR [rdi + CALL_AREA_STATE], CALL_STATE_IN_CANDIDATE
+    mov     BYTE PTR [rdi + CALL_AREA_SYSCALL_GATE], 1
     mov     rsp, [rdi + CALL_AREA_STACK_TOP]
     mov     ARG_X, rdx
     mov     ARG_Y, rcx
@@ -66,6 +79,7 @@ OstravineCallCandidateInState:
     call    r11
     /* Only the thread pointer can be trusted here. */
     AREA_INTO(rax)
+    mov     BYTE PTR [rax + CALL_AREA_SYSCALL_GATE], 0
     mov     DWORD PTR [rax + CALL_AREA_STATE], CALL_STATE_IDLE
     mov     r8, rsp
     mov     rsp, [rax + CALL_AREA_SAVED_SP]
@@ -73,18 +87,18 @@ OstravineCallCandidateInState:
     pushfq
     pop     r9
     mov     rcx, rbx
-    xor     rcx, [rax + CALL_AREA_SAVED_REGS + 0]
+    xor     rcx, [rax + CALL_AREA_PATTERN_REGS + 0]
     mov     rdx, rbp
-    xor     rdx, [rax + CALL_AREA_SAVED_REGS + 8]
+    xor     rdx, [rax + CALL_AREA_PATTERN_REGS + 8]
     or      rcx, rdx
     mov     rdx, r12
-    xor     rdx, [rax + CALL_AREA_SAVED_REGS + 16]
+    xor     rdx, [rax + CALL_AREA_PATTERN_REGS + 16]
     or      rcx, rdx
     mov     rdx, r13
-    xor     rdx, [rax + CALL_AREA_SAVED_REGS + 24]
+    xor     rdx, [rax + CALL_AREA_PATTERN_REGS + 24]
     or      rcx, rdx
     mov     rdx, r14
-    xor     rdx, [rax + CALL_AREA_SAVED_REGS + 32]
+    xor     rdx, [rax + CALL_AREA_PATTERN_REGS + 32]
     or      rcx, rdx
     mov     rdx, r15
     xor     rdx, rax
@@ -92,25 +106,13 @@ OstravineCallCandidateInState:
     mov     rdx, r8
     xor     rdx, [rax + CALL_AREA_STACK_TOP]
     or      rcx, rdx
-    mov     rsi, [rax + CALL_AREA_STACK_TOP]
-    mov     rdi, [rax + CALL_AREA_CANARY]
-    mov     rdx, [rsi]
-    xor     rdx, rdi
-    or      rcx, rdx
-    mov     rdx, [rsi + 8]
-    xor     rdx, rdi
-    or      rcx, rdx
-    mov     rdx, [rsi + 16]
-    xor     rdx, rdi
-    or      rcx, rdx
-    mov     rdx, [rsi + 24]
-    xor     rdx, rdi
-    or      rcx, rdx
     mov     edx, r9d
-    and     edx, DF_BIT
+    and     edx, CALL_RETURN_FLAGS
+    or      rcx, rdx
+    mov     edx, DWORD PTR [rax + CALL_AREA_REFUSED_CALL]
     or      rcx, rdx
     jnz     1f
-    mov     r15, [rax + CALL_AREA_SAVED_REGS + 40]
+    RESTORE_PRESERVED(rax)
     xor     eax, eax
     ret
 1:  mov     [rax + CALL_AREA_AFTER_REGS + 0], rbx
@@ -122,7 +124,7 @@ OstravineCallCandidateInState:
     mov     [rax + CALL_AREA_AFTER_SP], r8
     mov     [rax + CALL_AREA_AFTER_FLAGS], r9
     RESTORE_PRESERVED(rax)
-    cld
+    CLEAR_RETURN_FLAGS
     mov     eax, CALL_OUTCOME_BROKE_CONVENTION
     ret
     .cfi_endproc
@@ -162,9 +164,10 @@ OstravineRunLanded:
 OstravineLanding:
     .cfi_startproc
     AREA_INTO(rax)
+    mov     BYTE PTR [rax + CALL_AREA_SYSCALL_GATE], 0
     mov     rsp, [rax + CALL_AREA_SAVED_SP]
     RESTORE_PRESERVED(rax)
-    cld
+    CLEAR_RETURN_FLAGS
     fninit
     fldcw   WORD PTR [rax + CALL_AREA_CONTROL_WORD]
     ldmxcsr DWORD PTR [rax + CALL_AREA_MXCSR]
@@ -203,9 +206,20 @@ OstravineLanding:
     movdqu xmm10, [a + CALL_AREA_SAVED_XMM + 64]; movdqu xmm11, [a + CALL_AREA_SAVED_XMM + 80]; \
     movdqu xmm12, [a + CALL_AREA_SAVED_XMM + 96]; movdqu xmm13, [a + CALL_AREA_SAVED_XMM + 112]; \
     movdqu xmm14, [a + CALL_AREA_SAVED_XMM + 128]; movdqu xmm15, [a + CALL_AREA_SAVED_XMM + 144]
-/* Ors into RCX whether XMMn differs from its slot (k = n - 6). */
+/* R15 gets the area itself. */
+#define LOAD_PATTERNS(a) \
+    mov rbx, [a + CALL_AREA_PATTERN_REGS + 0]; mov rbp, [a + CALL_AREA_PATTERN_REGS + 8]; \
+    mov r12, [a + CALL_AREA_PATTERN_REGS + 16]; mov r13, [a + CALL_AREA_PATTERN_REGS + 24]; \
+    mov r14, [a + CALL_AREA_PATTERN_REGS + 32]; mov rdi, [a + CALL_AREA_PATTERN_REGS + 48]; \
+    mov rsi, [a + CALL_AREA_PATTERN_REGS + 56]; \
+    movdqu xmm6, [a + CALL_AREA_PATTERN_XMM + 0]; movdqu xmm7, [a + CALL_AREA_PATTERN_XMM + 16]; \
+    movdqu xmm8, [a + CALL_AREA_PATTERN_XMM + 32]; movdqu xmm9, [a + CALL_AREA_PATTERN_XMM + 48]; \
+    movdqu xmm10, [a + CALL_AREA_PATTERN_XMM + 64]; movdqu xmm11, [a + CALL_AREA_PATTERN_XMM + 80]; \
+    movdqu xmm12, [a + CALL_AREA_PATTERN_XMM + 96]; movdqu xmm13, [a + CALL_AREA_PATTERN_XMM + 112]; \
+    movdqu xmm14, [a + CALL_AREA_PATTERN_XMM + 128]; movdqu xmm15, [a + CALL_AREA_PATTERN_XMM + 144]
+/* Ors into RCX whether XMMn differs from its pattern (k = n - 6). */
 #define XMM_DIFFERS(n, k) \
-    movdqu xmm0, [rax + CALL_AREA_SAVED_XMM + 16 * k]; pcmpeqb xmm0, xmm##n; pmovmskb edx, xmm0; \
+    movdqu xmm0, [rax + CALL_AREA_PATTERN_XMM + 16 * k]; pcmpeqb xmm0, xmm##n; pmovmskb edx, xmm0; \
     xor edx, 0xFFFF; or rcx, rdx
 
 /* int OstravineCallCandidate(CallArea* area, routine, x, y, z): RCX, RDX,
@@ -229,6 +243,7 @@ OstravineCallCandidateInState:
     add     QWORD PTR [rcx + CALL_AREA_PROGRESS], 1
     mov     r11, rdx
     mov     r10, [rsp + 40]
+    LOAD_PATTERNS(rcx)
     /* R15 holds the area at the call and must hold it again after. */
     mov     r15, rcx
     mov     DWORD PTR [rcx + CALL_AREA_STATE], CALL_STATE_IN_CANDIDATE
@@ -245,27 +260,27 @@ OstravineCallCandidateInState:
     pushfq
     pop     r9
     mov     rcx, rbx
-    xor     rcx, [rax + CALL_AREA_SAVED_REGS + 0]
+    xor     rcx, [rax + CALL_AREA_PATTERN_REGS + 0]
     mov     rdx, rbp
-    xor     rdx, [rax + CALL_AREA_SAVED_REGS + 8]
+    xor     rdx, [rax + CALL_AREA_PATTERN_REGS + 8]
     or      rcx, rdx
     mov     rdx, r12
-    xor     rdx, [rax + CALL_AREA_SAVED_REGS + 16]
+    xor     rdx, [rax + CALL_AREA_PATTERN_REGS + 16]
     or      rcx, rdx
     mov     rdx, r13
-    xor     rdx, [rax + CALL_AREA_SAVED_REGS + 24]
+    xor     rdx, [rax + CALL_AREA_PATTERN_REGS + 24]
     or      rcx, rdx
     mov     rdx, r14
-    xor     rdx, [rax + CALL_AREA_SAVED_REGS + 32]
+    xor     rdx, [rax + CALL_AREA_PATTERN_REGS + 32]
     or      rcx, rdx
     mov     rdx, r15
     xor     rdx, rax
     or      rcx, rdx
     mov     rdx, rdi
-    xor     rdx, [rax + CALL_AREA_SAVED_REGS + 48]
+    xor     rdx, [rax + CALL_AREA_PATTERN_REGS + 48]
     or      rcx, rdx
     mov     rdx, rsi
-    xor     rdx, [rax + CALL_AREA_SAVED_REGS + 56]
+    xor     rdx, [rax + CALL_AREA_PATTERN_REGS + 56]
     or      rcx, rdx
     XMM_DIFFERS(6, 0)
     XMM_DIFFERS(7, 1)
@@ -280,26 +295,11 @@ OstravineCallCandidateInState:
     mov     rdx, r8
     xor     rdx, [rax + CALL_AREA_STACK_TOP]
     or      rcx, rdx
-    /* The canary lies above the callee's home area. */
-    mov     r10, [rax + CALL_AREA_STACK_TOP]
-    mov     r11, [rax + CALL_AREA_CANARY]
-    mov     rdx, [r10 + CALL_AREA_HOME_BYTES + 0]
-    xor     rdx, r11
-    or      rcx, rdx
-    mov     rdx, [r10 + CALL_AREA_HOME_BYTES + 8]
-    xor     rdx, r11
-    or      rcx, rdx
-    mov     rdx, [r10 + CALL_AREA_HOME_BYTES + 16]
-    xor     rdx, r11
-    or      rcx, rdx
-    mov     rdx, [r10 + CALL_AREA_HOME_BYTES + 24]
-    xor     rdx, r11
-    or      rcx, rdx
     mov     edx, r9d
-    and     edx, DF_BIT
+    and     edx, CALL_RETURN_FLAGS
     or      rcx, rdx
     jnz     1f
-    mov     r15, [rax + CALL_AREA_SAVED_REGS + 40]
+    RESTORE_PRESERVED(rax)
     xor     eax, eax
     ret
 1:  mov     [rax + CALL_AREA_AFTER_REGS + 0], rbx
@@ -323,7 +323,7 @@ OstravineCallCandidateInState:
     mov     [rax + CALL_AREA_AFTER_SP], r8
     mov     [rax + CALL_AREA_AFTER_FLAGS], r9
     RESTORE_PRESERVED(rax)
-    cld
+    CLEAR_RETURN_FLAGS
     mov     eax, CALL_OUTCOME_BROKE_CONVENTION
     ret
     .seh_endproc
@@ -364,7 +364,7 @@ OstravineLanding:
     AREA_INTO(ax)
     mov     rsp, [rax + CALL_AREA_SAVED_SP]
     RESTORE_PRESERVED(rax)
-    cld
+    CLEAR_RETURN_FLAGS
     fninit
     fldcw   WORD PTR [rax + CALL_AREA_CONTROL_WORD]
     ldmxcsr DWORD PTR [rax + CALL_AREA_MXCSR]
@@ -395,6 +395,10 @@ OstravineLanding:
 #define RESTORE_PRESERVED(a) \
     mov ebx, [a + CALL_AREA_SAVED_REGS + 0]; mov esi, [a + CALL_AREA_SAVED_REGS + 8]; \
     mov edi, [a + CALL_AREA_SAVED_REGS + 16]; mov ebp, [a + CALL_AREA_SAVED_REGS + 24]
+/* EDI gets the area itself. */
+#define LOAD_PATTERNS(a) \
+    mov ebx, [a + CALL_AREA_PATTERN_REGS + 0]; mov esi, [a + CALL_AREA_PATTERN_REGS + 8]; \
+    mov ebp, [a + CALL_AREA_PATTERN_REGS + 24]
 
 /* int OstravineCallCandidate(CallArea* area, routine, x, y, z), arguments
    on the stack; the InState entry as on x86-64. */
@@ -414,6 +418,7 @@ SYM(OstravineCallCandidateInState):
     mov     eax, [esp + 4]
     mov     [eax + CALL_AREA_SAVED_SP], esp
     SAVE_PRESERVED(eax)
+    LOAD_PATTERNS(eax)
     add     DWORD PTR [eax + CALL_AREA_PROGRESS], 1
     adc     DWORD PTR [eax + CALL_AREA_PROGRESS + 4], 0
     mov     ecx, [esp + 8]
@@ -424,6 +429,7 @@ SYM(OstravineCallCandidateInState):
     mov     edi, eax
     mov     eax, [esp + 12]
     mov     DWORD PTR [edi + CALL_AREA_STATE], CALL_STATE_IN_CANDIDATE
+    mov     BYTE PTR [edi + CALL_AREA_SYSCALL_GATE], 1
     mov     esp, [edi + CALL_AREA_STACK_TOP]
     .cfi_remember_state
     .cfi_escape 0x0f, 5, 0x77, CALL_AREA_SAVED_SP, 0x06, 0x23, 4
@@ -433,6 +439,7 @@ SYM(OstravineCallCandidateInState):
     .cfi_escape 0x10, 5, 2, 0x77, CALL_AREA_SAVED_REGS + 24
     call    DWORD PTR [edi + CALL_AREA_ROUTINE]
     AREA_INTO(eax)
+    mov     BYTE PTR [eax + CALL_AREA_SYSCALL_GATE], 0
     mov     DWORD PTR [eax + CALL_AREA_STATE], CALL_STATE_IDLE
     mov     [eax + CALL_AREA_AFTER_SP], esp
     mov     esp, [eax + CALL_AREA_SAVED_SP]
@@ -440,56 +447,25 @@ SYM(OstravineCallCandidateInState):
     pushfd
     pop     DWORD PTR [eax + CALL_AREA_AFTER_FLAGS]
     mov     ecx, ebx
-    xor     ecx, [eax + CALL_AREA_SAVED_REGS + 0]
+    xor     ecx, [eax + CALL_AREA_PATTERN_REGS + 0]
     mov     edx, esi
-    xor     edx, [eax + CALL_AREA_SAVED_REGS + 8]
+    xor     edx, [eax + CALL_AREA_PATTERN_REGS + 8]
     or      ecx, edx
     mov     edx, edi
     xor     edx, eax
     or      ecx, edx
     mov     edx, ebp
-    xor     edx, [eax + CALL_AREA_SAVED_REGS + 24]
+    xor     edx, [eax + CALL_AREA_PATTERN_REGS + 24]
     or      ecx, edx
     mov     edx, [eax + CALL_AREA_AFTER_SP]
     xor     edx, [eax + CALL_AREA_STACK_TOP]
     or      ecx, edx
     mov     edx, [eax + CALL_AREA_AFTER_FLAGS]
-    and     edx, DF_BIT
+    and     edx, CALL_RETURN_FLAGS
     or      ecx, edx
-    /* The caller's frame: eight words of canary. */
-    push    esi
-    push    edi
-    mov     esi, [eax + CALL_AREA_STACK_TOP]
-    mov     edi, [eax + CALL_AREA_CANARY]
-    mov     edx, [esi]
-    xor     edx, edi
-    or      ecx, edx
-    mov     edx, [esi + 4]
-    xor     edx, edi
-    or      ecx, edx
-    mov     edx, [esi + 8]
-    xor     edx, edi
-    or      ecx, edx
-    mov     edx, [esi + 12]
-    xor     edx, edi
-    or      ecx, edx
-    mov     edx, [esi + 16]
-    xor     edx, edi
-    or      ecx, edx
-    mov     edx, [esi + 20]
-    xor     edx, edi
-    or      ecx, edx
-    mov     edx, [esi + 24]
-    xor     edx, edi
-    or      ecx, edx
-    mov     edx, [esi + 28]
-    xor     edx, edi
-    or      ecx, edx
-    pop     edi
-    pop     esi
+    or      ecx, [eax + CALL_AREA_REFUSED_CALL]
     jnz     1f
-    /* Intact: EBX, ESI and EBP are ours again; EDI held the area. */
-    mov     edi, [eax + CALL_AREA_SAVED_REGS + 16]
+    RESTORE_PRESERVED(eax)
     xor     eax, eax
     ret
 1:  mov     [eax + CALL_AREA_AFTER_REGS + 0], ebx
@@ -497,7 +473,7 @@ SYM(OstravineCallCandidateInState):
     mov     [eax + CALL_AREA_AFTER_REGS + 16], edi
     mov     [eax + CALL_AREA_AFTER_REGS + 24], ebp
     RESTORE_PRESERVED(eax)
-    cld
+    CLEAR_RETURN_FLAGS
     mov     eax, CALL_OUTCOME_BROKE_CONVENTION
     ret
     .cfi_endproc
@@ -541,9 +517,10 @@ SYM(OstravineRunLanded):
 SYM(OstravineLanding):
     .cfi_startproc
     AREA_INTO(eax)
+    mov     BYTE PTR [eax + CALL_AREA_SYSCALL_GATE], 0
     mov     esp, [eax + CALL_AREA_SAVED_SP]
     RESTORE_PRESERVED(eax)
-    cld
+    CLEAR_RETURN_FLAGS
     fninit
     fldcw   WORD PTR [eax + CALL_AREA_CONTROL_WORD]
     cmp     DWORD PTR [eax + CALL_AREA_HAS_MXCSR], 0

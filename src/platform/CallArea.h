@@ -21,6 +21,9 @@ struct FaultRecord {
     long ErrorCode = 0;    // its error code (page faults: present, write, fetch bits)
     std::uint16_t ControlWord = 0, StatusWord = 0, TagWord = 0;  // x87, full 16-bit tag word
     std::uint32_t Mxcsr = 0;
+    // The x87's own last instruction pointer (FIP): the x87 instruction that
+    // raised what a later one delivered. 0: not told.
+    std::uintptr_t X87InstructionAddress = 0;
     bool HasFpuState = false;
 };
 
@@ -39,10 +42,15 @@ struct CallArea {
     std::uint32_t Mxcsr;
     std::uint32_t HasMxcsr, unused1;
     volatile std::uint64_t Progress;
-    std::uint64_t Canary;
+    volatile std::uint8_t SyscallGate, unused2[3];
+    volatile std::uint32_t RefusedCall;  // the number of the first refused system call, plus one
     std::uint64_t Routine;
     std::uint64_t SavedXmm[20];  // XMM6-XMM15, low half first
     std::uint64_t AfterXmm[20];
+    // Set once per area: no value a candidate computes by chance, and none
+    // of the workbench's own, which a candidate could leave by luck.
+    std::uint64_t PatternRegs[8];
+    std::uint64_t PatternXmm[20];
 
     // Where the landing is, for the handler; the kernels' trampoline sets it.
     std::uintptr_t LandingAddress;
@@ -53,8 +61,9 @@ struct CallArea {
     int WatchDepth;
     void* Timer;  // timer_t of the thread's watchdog, when it has one; on Windows the thread's handle
     bool TimerMade;
-    unsigned char* CallerFrame;  // the canary bytes at StackTop
-    void* Thrown;                // Win64: the exception object of CALL_OUTCOME_THREW
+    void* Thrown;                     // Win64: the exception object of CALL_OUTCOME_THREW
+    std::uintptr_t RefusedCallPlace;  // the system call instruction of RefusedCall
+    bool GateWorks;                   // whether the system refuses calls through the gate
 };
 
 static_assert(offsetof(CallArea, SavedSp) == CALL_AREA_SAVED_SP);
@@ -69,10 +78,13 @@ static_assert(offsetof(CallArea, ControlWord) == CALL_AREA_CONTROL_WORD);
 static_assert(offsetof(CallArea, Mxcsr) == CALL_AREA_MXCSR);
 static_assert(offsetof(CallArea, HasMxcsr) == CALL_AREA_HAS_MXCSR);
 static_assert(offsetof(CallArea, Progress) == CALL_AREA_PROGRESS);
-static_assert(offsetof(CallArea, Canary) == CALL_AREA_CANARY);
+static_assert(offsetof(CallArea, SyscallGate) == CALL_AREA_SYSCALL_GATE);
+static_assert(offsetof(CallArea, RefusedCall) == CALL_AREA_REFUSED_CALL);
 static_assert(offsetof(CallArea, Routine) == CALL_AREA_ROUTINE);
 static_assert(offsetof(CallArea, SavedXmm) == CALL_AREA_SAVED_XMM);
 static_assert(offsetof(CallArea, AfterXmm) == CALL_AREA_AFTER_XMM);
+static_assert(offsetof(CallArea, PatternRegs) == CALL_AREA_PATTERN_REGS);
+static_assert(offsetof(CallArea, PatternXmm) == CALL_AREA_PATTERN_XMM);
 static_assert(offsetof(CallArea, LandingAddress) == CALL_AREA_ASM_BYTES);
 
 // A call that makes no progress for this long is taken out of the candidate.
@@ -80,14 +92,27 @@ inline constexpr int WatchdogTickMilliseconds = 500;
 inline constexpr int WatchdogStalledTicks = 6;  // between 2.5 s and 3 s without progress
 
 // The calling thread's area, made on first use: a stack of its own for the
-// candidates (fenced by guard pages, with canary bytes for its caller's
-// frame), an alternate signal stack so that a candidate's broken stack
-// pointer still lets the handler run, and the watchdog timer. Raises
-// OsError when the memory or the timer cannot be had.
+// candidates (fenced by guard pages, the one after it right above the
+// candidate's return address and Win64's home area, so that its caller's
+// frame cannot be touched), an alternate signal stack so that a candidate's
+// broken stack pointer still lets the handler run, and the watchdog timer.
+// On Linux a system call of the candidate's own is refused (the gate) and
+// noted. Raises OsError when the memory or the timer cannot be had.
 CallArea& ThisThreadsCallArea();
 
-// Puts the canary back above the candidate's stack top.
-void RefillCallerFrame(CallArea& area);
+// The patterns the trampoline loads into the preserved registers: each
+// slot and each half of an XMM register a different odd-looking value.
+inline void FillRegisterPatterns(CallArea& area) {
+    std::uint64_t value = 0x9E3779B97F4A7C15ull;
+    for (std::uint64_t& slot : area.PatternRegs) {
+        slot = sizeof(void*) == 8 ? value : value >> 32;
+        value += 0x9E3779B97F4A7C15ull;
+    }
+    for (std::uint64_t& half : area.PatternXmm) {
+        half = value;
+        value += 0x9E3779B97F4A7C15ull;
+    }
+}
 
 // While one lives on a thread, the watchdog ticks for it: a candidate that
 // makes no progress for WatchdogStalledTicks ticks is taken out through the

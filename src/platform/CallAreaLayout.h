@@ -15,23 +15,33 @@
 #define CALL_AREA_MXCSR 172        /* 4 bytes: MXCSR at entry */
 #define CALL_AREA_HAS_MXCSR 176    /* 4 bytes: nonzero when the processor has MXCSR */
 #define CALL_AREA_PROGRESS 184     /* counts calls and passes, for the watchdog */
-#define CALL_AREA_CANARY 192       /* the pattern the words above STACK_TOP hold */
+#define CALL_AREA_SYSCALL_GATE 192 /* 1 byte: 1 while a candidate runs, when its system calls are refused */
+#define CALL_AREA_REFUSED_CALL 196 /* 4 bytes: nonzero once a system call of the candidate was refused */
 #define CALL_AREA_ROUTINE 200      /* the routine being called */
 #define CALL_AREA_SAVED_XMM 208    /* Win64 keeps XMM6-XMM15 for its caller: 160 bytes */
 #define CALL_AREA_AFTER_XMM 368    /* and as the candidate returned them */
-#define CALL_AREA_ASM_BYTES 528
-
-/* Bytes of canary above the candidate's return address (its caller's frame),
-   with a guard page right after them. */
-#define CALL_AREA_CALLER_FRAME 32
+#define CALL_AREA_PATTERN_REGS 528 /* what the preserved registers hold at the call: eight slots as SAVED_REGS */
+#define CALL_AREA_PATTERN_XMM 592  /* and XMM6-XMM15 on Win64: 160 bytes */
+#define CALL_AREA_ASM_BYTES 752
 
 /* Win64 gives every callee 32 bytes above its return address of its own
-   (the home area of its register arguments); the canary lies above them. */
+   (the home area of its register arguments); the guard page above the
+   candidate's stack lies right above them, elsewhere right above the
+   return address. */
 #if defined(__x86_64__) && defined(_WIN32)
 #define CALL_AREA_HOME_BYTES 32
 #else
 #define CALL_AREA_HOME_BYTES 0
 #endif
+
+/* The flags a candidate must return clear: DF (string instructions run
+   backwards), NT (a task return on the next IRET) and AC (every unaligned
+   access of ours faults). TF traps before it could be returned. */
+#define FLAG_TF 0x100
+#define FLAG_DF 0x400
+#define FLAG_NT 0x4000
+#define FLAG_AC 0x40000
+#define CALL_RETURN_FLAGS (FLAG_DF | FLAG_NT | FLAG_AC)
 
 #define CALL_STATE_IDLE 0
 #define CALL_STATE_IN_CANDIDATE 1

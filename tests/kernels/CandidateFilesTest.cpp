@@ -39,6 +39,7 @@
 #include "kernels/KernelExtents.h"
 #include "kernels/Precision.h"
 #include "kernels/ResultLineText.h"
+#include "platform/CallArea.h"
 #include "platform/RunProgram.h"
 #include "validation/Validation.h"
 
@@ -609,9 +610,18 @@ const char* const WrongStems[] = {
     "TestTopMovedFull", "TestPendingUnlessNearest", "TestMxcsrFlag", "TestFlushToZero",
     "TestWritePastZ", "TestWriteBeforeZ",   "TestReadPastX",     "TestWritesX",
     "TestZeroDivide", "TestNullWrite",      "TestAbsDifference", "TestNearestAlways",
-    "TestTopMovedEmpty", "TestClobbersScratch",
+    "TestTopMovedEmpty", "TestClobbersScratch", "TestAlignmentCheck", "TestCallerFrameRestored",
+    "TestStackFault", "TestOwnConstant", "TestLocalHelper",
     // clang-format on
 };
+
+// The correct ones among them.
+bool CorrectStem(const std::string& stem) {
+    for (const char* correct : {"TestTopMovedEmpty", "TestClobbersScratch", "TestOwnConstant", "TestLocalHelper"}) {
+        if (stem == correct) return true;
+    }
+    return false;
+}
 
 template <class P>
 typename P::Function Compiled(const std::string& stem);
@@ -642,6 +652,11 @@ typename P::Function Compiled(const std::string& stem);
             {"TestNearestAlways", &TestNearestAlways_##suffix},               \
             {"TestTopMovedEmpty", &TestTopMovedEmpty_##suffix},               \
             {"TestClobbersScratch", &TestClobbersScratch_##suffix},           \
+            {"TestAlignmentCheck", &TestAlignmentCheck_##suffix},             \
+            {"TestCallerFrameRestored", &TestCallerFrameRestored_##suffix},   \
+            {"TestStackFault", &TestStackFault_##suffix},                     \
+            {"TestOwnConstant", &TestOwnConstant_##suffix},                   \
+            {"TestLocalHelper", &TestLocalHelper_##suffix},                   \
         };                                                                    \
         for (const auto& [name, routine] : all) {                             \
             if (stem == name) return routine;                                 \
@@ -686,8 +701,7 @@ void ExpectTheSameVerdictsAsCompiledIn(const std::vector<std::string>& stems) {
         const ValidationVerdict builtIn = Validate<P>(compiled);
         EXPECT_EQ(fromFile.passed, builtIn.passed) << P::Word << " " << stem;
         EXPECT_EQ(WithoutAddresses(fromFile.reason), WithoutAddresses(builtIn.reason)) << P::Word << " " << stem;
-        const bool correct = stem == "TestTopMovedEmpty" || stem == "TestClobbersScratch";
-        EXPECT_EQ(fromFile.passed, correct) << P::Word << " " << stem << ": " << fromFile.reason;
+        EXPECT_EQ(fromFile.passed, CorrectStem(stem)) << P::Word << " " << stem << ": " << fromFile.reason;
     }
 }
 
@@ -709,9 +723,18 @@ TEST_F(WrongCandidatesFromAFile, DoubleAndSingleGetTheVerdictsAndReasonsOfTheCom
         {"TestIllegalInstruction", &TestIllegalInstruction_Double},
         {"TestPendingZeroDivide", &TestPendingZeroDivide_Double},
         {"TestSseRounding", &TestSseRounding_Double},
+        {"TestTrapFlag", &TestTrapFlag_Double},
+        {"TestBreakpoint", &TestBreakpoint_Double},
         // clang-format on
     };
-    for (const auto& [stem, compiled] : onlyDouble) {
+    std::vector<std::pair<const char*, TDoubleFunction>> rows(std::begin(onlyDouble), std::end(onlyDouble));
+#if !defined(_WIN32)
+    // Refused from loaded code as from ours (where it is not refused, the
+    // thread would go on with every signal blocked).
+    if (ThisThreadsCallArea().GateWorks)
+        rows.push_back({"TestBlocksSignalsAndReturns", &TestBlocksSignalsAndReturns_Double});
+#endif
+    for (const auto& [stem, compiled] : rows) {
         const ValidationVerdict fromFile = Validate<DoublePrecision>(Loaded<DoublePrecision>(stem));
         const ValidationVerdict builtIn = Validate<DoublePrecision>(compiled);
         EXPECT_FALSE(fromFile.passed) << stem;

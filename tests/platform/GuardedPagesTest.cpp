@@ -2,8 +2,11 @@
 // shows every change made through the writable one and faults on a write.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/FaultGuard.h"
 #include "platform/GuardedPages.h"
@@ -66,6 +69,26 @@ TEST(GuardedPages, EveryAccessOutsideOrAWriteToTheReadOnlyViewFaults) {
                   }),
                   c.fault)
             << c.name;
+    }
+}
+
+// On a 64-bit system the pages handed to code under test, and the guard
+// pages around them, lie above 4 GiB, where a pointer cut to its low 32 bits (a candidate
+// addressing through 32-bit registers) points at none of them. Many at once,
+// as a validation holds them.
+TEST(GuardedPages, SixtyFourBitPagesLieAbove4GiB) {
+    if (sizeof(void*) < 8) GTEST_SKIP() << "a 32-bit program has no addresses above 4 GiB";
+    std::vector<std::unique_ptr<GuardedPages>> held;
+    for (int i = 0; i < 40; ++i) {
+        held.push_back(std::make_unique<GuardedPages>(
+            1 + i * 1000, i % 2 ? GuardedPages::Access::ReadOnly : GuardedPages::Access::ReadWrite));
+        const GuardedPages& pages = *held.back();
+        const std::uint64_t start = reinterpret_cast<std::uintptr_t>(pages.Guarded()) - GuardedPages::PageSize();
+        EXPECT_GE(start, std::uint64_t{1} << 32) << i;
+        // Cut to 32 bits, the usable pages' addresses lead nowhere.
+        const auto cut =
+            reinterpret_cast<volatile unsigned char*>(reinterpret_cast<std::uintptr_t>(pages.Guarded()) & 0xFFFFFFFFu);
+        EXPECT_EQ(FaultOf([&] { (void)*cut; }), FaultKind::AccessViolation) << i;
     }
 }
 

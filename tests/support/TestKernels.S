@@ -237,12 +237,20 @@ NEAREST_ALWAYS(TestNearestAlways_Single, SGL, COMPLEX_SINGLE_IM)
 
 /* Correct, then leaves garbage in every register the contract lets a
    kernel change: a caller must keep nothing there across the call. */
+#define XMM_GARBAGE(n) pcmpeqd xmm##n, xmm##n
 #if defined(KERNEL_ABI_WIN64)
-#define SCRATCH_GARBAGE mov rax, -1; mov rcx, -1; mov rdx, -1; mov r8, -1; mov r9, -1; mov r10, -1; mov r11, -1
+#define SCRATCH_GARBAGE mov rax, -1; mov rcx, -1; mov rdx, -1; mov r8, -1; mov r9, -1; mov r10, -1; mov r11, -1; \
+    XMM_GARBAGE(0); XMM_GARBAGE(1); XMM_GARBAGE(2); XMM_GARBAGE(3); XMM_GARBAGE(4); XMM_GARBAGE(5)
 #elif defined(KERNEL_ABI_SYSV64)
-#define SCRATCH_GARBAGE mov rax, -1; mov rcx, -1; mov rdx, -1; mov rsi, -1; mov rdi, -1
+#define SCRATCH_GARBAGE mov rax, -1; mov rcx, -1; mov rdx, -1; mov rsi, -1; mov rdi, -1; \
+    mov r8, -1; mov r9, -1; mov r10, -1; mov r11, -1; \
+    XMM_GARBAGE(0); XMM_GARBAGE(1); XMM_GARBAGE(2); XMM_GARBAGE(3); XMM_GARBAGE(4); XMM_GARBAGE(5); \
+    XMM_GARBAGE(6); XMM_GARBAGE(7); XMM_GARBAGE(8); XMM_GARBAGE(9); XMM_GARBAGE(10); XMM_GARBAGE(11); \
+    XMM_GARBAGE(12); XMM_GARBAGE(13); XMM_GARBAGE(14); XMM_GARBAGE(15)
 #else
-#define SCRATCH_GARBAGE mov eax, -1; mov ecx, -1; mov edx, -1
+#define SCRATCH_GARBAGE mov eax, -1; mov ecx, -1; mov edx, -1; \
+    XMM_GARBAGE(0); XMM_GARBAGE(1); XMM_GARBAGE(2); XMM_GARBAGE(3); XMM_GARBAGE(4); XMM_GARBAGE(5); \
+    XMM_GARBAGE(6); XMM_GARBAGE(7)
 #endif
 #define CLOBBERS_SCRATCH(name, P, IM) KERNEL_ENTRY(name); CORRECT_BODY(P, IM); SCRATCH_GARBAGE; ret; KERNEL_END(name)
 CLOBBERS_SCRATCH(TestClobbersScratch_Extended, EXT, COMPLEX_EXTENDED_IM)
@@ -545,3 +553,240 @@ KERNEL_ENTRY(TestReverseOrder_Double)
     fstp    QWORD PTR [ARG_Z + COMPLEX_DOUBLE_IM]
     ret
 KERNEL_END(TestReverseOrder_Double)
+
+/* ---- Flags, system calls, the caller's frame, pointers and places ---- */
+
+#if defined(__x86_64__)
+#define PUSHF pushfq
+#define POPF popfq
+#define WORD_BYTES 8
+#define STACK_WORD QWORD PTR
+#else
+#define PUSHF pushfd
+#define POPF popfd
+#define WORD_BYTES 4
+#define STACK_WORD DWORD PTR
+#endif
+#define SET_FLAG(flag) PUSHF; KERNEL_STACK_ADJUST(WORD_BYTES); or DWORD PTR [SP], flag; POPF; \
+    KERNEL_STACK_ADJUST(-WORD_BYTES)
+
+/* Correct, then returns with the alignment-check flag (AC) set. */
+#define SETS_AC(name, P, IM) KERNEL_ENTRY(name); CORRECT_BODY(P, IM); SET_FLAG(0x40000); ret; KERNEL_END(name)
+SETS_AC(TestAlignmentCheck_Extended, EXT, COMPLEX_EXTENDED_IM)
+SETS_AC(TestAlignmentCheck_Double, DBL, COMPLEX_DOUBLE_IM)
+SETS_AC(TestAlignmentCheck_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Correct, then returns with the nested-task flag (NT) set. */
+KERNEL_ENTRY(TestNestedTask_Double)
+    CORRECT_BODY(DBL, COMPLEX_DOUBLE_IM)
+    SET_FLAG(0x4000)
+    ret
+KERNEL_END(TestNestedTask_Double)
+
+/* Sets the trap flag (TF) first: the processor traps after the next
+   instruction. */
+KERNEL_ENTRY(TestTrapFlag_Double)
+    SET_FLAG(0x100)
+    CORRECT_BODY(DBL, COMPLEX_DOUBLE_IM)
+    ret
+KERNEL_END(TestTrapFlag_Double)
+
+/* Sets AC, then reads X.Re through an address one byte off: an alignment
+   check fault inside the candidate, whose flags the landing must not keep. */
+KERNEL_ENTRY(TestUnalignedUnderAc_Double)
+    SET_FLAG(0x40000)
+    mov     eax, DWORD PTR [ARG_Y + 1]
+    CORRECT_BODY(DBL, COMPLEX_DOUBLE_IM)
+    ret
+KERNEL_END(TestUnalignedUnderAc_Double)
+
+/* A breakpoint one byte in. */
+KERNEL_ENTRY(TestBreakpoint_Double)
+    nop
+    int3
+    CORRECT_BODY(DBL, COMPLEX_DOUBLE_IM)
+    ret
+KERNEL_END(TestBreakpoint_Double)
+
+/* Nine loads: the ninth (16 bytes in) overflows the x87 stack, an invalid
+   operation that the next x87 instruction delivers. */
+#define STACK_FAULT(name) KERNEL_ENTRY(name); fld1; fld1; fld1; fld1; fld1; fld1; fld1; fld1; fld1; \
+    fstp st(0); ret; KERNEL_END(name)
+STACK_FAULT(TestStackFault_Extended)
+STACK_FAULT(TestStackFault_Double)
+STACK_FAULT(TestStackFault_Single)
+
+/* Reads a word of its caller's frame, keeps X's address there while it
+   works and puts the word back before it returns. */
+#define CALLER_FRAME_RESTORED(name, P, IM) KERNEL_ENTRY(name); \
+    push STACK_WORD [SP + WORD_BYTES + CALLEE_HOME]; KERNEL_STACK_ADJUST(WORD_BYTES); \
+    mov [SP + 2 * WORD_BYTES + CALLEE_HOME], ARG_X; CORRECT_BODY(P, IM); \
+    pop STACK_WORD [SP + WORD_BYTES + CALLEE_HOME]; KERNEL_STACK_ADJUST(-WORD_BYTES); ret; KERNEL_END(name)
+CALLER_FRAME_RESTORED(TestCallerFrameRestored_Extended, EXT, COMPLEX_EXTENDED_IM)
+CALLER_FRAME_RESTORED(TestCallerFrameRestored_Double, DBL, COMPLEX_DOUBLE_IM)
+CALLER_FRAME_RESTORED(TestCallerFrameRestored_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Correct, but zeroes the first register the callee keeps, or swaps the
+   first two: right only if the caller happened to hold those values. */
+KERNEL_ENTRY(TestZeroesPreserved0_Double)
+    CORRECT_BODY(DBL, COMPLEX_DOUBLE_IM)
+    xor     PRESERVED_0, PRESERVED_0
+    ret
+KERNEL_END(TestZeroesPreserved0_Double)
+KERNEL_ENTRY(TestSwapsPreserved_Double)
+    CORRECT_BODY(DBL, COMPLEX_DOUBLE_IM)
+    xchg    PRESERVED_0, PRESERVED_1
+    ret
+KERNEL_END(TestSwapsPreserved_Double)
+
+#if defined(KERNEL_ABI_WIN64)
+/* Correct, but zeroes XMM7-XMM15, which Win64 keeps for the caller. */
+KERNEL_ENTRY(TestZeroesXmm7To15_Double)
+    CORRECT_BODY(DBL, COMPLEX_DOUBLE_IM)
+    pxor    xmm7, xmm7
+    pxor    xmm8, xmm8
+    pxor    xmm9, xmm9
+    pxor    xmm10, xmm10
+    pxor    xmm11, xmm11
+    pxor    xmm12, xmm12
+    pxor    xmm13, xmm13
+    pxor    xmm14, xmm14
+    pxor    xmm15, xmm15
+    ret
+KERNEL_END(TestZeroesXmm7To15_Double)
+#endif
+
+#if defined(__x86_64__)
+/* Addresses X through its low 32 bits, as if pointers had 32. */
+#if defined(KERNEL_ABI_WIN64)
+#define ARG_X_32 ecx
+#else
+#define ARG_X_32 edi
+#endif
+#define TRUNCATED(name, P, IM) KERNEL_ENTRY(name); mov eax, ARG_X_32; mov ARG_X, rax; CORRECT_BODY(P, IM); ret; \
+    KERNEL_END(name)
+TRUNCATED(TestTruncatedPointer_Extended, EXT, COMPLEX_EXTENDED_IM)
+TRUNCATED(TestTruncatedPointer_Double, DBL, COMPLEX_DOUBLE_IM)
+TRUNCATED(TestTruncatedPointer_Single, SGL, COMPLEX_SINGLE_IM)
+#endif
+
+#if !defined(_WIN32)
+/* Blocks every signal with the system call itself, then spins, or
+   computes and returns; or asks the system to end the process. */
+#if defined(__x86_64__)
+#define BLOCK_EVERY_SIGNAL sub rsp, 8; KERNEL_STACK_ADJUST(8); mov QWORD PTR [rsp], -1; \
+    xor edi, edi; mov rsi, rsp; xor edx, edx; mov r10d, 8; mov eax, 14; syscall; \
+    add rsp, 8; KERNEL_STACK_ADJUST(-8)
+#define SAVE_ARGS push rdi; KERNEL_STACK_ADJUST(8); push rsi; KERNEL_STACK_ADJUST(8); push rdx; KERNEL_STACK_ADJUST(8)
+#define RESTORE_ARGS pop rdx; KERNEL_STACK_ADJUST(-8); pop rsi; KERNEL_STACK_ADJUST(-8); pop rdi; \
+    KERNEL_STACK_ADJUST(-8)
+#define EXIT_PROCESS mov edi, 3; mov eax, 231; syscall
+#else
+#define BLOCK_EVERY_SIGNAL push ebx; KERNEL_STACK_ADJUST(4); push esi; KERNEL_STACK_ADJUST(4); \
+    push -1; KERNEL_STACK_ADJUST(4); push -1; KERNEL_STACK_ADJUST(4); \
+    xor ebx, ebx; mov ecx, esp; xor edx, edx; mov esi, 8; mov eax, 175; int 0x80; \
+    add esp, 8; KERNEL_STACK_ADJUST(-8); pop esi; KERNEL_STACK_ADJUST(-4); pop ebx; KERNEL_STACK_ADJUST(-4)
+#define SAVE_ARGS push eax; KERNEL_STACK_ADJUST(4); push edx; KERNEL_STACK_ADJUST(4); push ecx; KERNEL_STACK_ADJUST(4)
+#define RESTORE_ARGS pop ecx; KERNEL_STACK_ADJUST(-4); pop edx; KERNEL_STACK_ADJUST(-4); pop eax; \
+    KERNEL_STACK_ADJUST(-4)
+#define EXIT_PROCESS push ebx; KERNEL_STACK_ADJUST(4); mov ebx, 3; mov eax, 252; int 0x80; pop ebx; \
+    KERNEL_STACK_ADJUST(-4)
+#endif
+KERNEL_ENTRY(TestBlocksSignals_Double)
+    BLOCK_EVERY_SIGNAL
+1:  jmp     1b
+KERNEL_END(TestBlocksSignals_Double)
+KERNEL_ENTRY(TestBlocksSignalsAndReturns_Double)
+    SAVE_ARGS
+    BLOCK_EVERY_SIGNAL
+    RESTORE_ARGS
+    CORRECT_BODY(DBL, COMPLEX_DOUBLE_IM)
+    ret
+KERNEL_END(TestBlocksSignalsAndReturns_Double)
+KERNEL_ENTRY(TestBlocksSignalsThenFaults_Double)
+    BLOCK_EVERY_SIGNAL
+    xor     ARG_Z, ARG_Z
+    mov     DWORD PTR [ARG_Z], 0
+    ret
+KERNEL_END(TestBlocksSignalsThenFaults_Double)
+KERNEL_ENTRY(TestExits_Double)
+    SAVE_ARGS
+    EXIT_PROCESS
+    RESTORE_ARGS
+    CORRECT_BODY(DBL, COMPLEX_DOUBLE_IM)
+    ret
+KERNEL_END(TestExits_Double)
+#endif
+
+/* ---- Correct, however unusual ---- */
+
+#if defined(KERNEL_ABI_SYSV64)
+/* Keeps its three pointers in the red zone below the stack pointer. */
+#define RED_ZONE(name, P, IM) KERNEL_ENTRY(name); \
+    mov [rsp - 8], ARG_X; mov [rsp - 64], ARG_Y; mov [rsp - 128], ARG_Z; mov ARG_X, -1; mov ARG_Y, -1; \
+    mov ARG_Z, -1; mov ARG_X, [rsp - 8]; mov ARG_Y, [rsp - 64]; mov ARG_Z, [rsp - 128]; CORRECT_BODY(P, IM); ret; \
+    KERNEL_END(name)
+RED_ZONE(TestRedZone_Extended, EXT, COMPLEX_EXTENDED_IM)
+RED_ZONE(TestRedZone_Double, DBL, COMPLEX_DOUBLE_IM)
+RED_ZONE(TestRedZone_Single, SGL, COMPLEX_SINGLE_IM)
+#endif
+
+/* Takes a 16-byte aligned slot, as the stack's alignment at entry gives
+   it, for an aligned SSE store and load; and FXSAVE's 512 bytes the same
+   way, restored after the work (after an FWAIT, which delivers what the
+   last store raised: FXRSTOR would drop it). */
+#define ALIGNED_SLOT (16 + 16 - WORD_BYTES)
+#define ALIGNED_SSE(name, P, IM) KERNEL_ENTRY(name); sub SP, ALIGNED_SLOT; KERNEL_STACK_ADJUST(ALIGNED_SLOT); \
+    movaps XMMWORD PTR [SP], xmm0; CORRECT_BODY(P, IM); movaps xmm0, XMMWORD PTR [SP]; add SP, ALIGNED_SLOT; \
+    KERNEL_STACK_ADJUST(-ALIGNED_SLOT); ret; KERNEL_END(name)
+ALIGNED_SSE(TestAlignedSse_Extended, EXT, COMPLEX_EXTENDED_IM)
+ALIGNED_SSE(TestAlignedSse_Double, DBL, COMPLEX_DOUBLE_IM)
+ALIGNED_SSE(TestAlignedSse_Single, SGL, COMPLEX_SINGLE_IM)
+#define FXSAVE_AREA (512 + 16 - WORD_BYTES)
+#define FXSAVES(name, P, IM) KERNEL_ENTRY(name); sub SP, FXSAVE_AREA; KERNEL_STACK_ADJUST(FXSAVE_AREA); \
+    fxsave [SP]; CORRECT_BODY(P, IM); fwait; fxrstor [SP]; add SP, FXSAVE_AREA; KERNEL_STACK_ADJUST(-FXSAVE_AREA); ret; \
+    KERNEL_END(name)
+FXSAVES(TestFxsave_Extended, EXT, COMPLEX_EXTENDED_IM)
+FXSAVES(TestFxsave_Double, DBL, COMPLEX_DOUBLE_IM)
+FXSAVES(TestFxsave_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Reads the offset of Im from its own read-only data (x86-64 relative to
+   RIP, i386 Linux through the GOT, whose address a call finds). */
+#if defined(__x86_64__)
+#define IM_REG rax
+#define LOAD_OWN(name) mov eax, DWORD PTR [rip + name##_Im]
+#elif defined(_WIN32)
+#define IM_REG ebx
+#define LOAD_OWN(name) push ebx; KERNEL_STACK_ADJUST(4); mov ebx, DWORD PTR [name##_Im]
+#else
+#define IM_REG ebx
+#define LOAD_OWN(name) push ebx; KERNEL_STACK_ADJUST(4); call 9f; 9: pop ebx; \
+    add ebx, OFFSET _GLOBAL_OFFSET_TABLE_ + (. - 9b); mov ebx, DWORD PTR [ebx + name##_Im@GOTOFF]
+#endif
+#if defined(__x86_64__)
+#define UNLOAD_OWN
+#else
+#define UNLOAD_OWN pop ebx; KERNEL_STACK_ADJUST(-4)
+#endif
+#if defined(_WIN32)
+#define READ_ONLY_DATA .section .rdata, "dr"
+#else
+#define READ_ONLY_DATA .section .rodata, "a"
+#endif
+/* KERNEL_ENTRY goes back to the text. */
+#define OWN_CONSTANT(name, P, IM) READ_ONLY_DATA; .p2align 2; name##_Im: .long IM; \
+    KERNEL_ENTRY(name); LOAD_OWN(name); LOAD_SUB_##P(0, 0); STORE_##P(0); \
+    LOAD_##P##_AT(ARG_X, IM_REG); SUB_##P##_AT(ARG_Y, IM_REG); STORE_##P##_AT(ARG_Z, IM_REG); UNLOAD_OWN; ret; \
+    KERNEL_END(name)
+#define STORE_EXT_AT(reg, off) fstp TBYTE PTR [reg + off]
+#define STORE_DBL_AT(reg, off) fstp QWORD PTR [reg + off]
+#define STORE_SGL_AT(reg, off) fstp DWORD PTR [reg + off]
+OWN_CONSTANT(TestOwnConstant_Extended, EXT, COMPLEX_EXTENDED_IM)
+OWN_CONSTANT(TestOwnConstant_Double, DBL, COMPLEX_DOUBLE_IM)
+OWN_CONSTANT(TestOwnConstant_Single, SGL, COMPLEX_SINGLE_IM)
+
+/* Does its work in a local routine that it calls. */
+#define LOCAL_HELPER(name, P, IM) KERNEL_ENTRY(name); call 9f; ret; 9: CORRECT_BODY(P, IM); ret; KERNEL_END(name)
+LOCAL_HELPER(TestLocalHelper_Extended, EXT, COMPLEX_EXTENDED_IM)
+LOCAL_HELPER(TestLocalHelper_Double, DBL, COMPLEX_DOUBLE_IM)
+LOCAL_HELPER(TestLocalHelper_Single, SGL, COMPLEX_SINGLE_IM)

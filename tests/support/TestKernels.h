@@ -34,7 +34,7 @@ OSTRAVINE_TEST_KERNELS_OF_ALL(TestReOnly)                // stores Z.Re only
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestAbsDifference)         // |X| - |Y|
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestNearestAlways)         // rounds to nearest whatever the setting
 OSTRAVINE_TEST_KERNELS_OF_ALL(
-    TestClobbersScratch)  // correct, then garbage in EAX, ECX, EDX (x86-64: RAX, RCX, RDX, RSI, RDI)
+    TestClobbersScratch)  // correct, then garbage in every register a callee may change, XMM ones too
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestDirectionFlag)                    // correct, returns with DF set
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestPopsArguments)                    // correct, returns with RET 8
 OSTRAVINE_TEST_KERNELS_OF_ALL(TestPushThenFault)                    // pushes without CFI, then writes to address 0
@@ -63,7 +63,8 @@ OSTRAVINE_TEST_KERNEL(TestClobbersPreserved5_Double, TComplexDouble)
 OSTRAVINE_TEST_KERNEL(TestClobbersRdi_Double, TComplexDouble)  // garbage in RDI, RSI or XMM15,
 OSTRAVINE_TEST_KERNEL(TestClobbersRsi_Double, TComplexDouble)  // which Win64 keeps for the caller
 OSTRAVINE_TEST_KERNEL(TestClobbersXmm15_Double, TComplexDouble)
-OSTRAVINE_TEST_KERNEL(TestUsesHomeArea_Double, TComplexDouble)  // correct: spills to its home area
+OSTRAVINE_TEST_KERNEL(TestUsesHomeArea_Double, TComplexDouble)    // correct: spills to its home area
+OSTRAVINE_TEST_KERNEL(TestZeroesXmm7To15_Double, TComplexDouble)  // correct, then PXOR of XMM7-XMM15
 #endif
 OSTRAVINE_TEST_KERNEL(TestNeverReturns_Double, TComplexDouble)       // jumps to itself
 OSTRAVINE_TEST_KERNEL(TestLoopsWhenNegative_Double, TComplexDouble)  // loops forever when X.Re < 0
@@ -78,4 +79,34 @@ OSTRAVINE_TEST_KERNEL(TestPendingZeroDivide_Double, TComplexDouble)   // fault l
 OSTRAVINE_TEST_KERNEL(TestIllegalInstruction_Double, TComplexDouble)  // UD2
 OSTRAVINE_TEST_KERNEL(TestLoadsBoth_Double, TComplexDouble)           // FLD X, FLD Y, FSUBP
 OSTRAVINE_TEST_KERNEL(TestReverseOrder_Double, TComplexDouble)        // FLD Y, FSUBR X
+
+// Flags, the caller's frame, the registers' values at the call, pointers,
+// places of a fault, system calls; and unusual correct ones.
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestAlignmentCheck)                   // correct, returns with AC set
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestStackFault)                       // nine loads: x87 stack overflow
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestCallerFrameRestored)              // reads, writes and restores its caller's frame
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestAlignedSse)                       // correct: aligned SSE store on its stack
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestFxsave)                           // correct: FXSAVE and FXRSTOR on its stack
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestOwnConstant)                      // correct: Im's offset from its own data
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestLocalHelper)                      // correct: works in a routine it calls
+OSTRAVINE_TEST_KERNEL(TestNestedTask_Double, TComplexDouble)        // correct, returns with NT set
+OSTRAVINE_TEST_KERNEL(TestTrapFlag_Double, TComplexDouble)          // sets TF first
+OSTRAVINE_TEST_KERNEL(TestUnalignedUnderAc_Double, TComplexDouble)  // sets AC, then an unaligned read
+OSTRAVINE_TEST_KERNEL(TestBreakpoint_Double, TComplexDouble)        // INT3 one byte in
+OSTRAVINE_TEST_KERNEL(TestZeroesPreserved0_Double, TComplexDouble)  // correct, then zeroes RBX (i386: EBX)
+OSTRAVINE_TEST_KERNEL(TestSwapsPreserved_Double, TComplexDouble)    // correct, then swaps RBX and RBP (EBX, ESI)
+#if defined(__x86_64__)
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestTruncatedPointer)  // addresses X through its low 32 bits
+#endif
+#if defined(__x86_64__) && !defined(_WIN32)
+OSTRAVINE_TEST_KERNELS_OF_ALL(TestRedZone)  // correct: keeps its pointers in the red zone
+#endif
+#if !defined(_WIN32)
+// Block every signal by the system call itself: then spin, return, write to
+// address 0; or ask for the process's end, then return.
+OSTRAVINE_TEST_KERNEL(TestBlocksSignals_Double, TComplexDouble)
+OSTRAVINE_TEST_KERNEL(TestBlocksSignalsAndReturns_Double, TComplexDouble)
+OSTRAVINE_TEST_KERNEL(TestBlocksSignalsThenFaults_Double, TComplexDouble)
+OSTRAVINE_TEST_KERNEL(TestExits_Double, TComplexDouble)
+#endif
 }

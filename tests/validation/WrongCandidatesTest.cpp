@@ -11,10 +11,12 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "ValidationTestSupport.h"
+#include "platform/CallArea.h"
 #include "validation/StrictCases.h"
 #include "validation/SweepSteps.h"
 #include "validation/Validation.h"
@@ -148,7 +150,10 @@ const Row CommonRows[] = {
     {"writes the byte before Z", OSTRAVINE_KERNEL(TestWriteBeforeZ), "FixedValuesTest", "wrote outside"},
     {"reads 8 bytes past X", OSTRAVINE_KERNEL(TestReadPastX), "FixedValuesTest", "Access violation"},
     {"writes into X", OSTRAVINE_KERNEL(TestWritesX), "FixedValuesTest", "Access violation"},
-    {"x87 zero divide", OSTRAVINE_KERNEL(TestZeroDivide), "FixedValuesTest", "zero divide"},
+    {"x87 zero divide", OSTRAVINE_KERNEL(TestZeroDivide), "FixedValuesTest",
+     "x87 floating-point exception (#MF): zero divide at TestZeroDivide_*+0x4; x87 status word"},
+    {"x87 stack overflow", OSTRAVINE_KERNEL(TestStackFault), "FixedValuesTest",
+     "x87 floating-point exception (#MF): invalid operation at TestStackFault_*+0x10; x87 status word"},
     {"writes to address 0", OSTRAVINE_KERNEL(TestNullWrite), "FixedValuesTest", "Access violation"},
     {"|X| - |Y|", OSTRAVINE_KERNEL(TestAbsDifference), "StrictReferenceTest", "Z = ("},
     {"masks, computes, clears the flags with FNCLEX and restores the word", OSTRAVINE_KERNEL(TestMasksAndClears),
@@ -177,7 +182,11 @@ const Row CommonRows[] = {
     {"pushes without CFI, then faults", OSTRAVINE_KERNEL(TestPushThenFault), "FixedValuesTest",
      "Access violation (page fault, #PF) at TestPushThenFault_"},
     {"keeps a temporary in its caller's frame", OSTRAVINE_KERNEL(TestCallerFrame), "FixedValuesTest",
-     "wrote into its caller's frame"},
+     "Access violation (page fault, #PF) at TestCallerFrame_*+0x0: write to address "},
+    {"reads, writes and puts back a word of its caller's frame", OSTRAVINE_KERNEL(TestCallerFrameRestored),
+     "FixedValuesTest", "Access violation (page fault, #PF) at TestCallerFrameRestored_*+0x0: read of address "},
+    {"returns with the alignment-check flag set", OSTRAVINE_KERNEL(TestAlignmentCheck), "FixedValuesTest",
+     "Calling convention broken: alignment-check flag left set"},
     {"garbage in the first register the callee keeps", OSTRAVINE_KERNEL(TestClobbersPreserved0), "FixedValuesTest",
      OSTRAVINE_X86_64 ? "Calling convention broken: RBX not preserved" : "Calling convention broken: EBX not preserved"},
     {"rounds to nearest whatever the setting", OSTRAVINE_KERNEL(TestNearestAlways), "StrictReferenceTest",
@@ -200,10 +209,44 @@ SinglePrecision::Function Of<SinglePrecision>(const Row& row) {
     return row.single;
 }
 
+// The rows that only some ABIs have.
+const std::vector<Row> SomeAbisRows = {
+// clang-format off
+#if OSTRAVINE_X86_64
+    {"addresses X through a 32-bit register", OSTRAVINE_KERNEL(TestTruncatedPointer), "FixedValuesTest",
+     "Access violation (page fault, #PF) at TestTruncatedPointer_*+0x"},
+#endif
+    // clang-format on
+};
+
+// A reason's piece as the precision and the system tell it: "_*" is the
+// kernel's suffix, "{sigprocmask}" and "{exit}" the numbers of those system
+// calls.
+template <class P>
+std::string Tells(const std::string& tells) {
+    std::string text = tells;
+    const auto replace = [&text](const std::string& from, const std::string& to) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    };
+    replace("_*", std::string("_") + P::Word);
+    replace("{sigprocmask}", OSTRAVINE_X86_64 ? "14" : "175");
+    replace("{exit}", OSTRAVINE_X86_64 ? "231" : "252");
+    return text;
+}
+
 template <class P>
 std::vector<WrongCandidate<P>> WrongCandidateList() {
     std::vector<WrongCandidate<P>> all;
-    for (const Row& row : CommonRows) all.push_back({row.name, Of<P>(row), row.caughtBy, row.tells});
+    // Where the rows' reasons lie; a deque keeps them in place as it grows.
+    static std::deque<std::string> texts;
+    texts.clear();
+    const auto add = [&all](const Row& row) {
+        texts.push_back(Tells<P>(row.tells));
+        all.push_back({row.name, Of<P>(row), row.caughtBy, texts.back().c_str()});
+    };
+    for (const Row& row : CommonRows) add(row);
+    for (const Row& row : SomeAbisRows) add(row);
     all.push_back(
         {"flushes denormal inputs and results", &Around<P>::FlushesDenormals, "StrictReferenceTest", "Z = ("});
     all.push_back({"stores every zero as +0", &Around<P>::PositiveZeros, "StrictReferenceTest", "expected (-0"});
@@ -266,6 +309,49 @@ std::vector<WrongCandidate<P>> WrongCandidateList() {
                        "2 x87 registers left full (tag word "});
         all.push_back({"loops forever when X.Re is negative", &TestLoopsWhenNegative_Double, "StrictReferenceTest",
                        "Did not return: no progress for 3 s, stopped at TestLoopsWhenNegative_Double+0x"});
+        all.push_back({"returns with the nested-task flag set", &TestNestedTask_Double, "FixedValuesTest",
+                       "Calling convention broken: nested-task flag left set"});
+        all.push_back({"sets the trap flag", &TestTrapFlag_Double, "FixedValuesTest",
+                       "Single-step trap (#DB: trap flag set) at TestTrapFlag_Double+0x"});
+        all.push_back({"sets the alignment-check flag, then reads an unaligned word", &TestUnalignedUnderAc_Double,
+                       "FixedValuesTest", "Alignment check (#AC) at TestUnalignedUnderAc_Double+0x"});
+        all.push_back(
+            {"breakpoint", &TestBreakpoint_Double, "FixedValuesTest", "Breakpoint (#BP) at TestBreakpoint_Double+0x"});
+        all.push_back({"zeroes the first register the callee keeps", &TestZeroesPreserved0_Double, "FixedValuesTest",
+                       " not preserved ("});
+        all.push_back({"swaps the first two registers the callee keeps", &TestSwapsPreserved_Double, "FixedValuesTest",
+                       " not preserved ("});
+#if defined(_WIN64)
+        all.push_back({"zeroes XMM7-XMM15", &TestZeroesXmm7To15_Double, "FixedValuesTest",
+                       "Calling convention broken: XMM7 not preserved ("});
+#endif
+#if !defined(_WIN32)
+        // Only where the system refuses a candidate's system calls (Linux
+        // 5.11 on; CandidateCallTest says when not): elsewhere the first
+        // hangs the run, the last ends the process.
+        if (ThisThreadsCallArea().GateWorks) {
+            const struct {
+                const char* name;
+                DoublePrecision::Function kernel;
+                const char* tells;
+            } calls[] = {
+                // clang-format off
+                {"blocks every signal, then spins", &TestBlocksSignals_Double,
+                 "Did not return: no progress for 3 s, stopped at TestBlocksSignals_Double+0x"},
+                {"blocks every signal, then computes and returns", &TestBlocksSignalsAndReturns_Double,
+                 "Calling convention broken: system call {sigprocmask} at TestBlocksSignalsAndReturns_Double+0x"},
+                {"blocks every signal, then writes to address 0", &TestBlocksSignalsThenFaults_Double,
+                 "Access violation (page fault, #PF) at TestBlocksSignalsThenFaults_Double+0x"},
+                {"asks for the process's end", &TestExits_Double,
+                 "Calling convention broken: system call {exit} at TestExits_Double+0x"},
+                // clang-format on
+            };
+            for (const auto& call : calls) {
+                texts.push_back(Tells<P>(call.tells));
+                all.push_back({call.name, call.kernel, "FixedValuesTest", texts.back().c_str()});
+            }
+        }
+#endif
     }
     if constexpr (std::is_same_v<P, SinglePrecision>) {
         all.push_back({"subtracts in SSE", &TestSseRounding_Single, "StrictReferenceTest", "Z = ("});
@@ -275,10 +361,13 @@ std::vector<WrongCandidate<P>> WrongCandidateList() {
 
 // What a row's reason says here: nothing for the row no Windows program can
 // meet (Windows hands an exception to the program on the faulting thread's
-// own stack, so a thrown-away stack pointer ends the process).
+// own stack, so a thrown-away stack pointer ends the process), nor for the
+// one Wine lets through (it clears the alignment-check flag at the fault
+// and the candidate goes on).
 std::string ReasonHere(const std::string& tells) {
 #if defined(_WIN32)
     if (tells.find("TestWildStackPointer") != std::string::npos) return {};
+    if (tells.find("TestUnalignedUnderAc") != std::string::npos) return {};
 #endif
     return tells;
 }
@@ -359,19 +448,37 @@ TEST(WrongCandidatesOnWindows, AThrownAwayStackPointerEndsTheProgram) {
     for (const WrongCandidate<DoublePrecision>& wrong : WrongCandidateList<DoublePrecision>()) {
         if (ReasonHere(wrong.tells).empty()) left += std::string(left.empty() ? "" : "; ") + wrong.name;
     }
-    GTEST_SKIP() << "Windows delivers an exception on the faulting thread's stack: not run here: " << left;
+    GTEST_SKIP() << "Windows delivers an exception on the faulting thread's stack, and Wine clears the "
+                    "alignment-check flag at its fault and goes on: not run here: "
+                 << left;
 }
 #endif
 
+// The correct rows of every precision.
+const Row UnusualRows[] = {
+    // clang-format off
+    {"overwrites every caller-saved register", OSTRAVINE_KERNEL(TestClobbersScratch), nullptr, nullptr},
+    {"an aligned SSE store on its stack, aligned as at entry", OSTRAVINE_KERNEL(TestAlignedSse), nullptr, nullptr},
+    {"FXSAVE and FXRSTOR on its stack", OSTRAVINE_KERNEL(TestFxsave), nullptr, nullptr},
+    {"reads a constant from its own data", OSTRAVINE_KERNEL(TestOwnConstant), nullptr, nullptr},
+    {"calls a local helper", OSTRAVINE_KERNEL(TestLocalHelper), nullptr, nullptr},
+#if OSTRAVINE_X86_64 && !defined(_WIN32)
+    {"keeps its pointers in the 128-byte red zone", OSTRAVINE_KERNEL(TestRedZone), nullptr, nullptr},
+#endif
+    // clang-format on
+};
+
 // What the contract allows, however unusual: the stack top moved over empty
-// registers, a register freed instead of popped, and (where the sweep is
-// short enough for a test) a candidate some 60 times slower than the
-// shipped ones, which no watchdog may take for one that does not return.
+// registers, a register freed instead of popped, the rows above, and (where
+// the sweep is short enough for a test) a candidate some 60 times slower
+// than the shipped ones, which no watchdog may take for one that does not
+// return.
 TYPED_TEST(WrongCandidates, UnusualButCorrectCandidatesPass) {
     std::vector<std::pair<const char*, typename TypeParam::Function>> unusual = {
         {"stack top moved over empty registers", TestKernelsOf<TypeParam>::TopMovedEmpty},
         {"frees a register instead of popping it", TestKernelsOf<TypeParam>::FreesRegisters},
     };
+    for (const Row& row : UnusualRows) unusual.push_back({row.name, Of<TypeParam>(row)});
     if constexpr (std::is_same_v<TypeParam, SinglePrecision>) {
         unusual.push_back({"60 times slower", TestKernelsOf<TypeParam>::Slow});
     }

@@ -35,7 +35,6 @@ std::uintptr_t landingAddress = 0;
 // candidate's stack holds, below what the candidate used, the exception
 // record, the context and the dispatcher's frames as well.
 constexpr std::size_t CandidateStackBytes = 64 * 1024;
-constexpr std::uint64_t CanaryPattern = 0x5A5A5A5A5A5A5A5Aull;
 
 #if defined(_WIN64)
 constexpr std::uint32_t TebTlsSlots = 0x1480;
@@ -99,10 +98,10 @@ public:
         CallArea& area = *area_;
         area.HasMxcsr = MxcsrAvailable() ? 1 : 0;
         area.LandingAddress = landingAddress;
-        area.Canary = CanaryPattern;
-        area.CallerFrame = stack_.Guarded() + stack_.Size() - CALL_AREA_CALLER_FRAME;
-        area.StackTop = reinterpret_cast<std::uintptr_t>(area.CallerFrame - CALL_AREA_HOME_BYTES);
-        RefillCallerFrame(area);
+        FillRegisterPatterns(area);
+        // The guard page after the stack right above the return address and
+        // Win64's home area.
+        area.StackTop = reinterpret_cast<std::uintptr_t>(stack_.Guarded() + stack_.Size() - CALL_AREA_HOME_BYTES);
         HANDLE thread = nullptr;
         if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread,
                              THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_SET_CONTEXT | THREAD_QUERY_INFORMATION,
@@ -166,8 +165,6 @@ CallArea& ThisThreadsCallArea() {
     if (!FlsSetValue(ownerSlot, owner.get())) RaiseLastOsError();
     return owner.release()->Area();
 }
-
-void RefillCallerFrame(CallArea& area) { std::memset(area.CallerFrame, 0x5A, CALL_AREA_CALLER_FRAME); }
 
 CallWatch::CallWatch() : area_(ThisThreadsCallArea()) {
     if (area_.WatchDepth > 0) {

@@ -190,6 +190,7 @@ void TrapOf(const EXCEPTION_RECORD& record, FaultKind kind, FaultRecord& fault) 
         case STATUS_FLOAT_MULTIPLE_FAULTS: fault.TrapNumber = 19; return;
         case EXCEPTION_INT_DIVIDE_BY_ZERO: fault.TrapNumber = 0; return;
         case EXCEPTION_BREAKPOINT: fault.TrapNumber = 3; return;
+        case EXCEPTION_SINGLE_STEP: fault.TrapNumber = 1; return;
         case EXCEPTION_INT_OVERFLOW: fault.TrapNumber = 4; return;
         case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: fault.TrapNumber = 5; return;
         case EXCEPTION_ILLEGAL_INSTRUCTION: fault.TrapNumber = 6; return;
@@ -210,6 +211,11 @@ void ReadContext(const CONTEXT& context, FaultRecord& fault) {
                                 reinterpret_cast<const unsigned char*>(context.FltSave.FloatRegisters),
                                 sizeof context.FltSave.FloatRegisters[0]);
     fault.Mxcsr = context.MxCsr;
+    // FXSAVE's 64-bit layout: the last x87 instruction's address in the
+    // offset, selector and reserved fields together.
+    fault.X87InstructionAddress = context.FltSave.ErrorOffset |
+                                  static_cast<std::uint64_t>(context.FltSave.ErrorSelector) << 32 |
+                                  static_cast<std::uint64_t>(context.FltSave.Reserved2) << 48;
 #else
     fault.InstructionAddress = context.Eip;
     fault.StackPointer = context.Esp;
@@ -217,6 +223,7 @@ void ReadContext(const CONTEXT& context, FaultRecord& fault) {
     fault.StatusWord = static_cast<std::uint16_t>(context.FloatSave.StatusWord);
     fault.TagWord = static_cast<std::uint16_t>(context.FloatSave.TagWord);
     fault.Mxcsr = ContextMxcsr(context);
+    fault.X87InstructionAddress = context.FloatSave.ErrorOffset;
 #endif
     fault.HasFpuState = true;
 }
@@ -228,6 +235,11 @@ void RecordFault(const EXCEPTION_RECORD& record, const CONTEXT& context, FaultKi
     fault.DataAddress = reinterpret_cast<std::uintptr_t>(AddressOf(record));
     TrapOf(record, kind, fault);
     ReadContext(context, fault);
+    // Windows tells a breakpoint at the INT3; a system may tell it after.
+    if (record.ExceptionCode == EXCEPTION_BREAKPOINT) {
+        const auto* const code = reinterpret_cast<const unsigned char*>(fault.InstructionAddress);
+        if (code[0] != 0xCC && code[-1] == 0xCC) fault.InstructionAddress -= 1;
+    }
     // Windows x64 (and Wine on both ABIs) tells an SSE exception by the
     // same codes as an x87 one: what is open and raised says which unit.
     if (IsFloatingPointKind(kind)) {
@@ -246,9 +258,13 @@ void RecordFault(const EXCEPTION_RECORD& record, const CONTEXT& context, FaultKi
 // environment block, which nothing of the candidate's can have moved.
 CallArea* CurrentArea() { return CallAreaInThreadSlot(); }
 
+// Nothing of the candidate's flags goes to the landing: a trap flag would
+// stop it at its first instruction, an alignment check fault our next
+// unaligned access.
 void SendToLanding(CallArea& area, std::uint32_t outcome, CONTEXT& context) {
     area.Outcome = outcome;
     area.State = CALL_STATE_IDLE;
+    context.EFlags &= ~static_cast<DWORD>(CALL_RETURN_FLAGS | FLAG_TF);
 #if defined(_WIN64)
     context.Rip = area.LandingAddress;
     context.Rsp = area.SavedSp;

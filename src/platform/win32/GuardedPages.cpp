@@ -2,6 +2,8 @@
 // the writable one through a section backed by the paging file.
 #include "platform/GuardedPages.h"
 
+#include <atomic>
+#include <cstdint>
 #include <windows.h>
 
 #include "platform/Errors.h"
@@ -38,6 +40,33 @@ private:
     HANDLE handle_;
 };
 
+// Where the fenced view goes. Win64: at a multiple of 4 GiB, so that a
+// pointer into it cut to its low 32 bits (a candidate addressing through
+// 32-bit registers) points into the first 64 KiB, which no process maps;
+// Windows and Wine would otherwise hand out addresses below 4 GiB, where
+// such a pointer may well work. A place taken by another mapping is skipped
+// (place returns null there); after 8 TiB, or for a mapping of 4 GiB or
+// more, the system chooses.
+template <class Place>
+void* PlaceFenced(std::size_t whole, Place place) {
+#if defined(_WIN64)
+    constexpr std::uint64_t Slot = std::uint64_t{1} << 32;
+    constexpr unsigned Slots = 2047;
+    // Round after round the next free slots, so that a run does not try
+    // every slot it holds again.
+    static std::atomic<unsigned> next{0};
+    if (whole < Slot) {
+        for (unsigned tried = 0; tried < Slots; ++tried) {
+            const unsigned slot = 1 + (next.fetch_add(1, std::memory_order_relaxed) % Slots);
+            if (void* const placed = place(reinterpret_cast<void*>(slot * Slot))) return placed;
+        }
+    }
+#else
+    (void)whole;
+#endif
+    return place(nullptr);
+}
+
 }  // namespace
 
 std::size_t GuardedPages::PageSize() noexcept {
@@ -54,7 +83,8 @@ GuardedPages::GuardedPages(std::size_t bytes, Access access) {
     size_ = bytes == 0 ? page : (bytes + page - 1) / page * page;
     const std::size_t whole = size_ + 2 * page;
     if (access == Access::ReadWrite) {
-        guardedMapping_ = VirtualAlloc(nullptr, whole, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        guardedMapping_ = PlaceFenced(
+            whole, [whole](void* at) { return VirtualAlloc(at, whole, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE); });
         if (guardedMapping_ == nullptr) RaiseLastOsError();
         guardedMappingSize_ = whole;
         try {
@@ -70,7 +100,8 @@ GuardedPages::GuardedPages(std::size_t bytes, Access access) {
     // Both views map the guard pages too (a view starts at the section's
     // start); only the guarded one has them made inaccessible.
     const Section section(whole);
-    guardedMapping_ = MapViewOfFile(section.Get(), FILE_MAP_READ, 0, 0, whole);
+    guardedMapping_ = PlaceFenced(
+        whole, [&section, whole](void* at) { return MapViewOfFileEx(section.Get(), FILE_MAP_READ, 0, 0, whole, at); });
     if (guardedMapping_ == nullptr) RaiseLastOsError();
     writableMapping_ = MapViewOfFile(section.Get(), FILE_MAP_WRITE, 0, 0, whole);
     if (writableMapping_ == nullptr) {
