@@ -710,13 +710,14 @@ bool PartAgreesMasked(const unsigned char* x, const unsigned char* y, const unsi
 
 // The candidate on the inputs in place with every exception masked, where
 // the reference raises an unmasked exception under word: now the call
-// completes, so Z must be the reference's (see PartAgreesMasked) and the
-// flags of the exceptions that word unmasks the reference's too.
+// completes, so Z must be the reference's (see PartAgreesMasked). The
+// sticky flags are not compared: no setting a user can choose masks what
+// they would show, and a correct candidate that restores its saved x87
+// state with FXRSTOR after the work leaves none.
 template <class P>
 bool MatchesTheReferenceMasked(Session<P>& session, RecordSet<P>& records, std::uint16_t word) {
     using Layout = RecordLayout<typename P::Record>;
     const std::uint16_t masked = word | ExceptionMaskBits;
-    const std::uint16_t watched = ~word & ExceptionMaskBits;
     session.SetWord(masked);
     session.SetMasked(true);
     const unsigned char* const x = records.x.Guarded();
@@ -725,19 +726,13 @@ bool MatchesTheReferenceMasked(Session<P>& session, RecordSet<P>& records, std::
     LoadControlWord(masked);
     ClearFpuExceptions();
     CallOnBytes(P::ReferenceCandidate, x, y, reference);
-    const std::uint16_t expected = ReadStatusWord() & watched;
     ClearFpuExceptions();
     records.z.Poison();
     ++session.checks;
     Call<P>(P::Current(), records, records.z);
-    const std::uint16_t raised = ReadStatusWord() & watched;
     if (!session.CallLeftStateClean()) return false;
     ClearFpuExceptions();
     LoadControlWord(word);
-    if (raised != expected) {
-        return session.Fail("the reference raises " + ExceptionsText(expected) + " here, the candidate raised " +
-                            ExceptionsText(raised));
-    }
     const unsigned char* const z = records.z.Bytes();
     for (const std::size_t offset : {Layout::ReOffset, Layout::ImOffset}) {
         if (!PartAgreesMasked<P>(x + offset, y + offset, reference + offset, z + offset)) {
@@ -751,7 +746,7 @@ bool MatchesTheReferenceMasked(Session<P>& session, RecordSet<P>& records, std::
 
 // The SignallingNaNPairs under all twelve settings, two a check: the
 // candidate must raise where the reference does, and with every exception
-// masked give its Z and raise what it raises.
+// masked give its Z.
 template <class P>
 bool SignallingNaNsIn(Session<P>& session) {
     using Element = typename P::Element;

@@ -99,14 +99,6 @@ void KERNEL_CC LosesSignallingPayloads(const typename P::Record& x, const typena
     }
 }
 
-// The reference's Z, but the exception flags cleared whenever the invalid
-// operation is masked: nothing of it shows under the twelve settings.
-template <class P>
-void KERNEL_CC ClearsMaskedFlags(const typename P::Record& x, const typename P::Record& y, typename P::Record& z) {
-    validationtest::PassOn(P::ReferenceCandidate, &x, &y, &z);
-    if ((ReadControlWord() & 0x0001) != 0) ClearFpuExceptions();
-}
-
 template <class P>
 struct WrongCandidate {
     const char* name;
@@ -260,8 +252,6 @@ std::vector<WrongCandidate<P>> WrongCandidateList() {
                    "StrictReferenceTest", "Z = ("});
     all.push_back({"loses the payload of a signalling NaN", &LosesSignallingPayloads<P>, "StrictReferenceTest",
                    "every exception masked): Z = ("});
-    all.push_back({"clears the flags with the invalid operation masked", &ClearsMaskedFlags<P>, "StrictReferenceTest",
-                   "every exception masked): the reference raises "});
     if constexpr (std::is_same_v<P, ExtendedPrecision>) {
         all.push_back(
             {"writes the padding after Z.Re", &TestWritesPadding_Extended, "FixedValuesTest", "wrote outside"});
