@@ -11,6 +11,8 @@ scripts/install-deps.sh tests windows
 # Every source of ours laid out as .clang-format says; a change of layout
 # fails here, before anything is built.
 scripts/check-format.sh
+# Every file and folder the code map names is in the tree.
+scripts/check-docs.sh
 jobs="$(nproc)"
 
 # The tests need no debug information, and without it the two builds take
