@@ -19,6 +19,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -59,11 +60,13 @@ public:
             const std::string display = ":" + std::to_string(number);
             const pid_t pid =
                 Spawn({"Xvfb", display, "-screen", "0", screen.toStdString() + "x24", "-nolisten", "tcp"});
-            // Another program may have taken the number meanwhile: Xvfb then ends.
+            // Another program may have taken the number meanwhile: Xvfb then
+            // ends, but its rival's socket may show first, so the display is
+            // ours only once the lock names our server.
             for (int i = 0; i < 100; ++i) {
                 int status = 0;
                 if (waitpid(pid, &status, WNOHANG) == pid) break;
-                if (Exists("/tmp/.X11-unix/X" + std::to_string(number))) {
+                if (Exists("/tmp/.X11-unix/X" + std::to_string(number)) && LockHolder(number) == pid) {
                     xvfb_ = pid;
                     display_ = QString::fromStdString(display);
                     break;
@@ -126,6 +129,14 @@ public:
     }
 
 private:
+    // The process that the display's lock file names (Xvfb writes its
+    // number there), or 0.
+    static pid_t LockHolder(int number) {
+        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(number));
+        if (!lock.open(QIODevice::ReadOnly)) return 0;
+        return static_cast<pid_t>(lock.readAll().trimmed().toLong());
+    }
+
     static bool Exists(const std::string& path) {
         struct stat info {};
         return stat(path.c_str(), &info) == 0;
