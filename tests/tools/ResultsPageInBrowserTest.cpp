@@ -99,6 +99,10 @@ bool SandboxRefused(const Finished& finished) {
     return ::geteuid() != 0 && finished.Errors.find("No usable sandbox") != std::string::npos;
 }
 
+constexpr const char* NoSandbox =
+    "chromium has no usable sandbox here (\"No usable sandbox\"): this machine refuses an ordinary user the user "
+    "namespaces it needs, and only root runs it without one";
+
 std::vector<std::string> Browser(const fs::path& profile) {
     std::vector<std::string> command = {"chromium",
                                         "--headless",
@@ -133,8 +137,7 @@ TEST(ResultsPageInBrowser, RendersItsTablesAndChartsAndAScreenshotOfThem) {
     const Finished dom = RunProgram(dump, folder / "dom-errors.txt", std::chrono::seconds(90));
     if (!Succeeded(dom) && SandboxRefused(dom)) {
         test::RemoveTemporaryFolder(folder);
-        GTEST_SKIP() << "chromium has no usable sandbox here (\"No usable sandbox\"): this machine refuses an "
-                        "ordinary user the user namespaces it needs, and only root runs it without one";
+        GTEST_SKIP() << NoSandbox;
     }
     ASSERT_TRUE(Succeeded(dom)) << WhyNotRun(dom);
     // The browser's own document: what it parsed, not the file's text.
@@ -206,8 +209,7 @@ TEST(ResultsPageInBrowser, HostileNamesStayTextAndLongNamesAreDrawnWholeInsideTh
     const Finished dom = RunProgram(dump, folder / "dom-errors.txt", std::chrono::seconds(90));
     if (!Succeeded(dom) && SandboxRefused(dom)) {
         test::RemoveTemporaryFolder(folder);
-        GTEST_SKIP() << "chromium has no usable sandbox here (\"No usable sandbox\"): this machine refuses an "
-                        "ordinary user the user namespaces it needs, and only root runs it without one";
+        GTEST_SKIP() << NoSandbox;
     }
     ASSERT_TRUE(Succeeded(dom)) << WhyNotRun(dom);
     EXPECT_NE(dom.Out.find("data-names=\"7\""), std::string::npos) << "six names and one legend";
