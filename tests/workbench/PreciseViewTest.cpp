@@ -165,8 +165,9 @@ private slots:
         }
         const QRegularExpression twoDecimals(QStringLiteral("^-?\\d+[.,]\\d\\d$"));
         const QRegularExpression withSpread(QStringLiteral("^-?\\d+[.,]\\d\\d ±\\d+[.,]\\d\\d$"));
+        // A difference that rounds to nothing has no sign.
         const QRegularExpression againstFaster(
-            QStringLiteral("^(fastest|[-+]\\d+[.,]\\d\\d \\[.*\\] against \\S+( resolved)?)$"));
+            QStringLiteral("^(fastest|([-+]\\d+[.,]\\d\\d|0[.,]00) \\[.*\\] against \\S+( resolved)?)$"));
         const QRegularExpression entry(QStringLiteral("^\\d+$"));
         for (int row = 0; row < table->rowCount(); ++row) {
             QVERIFY2(withSpread.match(table->item(row, 3)->text()).hasMatch(), qPrintable(table->item(row, 3)->text()));
