@@ -83,7 +83,7 @@ UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/scripts/ubs
   run_tests build/sanitize -E "$slow" || status=1
 for windows in win64 win32; do
   echo "== Windows $windows under Wine =="
-  run_tests "build/$windows" || status=1
+  run_tests "build/$windows" || scripts/rerun-exit-crashes.sh "build/$windows" || status=1
 done
 echo "== Debian package =="
 scripts/check-deb.sh build/x86-64 || status=1
