@@ -305,10 +305,21 @@ private slots:
                  qPrintable(geometry));
 
         form->showNormal();
-        XvfbDesktop::Xdotool({"windowsize", Id(form.get()), Number(ClientWidth * ratio), Number(ClientHeight * ratio)});
         QTRY_VERIFY(!form->isMaximized());
-        if (screen.height() > ClientHeight + 40) {
-            QTRY_COMPARE(form->size(), QSize(ClientWidth, ClientHeight));
+        // On a slow machine the window manager may restore the maximised
+        // size after a resize asked meanwhile: ask again until it holds.
+        const QSize normal(ClientWidth, ClientHeight);
+        const bool fits = screen.height() > ClientHeight + 40;
+        for (int attempt = 0; attempt < (fits ? 5 : 1); ++attempt) {
+            XvfbDesktop::Xdotool(
+                {"windowsize", Id(form.get()), Number(ClientWidth * ratio), Number(ClientHeight * ratio)});
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 2000 && form->size() != normal) QTest::qWait(20);
+            if (form->size() == normal) break;
+        }
+        if (fits) {
+            QTRY_COMPARE(form->size(), normal);
             QTRY_COMPARE(form->ReportRichEdit->geometry(), ReportPaneRect);
         }
     }
